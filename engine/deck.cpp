@@ -1,0 +1,80 @@
+#include "engine/deck.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "state/failure.h"
+#include "state/numbers.h"
+#include "state/world.h"
+
+std::string print_number(const Work_Value& v)
+{
+    if (v.is_text())
+        return v.text();
+    const double x = v.operand();
+    std::string shown = show_number(x);
+    if (shown.compare(0, 2, "0.") == 0)
+        shown.erase(0, 1);
+    else if (shown.compare(0, 3, "-0.") == 0)
+        shown.erase(1, 1);
+    return (x < 0 ? "" : " ") + shown + " ";
+}
+
+std::string deck_text(const Work_State& ws)
+{
+    const std::string l = print_number(ws.l);
+    const std::string lp = print_number(ws.lp);
+    const std::string s = print_number(ws.s);
+    const std::string h = print_number(ws.h);
+    const std::string wire = print_number(ws.wire);
+    const std::string minus_l = print_number(-ws.l);
+    const std::string minus_lp = print_number(-ws.lp);
+
+    std::string deck;
+    deck += "CM 2 el beam\r\n";
+    deck += "CE\r\n";
+    deck += "GW 1,25,0," + l + "," + h + ",0," + minus_l + "," + h + "," + wire + ",\r\n";
+    deck += "GW 2,25," + s + "," + lp + "," + h + "," + s + "," + minus_lp + "," + h + "," + wire + ",\r\n";
+    deck += "GE 0,\r\n";
+    deck += "PT -1,\r\n";
+    deck += "FR 0,1,0,0," + print_number(ws.f) + ",\r\n";
+    deck += "GN -1,\r\n";
+    deck += "EX 0,1,13,0,1.0,0.0,\r\n";
+    deck += "RP 0,1,2,1000,90,0,0,180,0,1000,\r\n";
+    deck += "EN\r\n";
+    return deck;
+}
+
+void write_text_file(const std::string& name, const std::string& content)
+{
+    auto fail = [&name](int error) {
+        if (error == 0)
+            error = EIO;
+        std::string where;
+        std::error_code ec;
+        const auto folder = std::filesystem::current_path(ec);
+        if (!ec)
+            where = " in the folder " + folder.string();
+        throw Failure("The file \"" + name + "\" could not be written" + where + ": " + std::strerror(error) +
+                      ". Check that the folder exists, is writable and has free space.");
+    };
+    errno = 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "wb"), &std::fclose);
+    if (!file)
+        fail(errno);
+    if (std::fwrite(content.data(), 1, content.size(), file.get()) != content.size())
+        fail(errno);
+    if (std::fclose(file.release()) != 0)
+        fail(errno);
+}
+
+void write_input_file(World& w)
+{
+    Work_State& ws = w.ws;
+    ws.h = Work_Value(0.5) * (Work_Value(300) / ws.f);
+    ws.wire = read_number(w.panel.text(Box::Text12));
+    write_text_file("i.txt", deck_text(ws));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <istream>
+#include <string>
+#include <string_view>
+
+struct World;
+
+// Splits an engine report into lines at CR, CR LF or a lone LF. While the
+// engine may still be writing (`complete` false), a last line without a line
+// end is not yet a line: it may be a pattern row cut in the middle.
+class Report_Lines {
+public:
+    Report_Lines(std::istream& in, bool complete) : in_(in), complete_(complete) {}
+    bool next(std::string& line);
+
+private:
+    std::istream& in_;
+    bool complete_;
+};
+
+// One attempt to read the results from the report in `in`: each result is
+// stored and shown as soon as it has been read; ff becomes 1 once both
+// pattern rows are found. An attempt that runs out of lines ends silently.
+void read_report(World& w, std::istream& in, bool complete);
+
+// One attempt on the report "o.txt" in the current folder.
+void readvalues(World& w, bool complete);

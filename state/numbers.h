@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Work_Value;
+
+// Lenient reading of a leading number; never fails. Blanks, tabs and line
+// feeds are ignored wherever they stand; a text without a leading number
+// reads as 0. A number beyond the range of doubles reads as the largest
+// double of its sign (or as 0 when it is too small).
+double read_number(std::string_view text);
+
+// The text a box receives for a number: 15 significant digits, plain
+// notation for powers of ten from -4 to 14, exponent notation otherwise.
+std::string show_number(double x);
+
+// Formats a number, or a text that is a number, with one of the patterns
+// "###.000", "###.0000", "##.00000" and "##0.000". Any other text comes back
+// unchanged; an empty value gives the empty text.
+std::string format_number(const Work_Value& value, std::string_view pattern);
+
+// Conversion of a whole text; fails (type mismatch, or overflow beyond the
+// range of doubles) on a text that is not a number.
+double strict_number(std::string_view text);
+std::optional<double> try_strict_number(std::string_view text);

@@ -1,0 +1,60 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tuning/precalc_run.h"
+
+Temp_Folder::Temp_Folder() : previous_(std::filesystem::current_path().string())
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("no temporary folder");
+    std::filesystem::current_path(dir_.path().toStdString());
+}
+
+Temp_Folder::~Temp_Folder() { std::filesystem::current_path(previous_); }
+
+std::string Temp_Folder::path() const { return dir_.path().toStdString(); }
+
+Path_Guard::Path_Guard(const std::string& path)
+{
+    if (const char* old = std::getenv("PATH"))
+        previous_ = old;
+    ::setenv("PATH", path.c_str(), 1);
+}
+
+Path_Guard::~Path_Guard() { ::setenv("PATH", previous_.c_str(), 1); }
+
+void start_up(World& w)
+{
+    w.ws.vv_res = 1.00001;
+    pre_calc(w);
+}
+
+std::string read_file(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + name);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const std::string& name, const std::string& content)
+{
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out)
+        throw std::runtime_error("cannot write " + name);
+}
+
+std::string fixture_path(const std::string& name) { return std::string(HALVORN_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) { return read_file(fixture_path(name)); }
+
+std::string fake_engine_dir() { return HALVORN_FAKE_ENGINE_DIR; }
+std::string adapter_dir() { return HALVORN_ADAPTER_DIR; }
+std::string system_path() { return "/usr/local/bin:/usr/bin:/bin"; }

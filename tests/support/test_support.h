@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <QTemporaryDir>
+
+#include "engine/runner.h"
+#include "state/world.h"
+
+// A fresh folder as the current working directory for the life of a test.
+class Temp_Folder {
+public:
+    Temp_Folder();
+    ~Temp_Folder();
+    Temp_Folder(const Temp_Folder&) = delete;
+    Temp_Folder& operator=(const Temp_Folder&) = delete;
+    std::string path() const;
+
+private:
+    QTemporaryDir dir_;
+    std::string previous_;
+};
+
+// Sets PATH for the life of a test.
+class Path_Guard {
+public:
+    explicit Path_Guard(const std::string& path);
+    ~Path_Guard();
+    Path_Guard(const Path_Guard&) = delete;
+    Path_Guard& operator=(const Path_Guard&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// A world with its own engine runner, boxes as the program starts.
+struct Test_World {
+    explicit Test_World(std::chrono::milliseconds limit = Engine_Runner::default_limit) : engine(limit)
+    {
+        w.engine = &engine;
+    }
+    Engine_Runner engine;
+    World w;
+};
+
+// The start-up steps that touch the working state: vv_res, then pre_calc.
+void start_up(World& w);
+
+std::string read_file(const std::string& name);
+void write_file(const std::string& name, const std::string& content);
+// A file of tests/fixtures.
+std::string fixture(const std::string& name);
+// Full path of a file of tests/fixtures.
+std::string fixture_path(const std::string& name);
+
+// Folders of the fake engine, of the real adapter, and of the test programs.
+std::string fake_engine_dir();
+std::string adapter_dir();
+// The folders of the system's programs (nec2c among them), without the
+// project's own.
+std::string system_path();
