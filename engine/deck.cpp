@@ -1,10 +1,11 @@
 #include "engine/deck.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -51,23 +52,38 @@ std::string deck_text(const Work_State& ws)
 void write_text_file(const std::string& name, const std::string& content)
 {
     auto fail = [&name](int error) {
-        if (error == 0)
-            error = EIO;
         std::string where;
         std::error_code ec;
         const auto folder = std::filesystem::current_path(ec);
         if (!ec)
             where = " in the folder " + folder.string();
-        throw Failure("The file \"" + name + "\" could not be written" + where + ": " + std::strerror(error) +
+        throw Failure("The file \"" + name + "\" could not be written" + where + ": " +
+                      std::strerror(error == 0 ? EIO : error) +
                       ". Check that the folder exists, is writable and has free space.");
     };
-    errno = 0;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "wb"), &std::fclose);
-    if (!file)
+    // Written over in place and then cut to length: truncating first would
+    // free the old blocks and allocate new ones for every evaluation.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
         fail(errno);
-    if (std::fwrite(content.data(), 1, content.size(), file.get()) != content.size())
-        fail(errno);
-    if (std::fclose(file.release()) != 0)
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            fail(error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    if (::close(fd) != 0)
         fail(errno);
 }
 

@@ -1,6 +1,10 @@
 #include "engine/report.h"
 
-#include <fstream>
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -12,6 +16,9 @@ constexpr std::string_view impedance_header =
     "  NO.   NO.     REAL      IMAGINARY     REAL      IMAGINARY     REAL      IMAGINARY";
 constexpr std::string_view phi_0_row = "   90.00      0.00";
 constexpr std::string_view phi_180_row = "   90.00    180.00";
+// Far beyond any report of a two-wire deck; a runaway engine's output is not
+// read any further.
+constexpr std::size_t report_limit = 64u << 20;
 
 // Characters `first` to `first + count - 1`, counted from 1, as far as the
 // line has them.
@@ -24,7 +31,7 @@ std::string_view chars(std::string_view line, std::size_t first, std::size_t cou
 
 bool starts_with(std::string_view line, std::string_view marker) { return line.substr(0, marker.size()) == marker; }
 
-bool find_line(Report_Lines& lines, std::string& line, std::string_view marker)
+bool find_line(Report_Lines& lines, std::string_view& line, std::string_view marker)
 {
     while (lines.next(line))
         if (starts_with(line, marker))
@@ -32,12 +39,12 @@ bool find_line(Report_Lines& lines, std::string& line, std::string_view marker)
     return false;
 }
 
-void read_results(World& w, std::istream& in, bool complete)
+void read_results(World& w, std::string_view report, bool complete)
 {
     Work_State& ws = w.ws;
     Panel& panel = w.panel;
-    Report_Lines lines(in, complete);
-    std::string line;
+    Report_Lines lines(report, complete);
+    std::string_view line;
 
     if (!find_line(lines, line, impedance_header) || !lines.next(line))
         return;
@@ -64,29 +71,26 @@ void read_results(World& w, std::istream& in, bool complete)
 
 } // namespace
 
-bool Report_Lines::next(std::string& line)
+bool Report_Lines::next(std::string_view& line)
 {
-    line.clear();
-    std::streambuf* buffer = in_.rdbuf();
-    for (;;) {
-        const int c = buffer->sbumpc();
-        if (c == std::char_traits<char>::eof())
-            return complete_ && !line.empty();
-        if (c == '\n')
-            return true;
-        if (c == '\r') {
-            if (buffer->sgetc() == '\n')
-                buffer->sbumpc();
-            return true;
-        }
-        line += static_cast<char>(c);
+    std::size_t end = 0;
+    while (end < rest_.size() && rest_[end] != '\n' && rest_[end] != '\r')
+        ++end;
+    if (end == rest_.size()) {
+        line = rest_;
+        rest_ = {};
+        return complete_ && !line.empty();
     }
+    line = rest_.substr(0, end);
+    const bool crlf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
+    rest_.remove_prefix(end + (crlf ? 2 : 1));
+    return true;
 }
 
-void read_report(World& w, std::istream& in, bool complete)
+void read_report(World& w, std::string_view report, bool complete)
 {
     try {
-        read_results(w, in, complete);
+        read_results(w, report, complete);
     } catch (const Failure&) {
         // A figure beyond the range of numbers: this attempt fails like any other.
     }
@@ -94,8 +98,24 @@ void read_report(World& w, std::istream& in, bool complete)
 
 void readvalues(World& w, bool complete)
 {
-    std::ifstream report("o.txt", std::ios::binary);
-    if (!report)
+    const int fd = ::open("o.txt", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    read_report(w, report, complete);
+    std::string report;
+    char buffer[16384];
+    bool whole = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        report.append(buffer, static_cast<std::size_t>(n));
+        if (report.size() >= report_limit) {
+            whole = false;  // the lines behind it are not read
+            break;
+        }
+    }
+    ::close(fd);
+    read_report(w, report, complete && whole);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <istream>
-#include <string>
 #include <string_view>
 
 struct World;
@@ -11,18 +9,18 @@ struct World;
 // end is not yet a line: it may be a pattern row cut in the middle.
 class Report_Lines {
 public:
-    Report_Lines(std::istream& in, bool complete) : in_(in), complete_(complete) {}
-    bool next(std::string& line);
+    Report_Lines(std::string_view text, bool complete) : rest_(text), complete_(complete) {}
+    bool next(std::string_view& line);
 
 private:
-    std::istream& in_;
+    std::string_view rest_;
     bool complete_;
 };
 
-// One attempt to read the results from the report in `in`: each result is
-// stored and shown as soon as it has been read; ff becomes 1 once both
-// pattern rows are found. An attempt that runs out of lines ends silently.
-void read_report(World& w, std::istream& in, bool complete);
+// One attempt to read the results from a report: each result is stored and
+// shown as soon as it has been read; ff becomes 1 once both pattern rows are
+// found. An attempt that runs out of lines ends silently.
+void read_report(World& w, std::string_view report, bool complete);
 
 // One attempt on the report "o.txt" in the current folder.
 void readvalues(World& w, bool complete);

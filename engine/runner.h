@@ -1,10 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <string>
 
-class QProcess;
+#include <sys/types.h>
+
 struct World;
 
 // Starts the NEC-2 engine "nec2++ -i i.txt -o o.txt" in the current folder
@@ -26,7 +26,7 @@ public:
     // Starts the engine; fails when it cannot be started.
     void start();
     // Whether the engine of the last start has ended.
-    bool ended() const;
+    bool ended();
     // Waits a moment for the engine; past the limit it is stopped and the
     // evaluation fails.
     void pause();
@@ -39,11 +39,18 @@ public:
     int starts() const { return starts_; }
 
 private:
+    bool wait_for_end(std::chrono::milliseconds wait);
+    void drain_said();
     void stop();
+    void release();
     std::chrono::milliseconds elapsed() const;
 
     std::chrono::milliseconds limit_;
-    std::unique_ptr<QProcess> process_;
+    pid_t pid_ = -1;       // the engine of the last start, until reaped
+    int pidfd_ = -1;       // readable once it has ended
+    int said_fd_ = -1;     // its error output
+    std::string said_;     // the first of what it said there
+    int status_ = 0;       // its wait status, once reaped
     std::chrono::steady_clock::time_point started_;
     int starts_ = 0;
 };

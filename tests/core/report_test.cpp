@@ -1,5 +1,4 @@
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -47,8 +46,7 @@ struct Reading {
         for (Box box : {Box::Text1, Box::Text2, Box::Text3, Box::Text4, Box::Text8})
             w.panel.set_text(box, "old");
         w.ws.ff = 0;
-        std::istringstream in(report);
-        read_report(w, in, complete);
+        read_report(w, report, complete);
     }
     bool ready() const { return w.ws.ff == Work_Value(1); }
     World w;
