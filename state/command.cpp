@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "state/common_dialog.h"
 #include "state/failure.h"
 #include "state/panel.h"
 
@@ -14,6 +15,8 @@ bool run_command(Panel& panel, const std::function<void()>& command)
         try {
             command();
             return true;
+        } catch (const Cancelled&) {
+            return false;  // the user's own choice; nothing to report
         } catch (const Failure& failure) {
             message = failure.what();
         } catch (const std::bad_alloc&) {

@@ -1,0 +1,21 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+
+void prepare_application()
+{
+    QApplication::setApplicationName(QStringLiteral("Halvorn"));
+    QApplication::setApplicationVersion(QStringLiteral("1.1"));
+    QApplication::setDesktopFileName(QStringLiteral("halvorn"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvorn.png")));
+    // The windows were drawn for these fonts; where they are missing, the
+    // metric-compatible Liberation fonts keep every caption in its place.
+    QFont::insertSubstitutions(QStringLiteral("Microsoft Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("Nimbus Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                               {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"),
+                                QStringLiteral("Nimbus Roman")});
+}

@@ -1,0 +1,252 @@
+#include "app/main_form.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "app/file_dialog.h"
+#include "app/frame.h"
+#include "app/twips.h"
+#include "app/wrapped_button.h"
+#include "state/command.h"
+#include "tuning/precalc_run.h"
+
+namespace {
+
+enum class Kind { frame, label, text, button, narrow_button };
+enum class In { window, frame1, frame2 };
+
+// The controls of the main window as designed: geometry in twips, relative
+// to the window's client area or to the frame that holds them.
+struct Control {
+    const char* name;
+    Kind kind;
+    In in;
+    const char* caption;  // for a text box, its initial text comes from the panel
+    int left, top, width, height;
+    int tab_index;        // -1: takes no focus
+};
+
+constexpr Control controls[] = {
+    {"Frame1", Kind::frame, In::window, "Input Parameters", 120, 120, 4455, 3495, 0},
+    {"Frame2", Kind::frame, In::window, "Results", 4680, 120, 4455, 3495, 5},
+    {"Label1_6", Kind::label, In::frame1, "Frequency Mhz", 1680, 240, 1215, 255, -1},
+    {"Text9", Kind::text, In::frame1, "", 1680, 480, 1215, 375, 26},
+    {"Label1_11", Kind::label, In::frame1, "Wire Radius m", 3120, 240, 1215, 255, -1},
+    {"Text12", Kind::text, In::frame1, "", 3120, 480, 1095, 375, 18},
+    {"Command1", Kind::button, In::frame1, "Pre-calc", 120, 480, 1215, 375, 29},
+    {"Command4", Kind::button, In::frame1, "Run once", 120, 960, 1215, 375, 28},
+    {"Label1_7", Kind::label, In::frame1, "DE Half Length", 1680, 1200, 1815, 255, -1},
+    {"Text5", Kind::text, In::frame1, "", 1680, 1440, 1935, 375, 25},
+    {"Command7", Kind::button, In::frame1, "Optimize X", 120, 1440, 1215, 375, 22},
+    {"Command6", Kind::narrow_button, In::frame1, "FB Ref All", 3720, 1440, 615, 495, 30},
+    {"Command2", Kind::button, In::frame1, "Opt F/B", 120, 1920, 1215, 375, 21},
+    {"Label1_8", Kind::label, In::frame1, "REF Half Length", 1680, 1920, 1815, 255, -1},
+    {"Text6", Kind::text, In::frame1, "", 1680, 2160, 1935, 375, 24},
+    {"Command8", Kind::narrow_button, In::frame1, "Gain Ref All", 3720, 2160, 615, 495, 31},
+    {"Command3", Kind::button, In::frame1, "Opt F/B (dir)", 120, 2400, 1215, 375, 20},
+    {"Label1_9", Kind::label, In::frame1, "Spacing", 1680, 2640, 1815, 255, -1},
+    {"Text7", Kind::text, In::frame1, "", 1680, 2880, 1935, 375, 23},
+    {"Command5", Kind::button, In::frame1, "Opt Gain", 120, 2880, 1215, 375, 19},
+    {"Command9", Kind::narrow_button, In::frame1, "FB Dir All", 3720, 2880, 615, 495, 32},
+    {"Label1_2", Kind::label, In::frame2, "Forward Gain", 240, 360, 1815, 255, -1},
+    {"Text1", Kind::text, In::frame2, "", 240, 600, 1815, 375, 11},
+    {"Label1_0", Kind::label, In::frame2, "Front to Back Ratio", 2400, 360, 1815, 255, -1},
+    {"Text8", Kind::text, In::frame2, "", 2400, 600, 1815, 375, 7},
+    {"Label1_3", Kind::label, In::frame2, "Reverse Gain", 240, 1080, 1815, 255, -1},
+    {"Text2", Kind::text, In::frame2, "", 240, 1320, 1815, 375, 10},
+    {"Label1_4", Kind::label, In::frame2, "Resistance", 240, 1800, 1815, 255, -1},
+    {"Text3", Kind::text, In::frame2, "", 240, 2040, 1815, 375, 9},
+    {"Label1_10", Kind::label, In::frame2, "Spacing WL", 2400, 1800, 1095, 255, -1},
+    {"Text11", Kind::text, In::frame2, "", 2400, 2040, 1095, 375, 6},
+    {"Label1_5", Kind::label, In::frame2, "Reactance", 240, 2520, 1815, 255, -1},
+    {"Text4", Kind::text, In::frame2, "", 240, 2760, 1815, 375, 8},
+};
+
+// The client area below the menu bar.
+constexpr int client_width = 9255;
+constexpr int client_height = 3720;
+
+} // namespace
+
+Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
+{
+    if (!cd1_)
+        cd1_ = std::make_unique<File_Dialog>(this);
+    w_.engine = &engine_;
+    w_.cd1 = cd1_.get();
+
+    setObjectName(QStringLiteral("Main_Form"));
+    QFont form_font(QStringLiteral("Microsoft Sans Serif"));
+    form_font.setPointSizeF(8.25);
+    setFont(form_font);
+
+    build_controls();
+    build_menus();
+    bind_panel();
+    // The window's size is that of its controls and menu bar; nothing in it
+    // follows a change of size.
+    adjustSize();
+    setFixedSize(size());
+
+    timer1_.setObjectName(QStringLiteral("Timer1"));
+    connect(&timer1_, &QTimer::timeout, this, &Main_Form::tick);
+}
+
+Main_Form::~Main_Form()
+{
+    if (about_form_)
+        delete about_form_.data();
+}
+
+void Main_Form::build_controls()
+{
+    const Twips t(this);
+    auto* client = new QWidget(this);
+    client->setFixedSize(t.size(client_width, client_height));
+    setCentralWidget(client);
+
+    QWidget* frame1 = nullptr;
+    QWidget* frame2 = nullptr;
+    std::vector<std::pair<int, QWidget*>> focus_order;
+    for (const Control& c : controls) {
+        QWidget* parent = c.in == In::window ? client : c.in == In::frame1 ? frame1 : frame2;
+        const QString caption = QString::fromLatin1(c.caption);
+        QWidget* widget = nullptr;
+        switch (c.kind) {
+        case Kind::frame:
+            widget = new Frame(caption, parent);
+            (frame1 ? frame2 : frame1) = widget;
+            break;
+        case Kind::label:
+            widget = new QLabel(caption, parent);
+            break;
+        case Kind::text: {
+            auto* edit = new QLineEdit(parent);
+            widget = edit;
+            for (Box box : all_boxes)
+                if (box_name(box) == c.name)
+                    boxes_[static_cast<std::size_t>(box)] = edit;
+            break;
+        }
+        case Kind::button:
+        case Kind::narrow_button: {
+            auto* button = c.kind == Kind::button ? new QPushButton(caption, parent)
+                                                  : new Wrapped_Button(caption, parent);
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            buttons_[static_cast<std::size_t>(c.name[7] - '0')] = button;
+            widget = button;
+            break;
+        }
+        }
+        widget->setObjectName(QString::fromLatin1(c.name));
+        widget->setGeometry(t.rect(c.left, c.top, c.width, c.height));
+        if (c.tab_index >= 0 && c.kind != Kind::frame)
+            focus_order.emplace_back(c.tab_index, widget);
+    }
+
+    std::sort(focus_order.begin(), focus_order.end());
+    for (std::size_t i = 0; i + 1 < focus_order.size(); ++i)
+        setTabOrder(focus_order[i].second, focus_order[i + 1].second);
+
+    connect(button(1), &QPushButton::clicked, this, [this] { command(pre_calc); });
+    connect(button(4), &QPushButton::clicked, this, [this] { command(run_once); });
+}
+
+void Main_Form::build_menus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("File"));
+    open_ = file->addAction(QStringLiteral("Open File"));
+    open_->setObjectName(QStringLiteral("open"));
+    save_ = file->addAction(QStringLiteral("Save File"));
+    save_->setObjectName(QStringLiteral("save"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("Help"));
+    about_ = help->addAction(QStringLiteral("About"));
+    connect(about_, &QAction::triggered, this, &Main_Form::show_about);
+}
+
+void Main_Form::bind_panel()
+{
+    Panel& panel = w_.panel;
+    for (Box b : all_boxes) {
+        QLineEdit* edit = box(b);
+        edit->setText(QString::fromStdString(panel.text(b)));
+        // What the user types runs the box's change rule at once.
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, b](const QString& text) { w_.panel.set_text(b, text.toStdString()); });
+    }
+    panel.on_text_changed = [this](Box b) {
+        const QString text = QString::fromStdString(w_.panel.text(b));
+        if (box(b)->text() != text)
+            box(b)->setText(text);
+    };
+    panel.on_repaint = [this] { repaint(); };
+    panel.on_caption_changed = [this] { setWindowTitle(QString::fromStdString(w_.panel.caption())); };
+    panel.on_failure = [this](const std::string& message) {
+        QMessageBox::warning(this, QStringLiteral("Halvorn"), QString::fromStdString(message));
+    };
+    setWindowTitle(QString::fromStdString(panel.caption()));
+}
+
+void Main_Form::load()
+{
+    cd1_->InitDir = std::filesystem::current_path().string();
+    cd1_->CancelError = true;
+    hide();
+    show_about();
+    timer1_.setInterval(1500);
+    timer1_.start();
+    centre_on_screen(this);
+    w_.ws.vv_res = 1.00001;
+    box(Box::Text11)->setFocus();
+    command(pre_calc);
+}
+
+void Main_Form::tick()
+{
+    // The splash is over: from now on the program ends with its last window.
+    qApp->setQuitOnLastWindowClosed(true);
+    show();
+    if (about_form_)
+        about_form_->close();
+    timer1_.stop();
+}
+
+void Main_Form::show_about()
+{
+    // A closed About window is on its way out; a new one is loaded.
+    if (!about_form_ || !about_form_->isVisible())
+        about_form_ = new About_Form();
+    about_form_->show();
+    about_form_->raise();
+    about_form_->activateWindow();
+}
+
+void Main_Form::command(const std::function<void(World&)>& procedure)
+{
+    run_command(w_.panel, [&] { procedure(w_); });
+    if (close_pending_) {
+        close_pending_ = false;
+        close();
+    }
+}
+
+void Main_Form::closeEvent(QCloseEvent* event)
+{
+    // Never in the middle of a command: the close waits for its end.
+    if (w_.panel.busy()) {
+        close_pending_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

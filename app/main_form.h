@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/about_form.h"
+#include "engine/runner.h"
+#include "state/common_dialog.h"
+#include "state/world.h"
+
+// The main window: the input and result boxes bound to the core's panel,
+// the command buttons and the menus, the splash timer.
+class Main_Form : public QMainWindow {
+    Q_OBJECT
+public:
+    // The file dialog may be replaced, as tests do; by default it is Qt's.
+    explicit Main_Form(std::unique_ptr<Common_Dialog> cd1 = {});
+    ~Main_Form() override;
+
+    // The start-up sequence, run once when the program starts.
+    void load();
+
+    World& world() { return w_; }
+    Common_Dialog& cd1() { return *cd1_; }
+    QLineEdit* box(Box box) const { return boxes_[static_cast<std::size_t>(box)]; }
+    QPushButton* button(int number) const { return buttons_.at(static_cast<std::size_t>(number)); }
+    QAction* open_action() const { return open_; }
+    QAction* save_action() const { return save_; }
+    QAction* about_action() const { return about_; }
+    QTimer* timer1() { return &timer1_; }
+    // The About window while it is open.
+    About_Form* about_form() const { return about_form_; }
+
+    // Runs one command: a failure is shown in a message box, and a close
+    // asked for meanwhile is carried out once it has returned.
+    void command(const std::function<void(World&)>& procedure);
+
+    // Shows the About window, creating it when it is closed.
+    void show_about();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_controls();
+    void build_menus();
+    void bind_panel();
+    void tick();
+
+    Engine_Runner engine_;
+    World w_;
+    std::unique_ptr<Common_Dialog> cd1_;
+    std::array<QLineEdit*, 11> boxes_{};
+    std::array<QPushButton*, 10> buttons_{};  // Command1 to Command9; entry 0 unused
+    QAction* open_ = nullptr;
+    QAction* save_ = nullptr;
+    QAction* about_ = nullptr;
+    QTimer timer1_;
+    QPointer<About_Form> about_form_;
+    bool close_pending_ = false;
+};

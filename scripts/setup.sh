@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Halvorn needs to build, run and test,
+# those that are missing only.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build   # compiler and build
+  qt6-base-dev                        # Qt 6 Core and Widgets
+  libgtest-dev                        # GoogleTest, for the core's tests
+  nec2c                               # the NEC-2 engine
+  fonts-liberation2 fonts-dejavu-core # fonts metric-compatible with those the windows were drawn for
+  xvfb xauth                          # a display for running Halvorn on a machine without one
+  locales                             # localedef, for the test of a decimal-comma locale
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

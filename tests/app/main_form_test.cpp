@@ -1,0 +1,285 @@
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/about_form.h"
+#include "app/application.h"
+#include "app/main_form.h"
+#include "app/twips.h"
+#include "support/scripted_dialog.h"
+#include "support/test_support.h"
+
+namespace {
+
+QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
+
+int about_windows()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<About_Form*>(w) && !w->isHidden())
+            ++n;
+    return n;
+}
+
+// Accepts the next message box that appears, keeping its text.
+void answer_next_message_box(QString& text)
+{
+    QTimer::singleShot(0, [&text] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->accept();
+        }
+    });
+}
+
+} // namespace
+
+class Main_Form_Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Temp_Folder> folder_;
+    std::unique_ptr<Main_Form> form_;
+
+    Main_Form& start()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        form_ = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
+        form_->load();
+        return *form_;
+    }
+
+    // Start-up with the tick brought forward.
+    Main_Form& started()
+    {
+        Main_Form& form = start();
+        form.timer1()->setInterval(0);
+        QTest::qWaitFor([&] { return form.isVisible(); });
+        return form;
+    }
+
+private slots:
+    void initTestCase() { prepare_application(); }
+    void init() { folder_ = std::make_unique<Temp_Folder>(); }
+    void cleanup()
+    {
+        form_.reset();
+        folder_.reset();
+    }
+
+    void start_up_shows_the_splash_then_the_centred_main_window()
+    {
+        Main_Form& form = start();
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.about_form() && form.about_form()->isVisible());
+        QVERIFY(form.timer1()->isActive());
+        QCOMPARE(form.timer1()->interval(), 1500);
+        QCOMPARE(form.cd1().InitDir, std::filesystem::current_path().string());
+        QVERIFY(form.cd1().CancelError);
+
+        QTest::qWait(1000);
+        QVERIFY(!form.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 3000);
+
+        QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn"));
+        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("5.048"));
+        QCOMPARE(text_of(form, Box::Text6), QStringLiteral("5.325"));
+        QCOMPARE(text_of(form, Box::Text7), QStringLiteral("2.610"));
+        QCOMPARE(text_of(form, Box::Text11), QStringLiteral("0.123"));
+        QCOMPARE(text_of(form, Box::Text9), QStringLiteral("14.15"));
+        QCOMPARE(text_of(form, Box::Text12), QStringLiteral(".001"));
+        for (Box box : {Box::Text1, Box::Text2, Box::Text3, Box::Text4, Box::Text8})
+            QCOMPARE(text_of(form, box), QString());
+        QCOMPARE(form.focusWidget(), form.box(Box::Text11));
+        QTRY_COMPARE(about_windows(), 0);
+        QVERIFY(!form.timer1()->isActive());
+        QCOMPARE(form.world().ws.vv_res.number(), 1.00001);
+
+        const QRect screen = form.screen()->geometry();
+        const QRect outer = form.frameGeometry();
+        qDebug() << screen << outer << form.geometry();
+        QVERIFY(std::abs(outer.left() - (screen.width() - outer.width()) / 2) <= 1);
+        QVERIFY(std::abs(outer.top() - (screen.height() - outer.height()) / 2) <= 1);
+    }
+
+    void client_area_keeps_its_size_in_twips()
+    {
+        Main_Form& form = started();
+        const Twips t(&form);
+        QCOMPARE(form.centralWidget()->size(), t.size(9255, 3720));
+    }
+
+    void tab_moves_through_the_designed_order()
+    {
+        Main_Form& form = started();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const char* order[] = {"Text11",   "Text8",    "Text4",    "Text3",    "Text2",    "Text1",   "Text12",
+                               "Command5", "Command3", "Command2", "Command7", "Text7",    "Text6",   "Text5",
+                               "Text9",    "Command4", "Command1", "Command6", "Command8", "Command9", "Text11"};
+        QCOMPARE(QApplication::focusWidget(), form.box(Box::Text11));
+        for (std::size_t i = 1; i < std::size(order); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget());
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(order[i]));
+        }
+    }
+
+    void every_caption_fits_its_control()
+    {
+        Main_Form& form = started();
+        for (QLabel* label : form.findChildren<QLabel*>()) {
+            const QFontMetrics m(label->font());
+            QVERIFY2(m.horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                     qPrintable(label->text()));
+            QVERIFY2(m.height() <= label->height(), qPrintable(label->text()));
+        }
+        for (QPushButton* button : form.findChildren<QPushButton*>()) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect area = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const QFontMetrics m(button->font());
+            const QRect needed = m.boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+            QVERIFY2(area.contains(needed), qPrintable(button->text()));
+            const bool narrow = button->width() < form.button(1)->width();
+            // The narrow ones wrap onto two lines, the others keep to one.
+            const int lines = qRound(double(needed.height()) / m.lineSpacing());
+            QVERIFY2(lines == (narrow ? 2 : 1), qPrintable(button->text()));
+        }
+    }
+
+    void about_text_is_built_exactly()
+    {
+        const QString expected = QStringLiteral(
+            "\nHalvorn\nVersion 1.1 Beta\nNEC2++  2 Element Yagi Optimization Tool\n               \n"
+            "Written by\nThe Halvorn developers\nHalvorn project\n");
+        QCOMPARE(About_Form::about_text(), expected);
+        About_Form about;
+        QCOMPARE(about.label()->text(), expected);
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Halvorn"));
+        QVERIFY(!about.label()->text().contains(QLatin1Char('\r')));
+        QCOMPARE(about.size(), Twips(&about).size(4260, 2025));
+    }
+
+    void about_twice_leaves_one_window_built_once()
+    {
+        Main_Form& form = started();
+        form.about_action()->trigger();
+        QCOMPARE(about_windows(), 1);
+        form.about_form()->label()->setText(QStringLiteral("marked"));
+        form.about_action()->trigger();
+        QCOMPARE(about_windows(), 1);
+        QCOMPARE(form.about_form()->label()->text(), QStringLiteral("marked"));
+
+        QTest::mouseClick(form.about_form()->label(), Qt::LeftButton);
+        QTRY_COMPARE(about_windows(), 0);
+        form.about_action()->trigger();
+        QCOMPARE(form.about_form()->label()->text(), About_Form::about_text());
+    }
+
+    // These two run the event loop itself, where the program ends when its
+    // last window is closed.
+    void closing_the_about_window_does_not_end_the_splash_early()
+    {
+        Main_Form& form = start();
+        bool shown_by_tick = false;
+        QTimer::singleShot(0, [&] { QTest::mouseClick(form.about_form()->label(), Qt::LeftButton); });
+        QTimer::singleShot(2500, [&] {
+            shown_by_tick = form.isVisible();
+            QApplication::quit();
+        });
+        QApplication::exec();
+        QVERIFY(shown_by_tick);
+        QCOMPARE(about_windows(), 0);
+    }
+
+    void closing_the_main_window_waits_for_the_about_window()
+    {
+        Main_Form& form = started();
+        form.about_action()->trigger();
+        bool running_after_main_closed = false;
+        bool ended_by_last_window = true;
+        QTimer::singleShot(0, [&] { form.close(); });
+        QTimer::singleShot(300, [&] {
+            running_after_main_closed = true;
+            form.about_form()->close();
+        });
+        QTimer::singleShot(3000, [&] {
+            ended_by_last_window = false;
+            QApplication::quit();
+        });
+        QApplication::exec();
+        QVERIFY(running_after_main_closed);
+        QVERIFY(ended_by_last_window);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void a_close_asked_for_during_a_command_waits_for_its_end()
+    {
+        Main_Form& form = started();
+        bool visible_after_close = false;
+        form.command([&](World&) {
+            form.close();
+            visible_after_close = form.isVisible();
+        });
+        QVERIFY(visible_after_close);
+        QVERIFY(!form.isVisible());
+    }
+
+    void typing_runs_the_change_rules()
+    {
+        Main_Form& form = started();
+        form.box(Box::Text12)->clear();
+        QTest::keyClicks(form.box(Box::Text12), QStringLiteral("1"));
+        QCOMPARE(text_of(form, Box::Text12), QStringLiteral("0.2"));
+
+        form.box(Box::Text9)->selectAll();
+        QTest::keyClicks(form.box(Box::Text9), QStringLiteral("28.5"));
+        QCOMPARE(form.world().ws.f.text(), std::string("28.5"));
+        QCOMPARE(text_of(form, Box::Text11), QStringLiteral("0.248"));
+    }
+
+    void pre_calc_and_run_once_through_the_buttons()
+    {
+        Path_Guard path(adapter_dir() + ":" + system_path());
+        Main_Form& form = started();
+        form.box(Box::Text5)->selectAll();
+        QTest::keyClicks(form.box(Box::Text5), QStringLiteral("1"));
+        QTest::mouseClick(form.button(1), Qt::LeftButton);
+        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("5.048"));
+        QTest::mouseClick(form.button(4), Qt::LeftButton);
+        QCOMPARE(text_of(form, Box::Text1), QStringLiteral("6.29"));
+        QCOMPARE(text_of(form, Box::Text2), QStringLiteral("-4.89"));
+        QCOMPARE(text_of(form, Box::Text3), QStringLiteral("33.613"));
+        QCOMPARE(text_of(form, Box::Text4), QStringLiteral("0.14494"));
+        QCOMPARE(text_of(form, Box::Text8), QStringLiteral("11.18"));
+    }
+
+    void a_failing_command_shows_a_message_and_the_program_goes_on()
+    {
+        Main_Form& form = started();
+        form.box(Box::Text9)->selectAll();
+        QTest::keyClicks(form.box(Box::Text9), QStringLiteral("0"));
+        QString message;
+        answer_next_message_box(message);
+        QTest::mouseClick(form.button(1), Qt::LeftButton);
+        QVERIFY2(message.contains(QStringLiteral("Division by zero")), qPrintable(message));
+        QVERIFY(form.isVisible());
+        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("5.048"));
+        QCOMPARE(text_of(form, Box::Text6), QStringLiteral("5.325"));
+        QCOMPARE(text_of(form, Box::Text7), QStringLiteral("2.610"));
+        QVERIFY(!form.world().panel.busy());
+    }
+};
+
+QTEST_MAIN(Main_Form_Test)
+#include "main_form_test.moc"
