@@ -15,7 +15,9 @@
 #include "app/twips.h"
 #include "app/wrapped_button.h"
 #include "state/command.h"
+#include "tuning/parasitic.h"
 #include "tuning/precalc_run.h"
+#include "tuning/reactance.h"
 
 namespace {
 
@@ -156,8 +158,12 @@ void Main_Form::build_controls()
     for (std::size_t i = 0; i + 1 < focus_order.size(); ++i)
         setTabOrder(focus_order[i].second, focus_order[i + 1].second);
 
-    connect(button(1), &QPushButton::clicked, this, [this] { command(pre_calc); });
-    connect(button(4), &QPushButton::clicked, this, [this] { command(run_once); });
+    const std::pair<int, void (*)(World&)> commands[] = {
+        {1, pre_calc}, {4, run_once}, {7, opt_x},      {2, opt_fb},       {3, opt_fb_dir},
+        {5, opt_gain}, {6, fb_ref_all}, {8, gain_ref_all}, {9, fb_dir_all},
+    };
+    for (const auto& [number, procedure] : commands)
+        connect(button(number), &QPushButton::clicked, this, [this, procedure = procedure] { command(procedure); });
 }
 
 void Main_Form::build_menus()

@@ -1,10 +1,12 @@
-// Prints what an evaluation costs against the engine alone.
+// Prints what an evaluation costs against the engine alone, and what each
+// tuning command does and costs on the start-up design.
 //
 //   halvorn_bench [RUNS]
 //
 // One evaluation is write_input_file + get_output_data with the nec2++
 // adapter and nec2c, on the start-up design, in a temporary folder. The
-// engine alone is nec2c started directly on the same deck.
+// engine alone is nec2c started directly on the same deck (or, for a
+// command, on each of the decks the command evaluated, one after another).
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +26,9 @@
 
 #include "engine/runner.h"
 #include "state/world.h"
+#include "tuning/parasitic.h"
 #include "tuning/precalc_run.h"
+#include "tuning/reactance.h"
 
 extern char** environ;
 
@@ -60,15 +64,104 @@ Cpu cpu_now()
     return {ms(self), ms(children)};
 }
 
-bool run_nec2c_alone()
+bool run_nec2c_alone(const char* deck = "-ii.txt")
 {
-    const char* args[] = {"nec2c", "-ii.txt", "-oalone.txt", nullptr};
+    const char* args[] = {"nec2c", deck, "-oalone.txt", nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "nec2c", nullptr, nullptr, const_cast<char**>(args), environ) != 0)
         return false;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string read_all(const std::string& name)
+{
+    std::string text;
+    if (FILE* f = std::fopen(name.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+void write_all(const std::string& name, const std::string& text)
+{
+    if (FILE* f = std::fopen(name.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+struct Command {
+    const char* caption;
+    void (*procedure)(World&);
+    bool against_engine;  // also timed against nec2c alone on its decks
+};
+
+// Runs a command on the start-up design; returns the world it leaves.
+void run_command_on_start_up(World& w, Engine_Runner& engine, void (*procedure)(World&))
+{
+    w.engine = &engine;
+    w.ws.vv_res = 1.00001;
+    pre_calc(w);
+    procedure(w);
+}
+
+void bench_commands()
+{
+    const Command commands[] = {
+        {"Pre-calc", [](World&) {}, false}, {"Run once", run_once, false}, {"Optimize X", opt_x, true},     {"Opt F/B", opt_fb, false},         {"Opt Gain", opt_gain, false},
+        {"Opt F/B (dir)", opt_fb_dir, false}, {"FB Ref All", fb_ref_all, true}, {"Gain Ref All", gain_ref_all, false},
+        {"FB Dir All", fb_dir_all, false},
+    };
+    std::printf("\n%-14s %6s %9s  %-8s %-8s %-6s | %-8s %-8s %-9s %-9s %-8s\n", "command", "runs", "wall ms",
+                "DE half", "REF half", "space", "fwd dB", "rev dB", "R ohm", "X ohm", "F/B dB");
+    for (const Command& c : commands) {
+        // Once to collect the decks it evaluates, once timed.
+        std::vector<std::string> decks;
+        {
+            Engine_Runner engine;
+            World w;
+            int seen = 0;
+            w.panel.on_repaint = [&] {
+                if (engine.starts() != seen) {
+                    seen = engine.starts();
+                    decks.push_back(read_all("i.txt"));
+                }
+            };
+            run_command_on_start_up(w, engine, c.procedure);
+        }
+        Engine_Runner engine;
+        World w;
+        const Cpu before = cpu_now();
+        const auto start = Clock::now();
+        run_command_on_start_up(w, engine, c.procedure);
+        const double wall = ms_since(start);
+        const Cpu after = cpu_now();
+        const Panel& p = w.panel;
+        std::printf("%-14s %6d %9.1f  %-8s %-8s %-6s | %-8s %-8s %-9s %-9s %-8s\n", c.caption, engine.starts(), wall,
+                    p.text(Box::Text5).c_str(), p.text(Box::Text6).c_str(), p.text(Box::Text7).c_str(),
+                    p.text(Box::Text1).c_str(), p.text(Box::Text2).c_str(), p.text(Box::Text3).c_str(),
+                    p.text(Box::Text4).c_str(), p.text(Box::Text8).c_str());
+        if (!c.against_engine)
+            continue;
+        const Cpu alone_before = cpu_now();
+        const auto alone_start = Clock::now();
+        for (std::size_t i = 0; i < decks.size(); ++i) {
+            write_all("deck.txt", decks[i]);
+            run_nec2c_alone("-ideck.txt");
+        }
+        const double alone = ms_since(alone_start);
+        const Cpu alone_after = cpu_now();
+        std::printf("    %s: %zu evaluations, %.1f ms; nec2c alone on the same decks %.1f ms; ratio %.2f "
+                    "(goal: at most 1.5); Halvorn's own CPU %.1f ms = %.0f %% of nec2c's %.1f ms (goal: at most 20 %%)\n",
+                    c.caption, decks.size(), wall, alone, wall / alone, after.self_ms - before.self_ms,
+                    100.0 * (after.self_ms - before.self_ms) / (alone_after.children_ms - alone_before.children_ms),
+                    alone_after.children_ms - alone_before.children_ms);
+    }
 }
 
 } // namespace
@@ -133,6 +226,7 @@ int main(int argc, char** argv)
     std::printf("nec2c alone CPU per run                %.3f ms\n", nec2c_cpu);
     std::printf("Halvorn's own CPU / nec2c CPU          %.0f %%   (goal: at most 20 %%)\n",
                 100.0 * own_cpu / nec2c_cpu);
+    bench_commands();
     std::filesystem::current_path("/");
     return 0;
 }

@@ -63,7 +63,8 @@ class Main_Form_Test : public QObject {
     {
         Main_Form& form = start();
         form.timer1()->setInterval(0);
-        QTest::qWaitFor([&] { return form.isVisible(); });
+        if (!QTest::qWaitFor([&] { return form.isVisible(); }))
+            QTest::qFail("the main window was not shown", __FILE__, __LINE__);
         return form;
     }
 

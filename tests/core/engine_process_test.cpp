@@ -45,7 +45,7 @@ TEST_F(Engine_Process, WaitsForAReportThatIsNotThereYet)
     EXPECT_EQ(tw_.w.panel.text(Box::Text3), "33.613");
     EXPECT_EQ(tw_.w.panel.text(Box::Text8), "11.18");
     EXPECT_GT(repaints_, 5);
-    EXPECT_EQ(read_file("engine.log"), "begin\nend\n");
+    EXPECT_EQ(engine_events(), "begin\nend\n");
 }
 
 TEST_F(Engine_Process, AHalfWrittenPatternRowIsNotRead)
@@ -73,7 +73,7 @@ TEST_F(Engine_Process, TheNextRunStartsOnlyAfterThePreviousEnded)
     script("linger report.txt 300");
     ASSERT_TRUE(run()) << message();
     ASSERT_TRUE(run()) << message();
-    const std::string log = read_file("engine.log");
+    const std::string log = engine_events();
     EXPECT_EQ(log.substr(0, 16), "begin\nend\nbegin\n") << log;
 }
 

@@ -1,7 +1,7 @@
 // A stand-in for nec2++ in tests: it does what the file "fake.cfg" in its
 // working folder says, so a test can script the engine's behaviour and its
-// figures. Every run appends "begin" to "engine.log" when it starts and
-// "end" when it ends by itself.
+// figures. Every run appends "begin L LP S" (the deck's half lengths and
+// spacing) to "engine.log" when it starts, and "end" when it ends by itself.
 //
 //   copy FILE              write FILE as the report and end
 //   slow FILE CUT MS       write the first CUT bytes of FILE, pause MS
@@ -11,6 +11,9 @@
 //   none STATUS TEXT...    say TEXT on the error output, end with STATUS,
 //                          write no report
 //   hang                   write nothing and never end
+//   model KEY=VALUE...     write a report whose figures are functions of the
+//                          deck's lengths (see Model); fail_at=N makes run N
+//                          end without a report
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +43,94 @@ void write_out(const std::string& name, const std::string& text, bool append = f
 
 void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The design in a deck laid out as Halvorn writes it.
+struct Design {
+    double l = 0, lp = 0, s = 0;
+};
+
+Design read_design(const std::string& deck)
+{
+    std::vector<std::vector<std::string>> fields;
+    std::istringstream lines(deck);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("GW", 0) != 0)
+            continue;
+        std::vector<std::string> f;
+        std::istringstream parts(line);
+        std::string part;
+        while (std::getline(parts, part, ','))
+            f.push_back(part);
+        fields.push_back(f);
+    }
+    Design d;
+    if (fields.size() >= 2 && fields[0].size() >= 4 && fields[1].size() >= 4) {
+        d.l = std::atof(fields[0][3].c_str());
+        d.s = std::atof(fields[1][2].c_str());
+        d.lp = std::atof(fields[1][3].c_str());
+    }
+    return d;
+}
+
+// reactance = xc + xk (l - x0), but exactly 0 for zlo <= l < zhi;
+// fgain = g0 + g1 lp - gk (lp - p0)^2; rgain = r0 + rk (lp - p0)^2.
+struct Model {
+    double xc = 0, xk = 100, x0 = 5, zlo = 0, zhi = 0;
+    double g0 = 6, g1 = 0, gk = 0, p0 = 5.3;
+    double r0 = -5, rk = 0;
+    long fail_at = 0;
+    long late = 0;  // milliseconds before the report is written
+};
+
+Model read_model(std::istream& config)
+{
+    Model m;
+    std::string pair;
+    while (config >> pair) {
+        const auto eq = pair.find('=');
+        const std::string key = pair.substr(0, eq);
+        const double value = std::atof(pair.substr(eq + 1).c_str());
+        for (auto [name, field] : {std::pair{"xc", &m.xc}, {"xk", &m.xk}, {"x0", &m.x0}, {"zlo", &m.zlo}, {"zhi", &m.zhi},
+                                   {"g0", &m.g0}, {"g1", &m.g1}, {"gk", &m.gk}, {"p0", &m.p0},
+                                   {"r0", &m.r0}, {"rk", &m.rk}})
+            if (key == name)
+                *field = value;
+        if (key == "fail_at")
+            m.fail_at = static_cast<long>(value);
+        if (key == "late")
+            m.late = static_cast<long>(value);
+    }
+    return m;
+}
+
+std::string format(const char* pattern, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, pattern, value);
+    return buffer;
+}
+
+// A report with the lines Halvorn reads, in nec2++'s columns.
+std::string model_report(const Model& m, const Design& d)
+{
+    double react = m.xc + m.xk * (d.l - m.x0);
+    if (d.l >= m.zlo && d.l < m.zhi)
+        react = 0;
+    const double off = d.lp - m.p0;
+    const double fgain = m.g0 + m.g1 * d.lp - m.gk * off * off;
+    const double rgain = m.r0 + m.rk * off * off;
+    std::string r = "                        --------- ANTENNA INPUT PARAMETERS ---------\n";
+    r += "  TAG   SEG       VOLTAGE (VOLTS)         CURRENT (AMPS)         IMPEDANCE (OHMS)\n";
+    r += "  NO.   NO.     REAL      IMAGINARY     REAL      IMAGINARY     REAL      IMAGINARY    REAL\n";
+    // Resistance in characters 61 to 72, reactance in 73 to 85.
+    r += "    1    13  1.0000E+00  0.0000E+00  2.9750E-02 -1.2829E-04 " + format("%12.4E", 33.6) +
+         format("%13.6E", react) + "\n\n";
+    r += " ---- ANGLES -----     ----- POWER GAINS -----\n";
+    r += "   90.00      0.00   -999.99    -4.89" + format("%9.4f", rgain) + "      0.0000\n";
+    r += "   90.00    180.00   -999.99     6.29" + format("%9.4f", fgain) + "      0.0000\n";
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,7 +139,10 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2)
         if (std::string(argv[i]) == "-o")
             output = argv[i + 1];
-    write_out("engine.log", "begin\n", true);
+    const Design design = read_design(read_file("i.txt"));
+    write_out("engine.log", "begin " + format("%.17g", design.l) + " " + format("%.17g", design.lp) + " " +
+                                format("%.17g", design.s) + "\n",
+              true);
     const auto done = [] {
         write_out("engine.log", "end\n", true);
         return 0;
@@ -90,6 +184,20 @@ int main(int argc, char** argv)
         std::getline(config, said);
         std::cerr << said << "\n";
         return status;
+    }
+    if (mode == "model") {
+        const Model model = read_model(config);
+        long runs = 0;
+        std::istringstream log(read_file("engine.log"));
+        for (std::string line; std::getline(log, line);)
+            runs += line.rfind("begin", 0) == 0;
+        if (runs == model.fail_at) {
+            std::cerr << "scripted failure of run " << runs << "\n";
+            return 1;
+        }
+        sleep_ms(model.late);
+        write_out(output, model_report(model, design));
+        return done();
     }
     if (mode == "hang") {
         for (;;)

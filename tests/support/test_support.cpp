@@ -55,6 +55,31 @@ void write_file(const std::string& name, const std::string& content)
 std::string fixture_path(const std::string& name) { return std::string(HALVORN_FIXTURES) + "/" + name; }
 std::string fixture(const std::string& name) { return read_file(fixture_path(name)); }
 
+std::vector<Engine_Run> engine_runs()
+{
+    std::vector<Engine_Run> runs;
+    std::istringstream log(read_file("engine.log"));
+    for (std::string word; log >> word;) {
+        if (word == "begin") {
+            Engine_Run run;
+            log >> run.l >> run.lp >> run.s;
+            runs.push_back(run);
+        } else if (word == "end" && !runs.empty()) {
+            runs.back().ended = true;
+        }
+    }
+    return runs;
+}
+
+std::string engine_events()
+{
+    std::string events;
+    std::istringstream log(read_file("engine.log"));
+    for (std::string line; std::getline(log, line);)
+        events += line.substr(0, line.find(' ')) + "\n";
+    return events;
+}
+
 std::string fake_engine_dir() { return HALVORN_FAKE_ENGINE_DIR; }
 std::string adapter_dir() { return HALVORN_ADAPTER_DIR; }
 std::string system_path() { return "/usr/local/bin:/usr/bin:/bin"; }

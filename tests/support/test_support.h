@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 
@@ -53,6 +54,16 @@ void write_file(const std::string& name, const std::string& content);
 std::string fixture(const std::string& name);
 // Full path of a file of tests/fixtures.
 std::string fixture_path(const std::string& name);
+
+// The runs of the fake engine, from its log "engine.log" in the current
+// folder: the design each run was given, and whether it ended by itself.
+struct Engine_Run {
+    double l = 0, lp = 0, s = 0;
+    bool ended = false;
+};
+std::vector<Engine_Run> engine_runs();
+// The log's events in order, "begin" and "end".
+std::string engine_events();
 
 // Folders of the fake engine, of the real adapter, and of the test programs.
 std::string fake_engine_dir();
