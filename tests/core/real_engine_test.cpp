@@ -13,15 +13,25 @@
 namespace {
 
 // Halvorn with its adapter and Debian's nec2c: the physics is the engine's.
+struct Real_Engine {
+    Real_Engine()
+    {
+        start_up(tw.w);
+        tw.w.panel.on_failure = [this](const std::string& m) { message = m; };
+    }
+    bool run(void (*command)(World&)) { return run_command(tw.w.panel, [&] { command(tw.w); }); }
+
+    Temp_Folder folder;
+    Path_Guard path{adapter_dir() + ":" + system_path()};
+    Test_World tw;
+    std::string message;
+};
+
 TEST(RealEngine, RunOnceOnTheStartUpDesign)
 {
-    Temp_Folder folder;
-    Path_Guard path(adapter_dir() + ":" + system_path());
-    Test_World tw;
-    start_up(tw.w);
-    std::string message;
-    tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
-    ASSERT_TRUE(run_command(tw.w.panel, [&] { run_once(tw.w); })) << message;
+    Real_Engine real;
+    Test_World& tw = real.tw;
+    ASSERT_TRUE(real.run(run_once)) << real.message;
 
     EXPECT_EQ(read_file("i.txt"), fixture("deck_start_up.txt"));
     EXPECT_EQ(tw.w.panel.text(Box::Text3), "33.613");
@@ -47,13 +57,9 @@ TEST(RealEngine, TuningCommandsOnTheStartUpDesign)
         {"FB Dir All", fb_dir_all, Box::Text8, 10.5},
     };
     for (const auto& c : cases) {
-        Temp_Folder folder;
-        Path_Guard path(adapter_dir() + ":" + system_path());
-        Test_World tw;
-        start_up(tw.w);
-        std::string message;
-        tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
-        ASSERT_TRUE(run_command(tw.w.panel, [&] { c.command(tw.w); })) << c.caption << ": " << message;
+        Real_Engine real;
+        Test_World& tw = real.tw;
+        ASSERT_TRUE(real.run(c.command)) << c.caption << ": " << real.message;
         const double react = read_number(tw.w.panel.text(Box::Text4));
         EXPECT_GT(react, 0) << c.caption;
         EXPECT_LT(react, 0.1) << c.caption;

@@ -31,10 +31,14 @@ const std::string header = "  NO.   NO.     REAL      IMAGINARY     REAL      IM
 const std::string phi_0 = "   90.00      0.00";
 const std::string phi_180 = "   90.00    180.00";
 
-std::string with_gain(const std::string& row, const std::string& gain)
+// The real report with the total gains of its two pattern rows replaced,
+// each a text of 9 characters.
+std::string with_gains(const std::string& rgain, const std::string& fgain)
 {
-    std::string out = row;
-    return out.replace(37, 9, gain);
+    std::string report = real_report();
+    for (const auto& [row, gain] : {std::pair{phi_0, rgain}, std::pair{phi_180, fgain}})
+        report = replace_line(report, row, line_starting(report, row).replace(37, 9, gain));
+    return report;
 }
 
 // A world whose results are set to figures no report holds, so that what
@@ -135,10 +139,7 @@ TEST(Report, ShortImpedanceRowReadsAsZero)
 
 TEST(Report, FrontToBackOfBothDirections)
 {
-    std::string report = real_report();
-    report = replace_line(report, phi_0, with_gain(line_starting(report, phi_0), "     7.30"));
-    report = replace_line(report, phi_180, with_gain(line_starting(report, phi_180), "     5.10"));
-    const Reading r(report);
+    const Reading r(with_gains("     7.30", "     5.10"));
     EXPECT_TRUE(r.ready());
     EXPECT_EQ(r.w.ws.fb.number(), 5.1 - 7.3);
     EXPECT_EQ(r.w.ws.fbd.number(), 7.3 - 5.1);
@@ -173,10 +174,7 @@ TEST(Report, NoReportYetIsASilentFailure)
 
 TEST(Report, FiguresBeyondRangeFailTheAttemptQuietly)
 {
-    std::string report = real_report();
-    report = replace_line(report, phi_0, with_gain(line_starting(report, phi_0), "  -1e9999"));
-    report = replace_line(report, phi_180, with_gain(line_starting(report, phi_180), "   1e9999"));
-    const Reading r(report);
+    const Reading r(with_gains("  -1e9999", "   1e9999"));
     EXPECT_FALSE(r.ready());
 }
 
