@@ -113,6 +113,11 @@ void replace_whole_file(const std::string& name, std::string_view content)
     const fs::path target = target_of(name);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const Mode mode = mode_for(target);
+    // Replacing takes no right to write the file itself; a read-only file
+    // stays as it would were it written over in place.
+    if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        fail(name, "the file there may not be written", errno);
 
     Temporary temporary(folder);
     if (temporary.fd() < 0)

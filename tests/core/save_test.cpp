@@ -261,6 +261,24 @@ TEST(Save, AFolderThatCannotBeWrittenLeavesTheEarlierDeck)
     EXPECT_TRUE(contains(d.message(), "Permission denied")) << d.message();
 }
 
+TEST(Save, AReadOnlyFileIsNotReplaced)
+{
+    Design_World d;
+    write_file(d.in("design.nec"), earlier_deck);
+    ASSERT_EQ(::chmod(d.in("design.nec").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(d.folder.path().c_str(), 0777), 0);  // the folder would let it be replaced
+    bool saved = true;
+    {
+        const Unprivileged user;
+        if (!user.bound_by_permissions())
+            GTEST_SKIP() << "running as root without the right to act as another user";
+        saved = d.save_as(d.in("design.nec"));
+    }
+    EXPECT_FALSE(saved);
+    expect_failed_save(d, "design.nec", d.folder.path());
+    EXPECT_TRUE(contains(d.message(), "may not be written")) << d.message();
+}
+
 TEST(Save, ANameThatIsAFolderFailsAndLeavesIt)
 {
     Design_World d;
