@@ -301,13 +301,12 @@ private slots:
         scripted(form).answers.push_back(deck);
         form.open_action()->trigger();
         QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn - menu.nec"));
-        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("5.0480"));
-        QCOMPARE(text_of(form, Box::Text6), QStringLiteral("5.3250"));
-        QCOMPARE(text_of(form, Box::Text7), QStringLiteral("2.6100"));
-        QCOMPARE(text_of(form, Box::Text9), QStringLiteral("14.150"));
-        QCOMPARE(text_of(form, Box::Text12), QStringLiteral(".0010"));
-        QCOMPARE(text_of(form, Box::Text11), QStringLiteral("0.123"));
-        QCOMPARE(text_of(form, Box::Text1), QString());
+        const std::pair<Box, const char*> opened[] = {{Box::Text5, "5.0480"}, {Box::Text6, "5.3250"},
+                                                      {Box::Text7, "2.6100"}, {Box::Text9, "14.150"},
+                                                      {Box::Text12, ".0010"}, {Box::Text11, "0.123"},
+                                                      {Box::Text1, ""}};
+        for (const auto& [box, text] : opened)
+            QCOMPARE(text_of(form, box), QString::fromLatin1(text));
     }
 
     void a_failing_open_shows_what_failed_and_a_cancel_nothing()
