@@ -14,6 +14,7 @@
 #include "app/frame.h"
 #include "app/twips.h"
 #include "app/wrapped_button.h"
+#include "files/design_files.h"
 #include "state/command.h"
 #include "tuning/parasitic.h"
 #include "tuning/precalc_run.h"
@@ -174,6 +175,8 @@ void Main_Form::build_menus()
     open_->setObjectName(QStringLiteral("open"));
     save_ = file->addAction(QStringLiteral("Save File"));
     save_->setObjectName(QStringLiteral("save"));
+    connect(open_, &QAction::triggered, this, [this] { command(files::open); });
+    connect(save_, &QAction::triggered, this, [this] { command(files::save); });
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help"));
     about_ = help->addAction(QStringLiteral("About"));

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build   # compiler and build
   qt6-base-dev                        # Qt 6 Core and Widgets
   libgtest-dev                        # GoogleTest, for the core's tests
+  clang libclang-rt-14-dev            # libFuzzer, for the fuzz targets
   nec2c                               # the NEC-2 engine
   fonts-liberation2 fonts-dejavu-core # fonts metric-compatible with those the windows were drawn for
   xvfb xauth                          # a display for running Halvorn on a machine without one

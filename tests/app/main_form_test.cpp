@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 
 #include "app/about_form.h"
 #include "app/application.h"
+#include "app/file_dialog.h"
 #include "app/main_form.h"
 #include "app/twips.h"
 #include "support/scripted_dialog.h"
@@ -69,6 +71,8 @@ class Main_Form_Test : public QObject {
     }
 
 private slots:
+    Scripted_Dialog& scripted(Main_Form& form) { return static_cast<Scripted_Dialog&>(form.cd1()); }
+
     void initTestCase() { prepare_application(); }
     void init() { folder_ = std::make_unique<Temp_Folder>(); }
     void cleanup()
@@ -279,6 +283,98 @@ private slots:
         QCOMPARE(text_of(form, Box::Text6), QStringLiteral("5.325"));
         QCOMPARE(text_of(form, Box::Text7), QStringLiteral("2.610"));
         QVERIFY(!form.world().panel.busy());
+    }
+
+    void save_and_open_through_the_file_menu()
+    {
+        Main_Form& form = started();
+        const std::string deck = folder_->path() + "/menu.nec";
+        scripted(form).answers.push_back(deck);
+        form.save_action()->trigger();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn - menu.nec"));
+        QCOMPARE(read_file(deck), fixture("deck_saved.txt"));
+
+        for (Box box : {Box::Text5, Box::Text6, Box::Text7, Box::Text9, Box::Text12}) {
+            form.box(box)->selectAll();
+            QTest::keyClicks(form.box(box), QStringLiteral("1"));
+        }
+        QTest::keyClicks(form.box(Box::Text1), QStringLiteral("old"));
+        scripted(form).answers.push_back(deck);
+        form.open_action()->trigger();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn - menu.nec"));
+        const std::pair<Box, const char*> opened[] = {{Box::Text5, "5.0480"}, {Box::Text6, "5.3250"},
+                                                      {Box::Text7, "2.6100"}, {Box::Text9, "14.150"},
+                                                      {Box::Text12, ".0010"}, {Box::Text11, "0.123"},
+                                                      {Box::Text1, ""}};
+        for (const auto& [box, text] : opened)
+            QCOMPARE(text_of(form, box), QString::fromLatin1(text));
+    }
+
+    void a_failing_open_shows_what_failed_and_a_cancel_nothing()
+    {
+        Main_Form& form = started();
+        const std::string missing = folder_->path() + "/missing.nec";
+        scripted(form).answers.push_back(missing);
+        QString message;
+        answer_next_message_box(message);
+        form.open_action()->trigger();
+        QVERIFY2(message.contains(QString::fromStdString(missing)), qPrintable(message));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn"));
+
+        message.clear();
+        scripted(form).answers.push_back(std::nullopt);
+        answer_next_message_box(message);
+        form.save_action()->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(message, QString());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn"));
+    }
+
+    // Qt's dialog asks before it lets a file be saved over; CD1 asks nothing.
+    void the_save_dialog_replaces_a_file_without_asking()
+    {
+        Main_Form& form = started();
+        const std::string existing = folder_->path() + "/existing.nec";
+        write_file(existing, "CM\r\n");
+        File_Dialog dialog(&form);
+        dialog.CancelError = true;
+        dialog.InitDir = folder_->path();
+        dialog.FileName = existing;
+        dialog.Filter = "Nec Data Files (*.nec)|*.nec|All Files (*.*)|*.*|";
+        dialog.FilterIndex = 1;
+
+        // The answers come from a timer that keeps running in the dialogs'
+        // own event loops: it confirms the name once, and notes a question.
+        bool asked = false;
+        bool confirmed = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* question = qobject_cast<QMessageBox*>(modal)) {
+                asked = true;
+                question->reject();
+            } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                if (asked) {
+                    files->reject();
+                } else if (!confirmed) {
+                    confirmed = true;
+                    // As the Save button does, once this tick is over.
+                    QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
+                }
+            }
+        });
+        answer.start(10);
+        bool cancelled = false;
+        try {
+            dialog.ShowSave();
+        } catch (const Cancelled&) {
+            cancelled = true;
+        }
+        answer.stop();
+        QVERIFY(!asked);
+        QVERIFY(!cancelled);
+        QCOMPARE(dialog.FileName, existing);
+        QCOMPARE(dialog.FileTitle, std::string("existing.nec"));
     }
 };
 

@@ -1,0 +1,98 @@
+#include "files/deck_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "state/failure.h"
+#include "state/work_state.h"
+
+void Deck_Reader::take(std::string_view piece)
+{
+    for (const char c : piece) {
+        if (after_cr_) {
+            after_cr_ = false;
+            if (c == '\n')
+                continue;
+        }
+        if (!in_line_)
+            start_line();
+        if (c == '\r' || c == '\n') {
+            after_cr_ = c == '\r';
+            end_line();
+        } else {
+            if (line_.size() == longest_line)
+                throw Failure("The file \"" + name_ + "\" is no design deck: its line " + std::to_string(n_ + 1) +
+                              " is longer than " + std::to_string(longest_line) +
+                              " characters. Nothing was taken from it; choose a NEC-2 deck.");
+            line_ += c;
+        }
+    }
+}
+
+void Deck_Reader::finish()
+{
+    if (in_line_)
+        end_line();
+}
+
+void Deck_Reader::start_line()
+{
+    if (n_ == most_lines)
+        throw Failure("The file \"" + name_ + "\" has more than " + std::to_string(most_lines) +
+                      " lines, more than a design deck may have. Nothing was taken from it; choose a deck of at "
+                      "most " + std::to_string(most_lines) + " lines.");
+    in_line_ = true;
+}
+
+void Deck_Reader::end_line()
+{
+    ++n_;
+    if (line_.compare(0, 2, "GW") == 0) {
+        ws_.GW_ct = ws_.GW_ct + Work_Value(1);
+        ws_.GW_last = n_;
+    }
+    if (line_.compare(0, 2, "FR") == 0)
+        ws_.FR_line = n_;
+    ws_.nec_lines[static_cast<std::size_t>(n_)] = std::move(line_);
+    line_.clear();
+    in_line_ = false;
+}
+
+void read_deck_file(Work_State& ws, const std::string& name, const std::string& shown_name)
+{
+    const std::string file = "The file \"" + shown_name + "\"";
+    // Not blocking: a pipe chosen by mistake must not wait for a writer.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw Failure(file + " could not be opened (" + std::strerror(errno) +
+                      "). Check its name and folder, and that you may read it.");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw Failure(file + " could not be opened (" + std::strerror(errno) + "). Check that you may read it.");
+    if (!S_ISREG(st.st_mode))
+        throw Failure(file + " could not be opened: it is " +
+                      (S_ISDIR(st.st_mode) ? "a folder" : "a device or a pipe") + ", not a file. Choose a NEC-2 deck.");
+
+    Deck_Reader reader(ws, shown_name);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Failure(file + " could not be read to its end (" + std::strerror(errno) +
+                          "). No value was taken from it.");
+        if (n == 0)
+            break;
+        reader.take(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    reader.finish();
+}

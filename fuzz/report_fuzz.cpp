@@ -1,0 +1,50 @@
+// libFuzzer target: any bytes as the engine's report, complete or still
+// being written. A reading finds the results or ends silently; a report
+// read while incomplete never yields what the complete one would not.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "engine/report.h"
+#include "state/numbers.h"
+#include "state/world.h"
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+bool ready(const World& w) { return w.ws.ff.is_number() && w.ws.ff.number() == 1; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view report(reinterpret_cast<const char*>(data), size);
+    World complete, partial;
+    read_report(complete, report, true);
+    read_report(partial, report, false);
+
+    for (const World* w : {&complete, &partial}) {
+        if (!ready(*w))
+            continue;
+        const Work_State& ws = w->ws;
+        check(w->panel.text(Box::Text3) == show_number(ws.resist.number()));
+        check(w->panel.text(Box::Text4) == show_number(ws.react.number()));
+        check(w->panel.text(Box::Text2) == show_number(ws.rgain.number()));
+        check(w->panel.text(Box::Text1) == show_number(ws.fgain.number()));
+        check(ws.fb.number() == ws.fgain.number() - ws.rgain.number());
+        check(ws.fbd.number() == -ws.fb.number());
+    }
+    if (ready(partial)) {
+        check(ready(complete));
+        check(complete.ws.fgain.number() == partial.ws.fgain.number());
+        check(complete.ws.react.number() == partial.ws.react.number());
+    }
+    return 0;
+}

@@ -1,0 +1,306 @@
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/design_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string saved_deck = fixture("deck_saved.txt");
+const std::string earlier_deck = "CM an earlier design\r\nEN\r\n";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Files the folder holds besides those named.
+int strays(const std::string& folder)
+{
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        n += name.rfind(".halvorn-", 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(Save, AfterRunOnceWritesTheDesignDeck)
+{
+    Design_World d;
+    ASSERT_TRUE(d.run_once()) << d.message();
+    ASSERT_TRUE(d.save_as(d.in("design.nec"))) << d.message();
+
+    EXPECT_EQ(read_file(d.in("design.nec")), saved_deck);
+    EXPECT_EQ(d.w.panel.caption(), "Halvorn - design.nec");
+    ASSERT_EQ(d.cd1.asked.size(), 1u);
+    EXPECT_EQ(d.cd1.asked[0].mode, Common_Dialog::Mode::save);
+    EXPECT_EQ(d.cd1.asked[0].FileName, "new.nec");
+    EXPECT_EQ(d.cd1.asked[0].Filter, "Nec Data Files (*.nec)|*.nec|All Files (*.*)|*.*|");
+    EXPECT_EQ(d.cd1.asked[0].FilterIndex, 1);
+    EXPECT_EQ(d.w.ws.necfilename.text(), d.in("design.nec"));
+    EXPECT_EQ(d.cd1.InitDir, d.folder.path());
+
+    const Work_State& ws = d.w.ws;
+    for (const auto& [value, text] : {std::pair{&ws.l, "5.0480"}, {&ws.lp, "5.3250"}, {&ws.s, "2.6100"},
+                                      {&ws.wire, ".00100"}, {&ws.f, "14.1500"}, {&ws.h, "10.6007"}}) {
+        ASSERT_TRUE(value->is_text()) << text;
+        EXPECT_EQ(value->text(), text);
+    }
+    // Save changes no box.
+    EXPECT_EQ(d.w.panel.text(Box::Text5), "5.048");
+    EXPECT_EQ(d.w.panel.text(Box::Text1), "6.29");
+}
+
+TEST(Save, BeforeAnyEvaluationWritesTheSameRunnableDeck)
+{
+    Design_World d;
+    ASSERT_TRUE(d.save_as(d.in("design.nec"))) << d.message();
+    EXPECT_EQ(read_file(d.in("design.nec")), saved_deck);
+}
+
+TEST(Save, BeforeAnyEvaluationTakesTheRadiusFromItsBox)
+{
+    Design_World d;
+    d.w.panel.set_text(Box::Text12, ".002");
+    ASSERT_TRUE(d.save_as(d.in("design.nec"))) << d.message();
+    const std::string deck = read_file(d.in("design.nec"));
+    EXPECT_TRUE(contains(deck, "GW 1,25,0,5.0480,10.6007,0,-5.048 ,10.6007,.00200,\r\n")) << deck;
+    EXPECT_TRUE(contains(deck, ",10.6007,.00200,\r\nGE")) << deck;
+}
+
+TEST(Save, TwiceWritesTheSameDeck)
+{
+    Design_World d;
+    ASSERT_TRUE(d.run_once()) << d.message();
+    ASSERT_TRUE(d.save_as(d.in("design.nec"))) << d.message();
+    const Work_State first = d.w.ws;
+    ASSERT_TRUE(d.save_as(d.in("again.nec"))) << d.message();
+
+    EXPECT_EQ(read_file(d.in("again.nec")), saved_deck);
+    EXPECT_EQ(d.cd1.asked[1].FileName, d.in("design.nec"));
+    for (auto member : {&Work_State::l, &Work_State::lp, &Work_State::s, &Work_State::wire, &Work_State::f,
+                        &Work_State::h})
+        EXPECT_EQ((d.w.ws.*member).text(), (first.*member).text());
+    EXPECT_EQ(d.w.panel.caption(), "Halvorn - again.nec");
+}
+
+TEST(Save, CarriesTheEditedFrequencyWithTheHeightOfTheLastEvaluation)
+{
+    const struct {
+        const char* frequency;
+        const char* card;
+    } cases[] = {
+        {"21.2", "FR 0,1,0,0,21.2000,\r\n"},
+        {"7", "FR 0,1,0,0,7.0000,\r\n"},
+        {"abc", "FR 0,1,0,0,abc,\r\n"},  // no number: the text goes in as it stands
+        {"", "FR 0,1,0,0,,\r\n"},
+    };
+    for (const auto& c : cases) {
+        Design_World d;
+        ASSERT_TRUE(d.run_once()) << d.message();
+        d.w.panel.set_text(Box::Text9, c.frequency);
+        d.w.panel.set_text(Box::Text5, "9");  // not read: the deck has the length of the last run
+        ASSERT_TRUE(d.save_as(d.in("design.nec"))) << d.message();
+        const std::string deck = read_file(d.in("design.nec"));
+        EXPECT_TRUE(contains(deck, c.card)) << c.frequency << "\n" << deck;
+        EXPECT_TRUE(contains(deck, "GW 1,25,0,5.0480,10.6007,0,-5.048 ,10.6007,.00100,\r\n")) << deck;
+    }
+}
+
+TEST(Save, CancelChangesNothing)
+{
+    Design_World d;
+    ASSERT_TRUE(d.run_once()) << d.message();
+    ASSERT_TRUE(d.save_as(d.in("design.nec"))) << d.message();
+    d.w.ws.l = 5.5;
+    d.w.ws.h = 10.6;
+
+    EXPECT_FALSE(d.cancel(files::save));
+    EXPECT_TRUE(d.messages.empty()) << d.message();
+    EXPECT_EQ(d.w.ws.l.number(), 5.5);
+    EXPECT_EQ(d.w.ws.h.number(), 10.6);
+    EXPECT_EQ(d.w.ws.necfilename.text(), d.in("design.nec"));
+    EXPECT_EQ(d.w.panel.caption(), "Halvorn - design.nec");
+    EXPECT_EQ(read_file(d.in("design.nec")), saved_deck);
+}
+
+TEST(Save, ReplacesAnExistingFileWholeKeepingItsPermissions)
+{
+    Design_World d;
+    write_file(d.in("design.nec"), earlier_deck + std::string(2000, 'x'));
+    ASSERT_EQ(::chmod(d.in("design.nec").c_str(), 0640), 0);
+    ASSERT_TRUE(d.save_as(d.in("design.nec"))) << d.message();
+    EXPECT_EQ(read_file(d.in("design.nec")), saved_deck);
+    EXPECT_EQ(fs::status(d.in("design.nec")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(strays(d.folder.path()), 0);
+}
+
+TEST(Save, ThroughALinkReplacesTheFileItPointsTo)
+{
+    Design_World d;
+    write_file(d.in("real.nec"), earlier_deck);
+    fs::create_symlink("real.nec", d.in("link.nec"));
+    ASSERT_TRUE(d.save_as(d.in("link.nec"))) << d.message();
+    EXPECT_TRUE(fs::is_symlink(d.in("link.nec")));
+    EXPECT_EQ(read_file(d.in("real.nec")), saved_deck);
+}
+
+TEST(Save, IntoAnotherFolderMakesItTheWorkingFolder)
+{
+    Design_World d;
+    fs::create_directory(d.in("designs"));
+    ASSERT_TRUE(d.save_as(d.in("designs/yagi"))) << d.message();  // no extension is added
+    EXPECT_EQ(read_file(d.in("designs/yagi")), saved_deck);
+    EXPECT_EQ(fs::current_path(), fs::path(d.in("designs")));
+    EXPECT_EQ(d.cd1.InitDir, d.in("designs"));
+    EXPECT_EQ(d.w.panel.caption(), "Halvorn - yagi");
+}
+
+// The state a failed save leaves: the steps before the file are done, the
+// caption is not, and the earlier deck is untouched.
+void expect_failed_save(const Design_World& d, const std::string& name, const std::string& folder)
+{
+    EXPECT_EQ(read_file(folder + "/" + name), earlier_deck);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_TRUE(contains(d.message(), "\"" + name + "\"")) << d.message();
+    EXPECT_TRUE(contains(d.message(), folder)) << d.message();
+    EXPECT_EQ(d.w.panel.caption(), "Halvorn");
+    EXPECT_EQ(d.w.ws.necfilename.text(), folder + "/" + name);
+    EXPECT_EQ(d.cd1.InitDir, folder);
+    EXPECT_EQ(d.w.ws.l.text(), "5.0480");
+    EXPECT_EQ(d.w.ws.h.text(), "10.6007");
+    EXPECT_EQ(strays(folder), 0);
+}
+
+// Files may grow only so far while it lives; the writes beyond fail.
+class File_Size_Limit {
+public:
+    explicit File_Size_Limit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~File_Size_Limit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_signal_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previous_signal_)(int) = nullptr;
+};
+
+TEST(Save, AWriteThatFailsMidwayLeavesTheEarlierDeck)
+{
+    Design_World d;
+    write_file(d.in("design.nec"), earlier_deck);
+    bool saved = true;
+    {
+        const File_Size_Limit limit(100);  // the deck is some 330 bytes
+        saved = d.save_as(d.in("design.nec"));
+    }
+    EXPECT_FALSE(saved);
+    expect_failed_save(d, "design.nec", d.folder.path());
+    EXPECT_TRUE(contains(d.message(), "File too large")) << d.message();
+}
+
+// Acts as an unprivileged user while it lives, so that permissions hold
+// for a test run as root.
+class Unprivileged {
+public:
+    Unprivileged()
+    {
+        if (::geteuid() != 0)
+            return;
+        switched_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+        if (!switched_)
+            (void)::setegid(0);
+    }
+    ~Unprivileged()
+    {
+        if (switched_) {
+            (void)::seteuid(0);
+            (void)::setegid(0);
+        }
+    }
+    bool bound_by_permissions() const { return switched_ || ::geteuid() != 0; }
+
+private:
+    bool switched_ = false;
+};
+
+TEST(Save, AFolderThatCannotBeWrittenLeavesTheEarlierDeck)
+{
+    Design_World d;
+    const std::string locked = d.in("locked");
+    fs::create_directory(locked);
+    write_file(locked + "/design.nec", earlier_deck);
+    ASSERT_EQ(::chmod(d.folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    bool saved = true;
+    {
+        const Unprivileged user;
+        if (!user.bound_by_permissions())
+            GTEST_SKIP() << "running as root without the right to act as another user";
+        saved = d.save_as(locked + "/design.nec");
+    }
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_FALSE(saved);
+    expect_failed_save(d, "design.nec", locked);
+    EXPECT_TRUE(contains(d.message(), "Permission denied")) << d.message();
+}
+
+TEST(Save, AReadOnlyFileIsNotReplaced)
+{
+    Design_World d;
+    write_file(d.in("design.nec"), earlier_deck);
+    ASSERT_EQ(::chmod(d.in("design.nec").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(d.folder.path().c_str(), 0777), 0);  // the folder would let it be replaced
+    bool saved = true;
+    {
+        const Unprivileged user;
+        if (!user.bound_by_permissions())
+            GTEST_SKIP() << "running as root without the right to act as another user";
+        saved = d.save_as(d.in("design.nec"));
+    }
+    EXPECT_FALSE(saved);
+    expect_failed_save(d, "design.nec", d.folder.path());
+    EXPECT_TRUE(contains(d.message(), "may not be written")) << d.message();
+}
+
+TEST(Save, ANameThatIsAFolderFailsAndLeavesIt)
+{
+    Design_World d;
+    fs::create_directory(d.in("design.nec"));
+    write_file(d.in("design.nec/inside.nec"), earlier_deck);
+    EXPECT_FALSE(d.save_as(d.in("design.nec")));
+    EXPECT_TRUE(contains(d.message(), "\"design.nec\"")) << d.message();
+    EXPECT_EQ(read_file(d.in("design.nec/inside.nec")), earlier_deck);
+    EXPECT_EQ(d.w.panel.caption(), "Halvorn");
+    EXPECT_EQ(strays(d.folder.path()), 0);
+}
+
+TEST(Save, AFolderReplacedByAFileFailsInTheDialogAndChangesNothing)
+{
+    Design_World d;
+    write_file(d.in("designs"), earlier_deck);
+    EXPECT_FALSE(d.save_as(d.in("designs/design.nec")));
+    EXPECT_TRUE(contains(d.message(), d.in("designs"))) << d.message();
+    EXPECT_EQ(read_file(d.in("designs")), earlier_deck);
+    EXPECT_TRUE(d.w.ws.necfilename.is_empty());
+    EXPECT_EQ(d.w.ws.l.text(), "5.048");  // as pre_calc left it
+    EXPECT_EQ(d.w.panel.caption(), "Halvorn");
+}
+
+} // namespace
