@@ -12,6 +12,10 @@
 #include "files/folder.h"
 #include "state/failure.h"
 
+// Not QSaveFile: the one of Qt 6.4 reports success and gives the name to a
+// cut-off file when a write fails as it flushes (seen with a file size
+// limit), the very loss this is here to prevent.
+
 namespace {
 
 namespace fs = std::filesystem;
