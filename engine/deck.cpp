@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "state/failure.h"
+#include "state/folder.h"
 #include "state/numbers.h"
 #include "state/world.h"
 
@@ -52,12 +52,7 @@ std::string deck_text(const Work_State& ws)
 void write_text_file(const std::string& name, const std::string& content)
 {
     auto fail = [&name](int error) {
-        std::string where;
-        std::error_code ec;
-        const auto folder = std::filesystem::current_path(ec);
-        if (!ec)
-            where = " in the folder " + folder.string();
-        throw Failure("The file \"" + name + "\" could not be written" + where + ": " +
+        throw Failure("The file \"" + name + "\" could not be written in the folder " + current_folder() + ": " +
                       std::strerror(error == 0 ? EIO : error) +
                       ". Check that the folder exists, is writable and has free space.");
     };

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/folder.h"
+#include "state/folder.h"
 #include "state/failure.h"
 
 // Not QSaveFile: the one of Qt 6.4 reports success and gives the name to a

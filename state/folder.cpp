@@ -1,4 +1,4 @@
-#include "files/folder.h"
+#include "state/folder.h"
 
 #include <filesystem>
 #include <system_error>
