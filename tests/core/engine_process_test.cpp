@@ -45,6 +45,8 @@ TEST_F(Engine_Process, WaitsForAReportThatIsNotThereYet)
     EXPECT_EQ(tw_.w.panel.text(Box::Text3), "33.613");
     EXPECT_EQ(tw_.w.panel.text(Box::Text8), "11.18");
     EXPECT_GT(repaints_, 5);
+    // The report may be read before the engine has ended; let it end first.
+    tw_.engine.finish();
     EXPECT_EQ(engine_events(), "begin\nend\n");
 }
 

@@ -10,7 +10,8 @@
 namespace {
 
 // A report as nec2c writes it, lone line feeds included, with the impedance
-// header in the form nec2++ writes.
+// header in the form nec2++ writes. One heading that nothing reads, above
+// the wire table, is reworded from nec2c's own.
 std::string real_report() { return fixture("report_nec2c.txt"); }
 
 std::string replace_line(std::string report, const std::string& starting, const std::string& by)
