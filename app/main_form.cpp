@@ -164,7 +164,9 @@ void Main_Form::build_controls()
         {5, opt_gain}, {6, fb_ref_all}, {8, gain_ref_all}, {9, fb_dir_all},
     };
     for (const auto& [number, procedure] : commands)
-        connect(button(number), &QPushButton::clicked, this, [this, procedure = procedure] { command(procedure); });
+        connect(button(number), &QPushButton::clicked, this, [this, number = number, procedure = procedure] {
+            command(procedure, number == 1 ? Follow::none : Follow::evaluated);  // all but Pre-calc evaluate
+        });
 }
 
 void Main_Form::build_menus()
@@ -175,8 +177,14 @@ void Main_Form::build_menus()
     open_->setObjectName(QStringLiteral("open"));
     save_ = file->addAction(QStringLiteral("Save File"));
     save_->setObjectName(QStringLiteral("save"));
-    connect(open_, &QAction::triggered, this, [this] { command(files::open); });
+    connect(open_, &QAction::triggered, this, [this] { command(files::open, Follow::opened); });
     connect(save_, &QAction::triggered, this, [this] { command(files::save); });
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("View"));
+    pattern_ = view->addAction(QStringLiteral("Pattern"));
+    pattern_->setObjectName(QStringLiteral("pattern"));
+    sweep_ = view->addAction(QStringLiteral("Band sweep"));
+    sweep_->setObjectName(QStringLiteral("sweep"));
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help"));
     about_ = help->addAction(QStringLiteral("About"));
@@ -240,9 +248,13 @@ void Main_Form::show_about()
     about_form_->activateWindow();
 }
 
-void Main_Form::command(const std::function<void(World&)>& procedure)
+void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)
 {
-    run_command(w_.panel, [&] { procedure(w_); });
+    const bool done = run_command(w_.panel, [&] { procedure(w_); });
+    // A search stopped part way has still moved the design, and a view whose
+    // own run fails says so itself; an open that failed changed nothing new.
+    if (follow == Follow::evaluated || (follow == Follow::opened && done))
+        emit design_changed();
     if (close_pending_) {
         close_pending_ = false;
         close();

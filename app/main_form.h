@@ -34,16 +34,24 @@ public:
     QAction* open_action() const { return open_; }
     QAction* save_action() const { return save_; }
     QAction* about_action() const { return about_; }
+    QAction* pattern_action() const { return pattern_; }
+    QAction* sweep_action() const { return sweep_; }
     QTimer* timer1() { return &timer1_; }
     // The About window while it is open.
     About_Form* about_form() const { return about_form_; }
 
     // Runs one command: a failure is shown in a message box, and a close
     // asked for meanwhile is carried out once it has returned.
-    void command(const std::function<void(World&)>& procedure);
+    // What a command does to the design, for the views that follow it.
+    enum class Follow { none, evaluated, opened };
+    void command(const std::function<void(World&)>& procedure, Follow follow = Follow::none);
 
     // Shows the About window, creating it when it is closed.
     void show_about();
+
+signals:
+    // A command evaluated the design or opened one: the views follow it.
+    void design_changed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,6 +70,8 @@ private:
     QAction* open_ = nullptr;
     QAction* save_ = nullptr;
     QAction* about_ = nullptr;
+    QAction* pattern_ = nullptr;
+    QAction* sweep_ = nullptr;
     QTimer timer1_;
     QPointer<About_Form> about_form_;
     bool close_pending_ = false;

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The typed engine link: a design and what a run must give, in numbers; the
+// deck text for them; the results read back from a report. The main window's
+// evaluation (i.txt, o.txt) is one use of it; sweeps, patterns and batch runs
+// use it through run_request, each in a private folder.
+
+class Panel;
+
+struct Design {
+    double frequency = 0;              // MHz
+    double de_half_length = 0;         // m, the driven element (tag 1) at x = 0
+    double parasitic_half_length = 0;  // m, the parasitic element (tag 2)
+    double spacing = 0;                // m, x of the parasitic element
+    double wire_radius = 0;            // m
+    double height = 0;                 // m, z of both wires
+};
+
+enum class Ground { free_space, perfect, average };
+
+// Directions as the engine's RP card steps them: theta from the zenith,
+// phi from +x, each from its start by its step for its count; the engine
+// varies theta fastest.
+struct Directions {
+    double theta_start = 90;
+    double theta_step = 0;
+    int theta_count = 1;
+    double phi_start = 0;
+    double phi_step = 180;
+    int phi_count = 2;
+};
+
+// The main window's two directions: theta 90, phi 0 (toward the parasitic
+// element) and phi 180.
+inline constexpr Directions boom_directions{};
+
+struct Request {
+    double start_mhz = 0;  // the first (or only) frequency
+    double step_mhz = 0;   // linear step; 0 for a single frequency
+    int count = 1;         // frequencies
+    Directions directions = boom_directions;
+    Ground ground = Ground::free_space;
+};
+
+// One frequency's request of the main window: its two directions, free space.
+Request single_request(double mhz);
+
+struct Gain {
+    double theta = 0;     // degrees
+    double phi = 0;       // degrees
+    double total_db = 0;  // total power gain, dBi
+};
+
+struct Point {
+    double frequency = 0;   // MHz
+    double resistance = 0;  // ohms, at the feed (segment 13 of tag 1)
+    double reactance = 0;   // ohms
+    std::vector<Gain> gains;  // in the order the engine prints them
+};
+
+struct Results {
+    std::vector<Point> points;  // in frequency order
+};
+
+// The deck for a design and a request, eleven cards ended by CR LF. For
+// single_request(f) and the height 0.5 * (300 / f) it is the evaluation deck
+// i.txt byte for byte.
+std::string deck_for(const Design& design, const Request& request);
+
+// The fail-fast check before any engine start: a frequency that is not above
+// 0 or not finite, or a length, spacing, radius or height that is not finite
+// or not above 0, fails with a message naming the value.
+void check_design(const Design& design);
+
+// The design that the main window's boxes show, read as Run once reads them
+// (read_number); the height half a wavelength, as the evaluation writes it.
+// Fails like check_design when a value cannot be used.
+Design design_of_boxes(const Panel& panel);
+
+// What one reading of a report found. `results` holds the points read so
+// far, the last one possibly in part; `done` says that every value the
+// request asks for was found.
+struct Reading {
+    Results results;
+    bool done = false;
+};
+
+// Reads a report for a request, the main window's character ranges and
+// markers included. While the engine may still be writing (`ended` false),
+// a last line without a line end is not read.
+Reading read_results(std::string_view report, bool ended, const Request& request);
+
+// One engine run for a request in a private temporary folder of its own,
+// through the same runner as an evaluation (bounded wait, messages on
+// failure). It never touches the working folder's i.txt or o.txt.
+Results run_request(const Design& design, const Request& request);
