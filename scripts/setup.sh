@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build   # compiler and build
   qt6-base-dev                        # Qt 6 Core and Widgets
   qt6-charts-dev qt6-svg-dev          # plots, and their SVG export
+  libqt6opengl6-dev                   # Qt Charts' build files ask for it
   libgtest-dev                        # GoogleTest, for the core's tests
   clang libclang-rt-14-dev            # libFuzzer, for the fuzz targets
   nec2c                               # the NEC-2 engine
