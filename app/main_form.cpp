@@ -16,9 +16,7 @@
 #include "app/wrapped_button.h"
 #include "files/design_files.h"
 #include "state/command.h"
-#include "tuning/parasitic.h"
-#include "tuning/precalc_run.h"
-#include "tuning/reactance.h"
+#include "tuning/commands.h"
 
 namespace {
 
@@ -159,13 +157,9 @@ void Main_Form::build_controls()
     for (std::size_t i = 0; i + 1 < focus_order.size(); ++i)
         setTabOrder(focus_order[i].second, focus_order[i + 1].second);
 
-    const std::pair<int, void (*)(World&)> commands[] = {
-        {1, pre_calc}, {4, run_once}, {7, opt_x},      {2, opt_fb},       {3, opt_fb_dir},
-        {5, opt_gain}, {6, fb_ref_all}, {8, gain_ref_all}, {9, fb_dir_all},
-    };
-    for (const auto& [number, procedure] : commands)
-        connect(button(number), &QPushButton::clicked, this, [this, number = number, procedure = procedure] {
-            command(procedure, number == 1 ? Follow::none : Follow::evaluated);  // all but Pre-calc evaluate
+    for (const Command& c : commands())
+        connect(button(c.button), &QPushButton::clicked, this, [this, &c] {
+            command(c.procedure, c.evaluates ? Follow::evaluated : Follow::none);
         });
 }
 
@@ -223,9 +217,8 @@ void Main_Form::load()
     timer1_.setInterval(1500);
     timer1_.start();
     centre_on_screen(this);
-    w_.ws.vv_res = 1.00001;
     box(Box::Text11)->setFocus();
-    command(pre_calc);
+    command(start_up);
 }
 
 void Main_Form::tick()

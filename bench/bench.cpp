@@ -26,9 +26,8 @@
 
 #include "engine/runner.h"
 #include "state/world.h"
-#include "tuning/parasitic.h"
+#include "tuning/commands.h"
 #include "tuning/precalc_run.h"
-#include "tuning/reactance.h"
 
 extern char** environ;
 
@@ -95,31 +94,21 @@ void write_all(const std::string& name, const std::string& text)
     }
 }
 
-struct Command {
-    const char* caption;
-    void (*procedure)(World&);
-    bool against_engine;  // also timed against nec2c alone on its decks
-};
-
 // Runs a command on the start-up design; returns the world it leaves.
 void run_command_on_start_up(World& w, Engine_Runner& engine, void (*procedure)(World&))
 {
     w.engine = &engine;
-    w.ws.vv_res = 1.00001;
-    pre_calc(w);
+    start_up(w);
     procedure(w);
 }
 
+bool timed_against_engine(const Command& c) { return c.name == "optimize-x" || c.name == "fb-ref-all"; }
+
 void bench_commands()
 {
-    const Command commands[] = {
-        {"Pre-calc", [](World&) {}, false}, {"Run once", run_once, false}, {"Optimize X", opt_x, true},     {"Opt F/B", opt_fb, false},         {"Opt Gain", opt_gain, false},
-        {"Opt F/B (dir)", opt_fb_dir, false}, {"FB Ref All", fb_ref_all, true}, {"Gain Ref All", gain_ref_all, false},
-        {"FB Dir All", fb_dir_all, false},
-    };
     std::printf("\n%-14s %6s %9s  %-8s %-8s %-6s | %-8s %-8s %-9s %-9s %-8s\n", "command", "runs", "wall ms",
                 "DE half", "REF half", "space", "fwd dB", "rev dB", "R ohm", "X ohm", "F/B dB");
-    for (const Command& c : commands) {
+    for (const Command& c : commands()) {
         // Once to collect the decks it evaluates, once timed.
         std::vector<std::string> decks;
         {
@@ -142,11 +131,11 @@ void bench_commands()
         const double wall = ms_since(start);
         const Cpu after = cpu_now();
         const Panel& p = w.panel;
-        std::printf("%-14s %6d %9.1f  %-8s %-8s %-6s | %-8s %-8s %-9s %-9s %-8s\n", c.caption, engine.starts(), wall,
+        std::printf("%-14s %6d %9.1f  %-8s %-8s %-6s | %-8s %-8s %-9s %-9s %-8s\n", std::string(c.caption).c_str(), engine.starts(), wall,
                     p.text(Box::Text5).c_str(), p.text(Box::Text6).c_str(), p.text(Box::Text7).c_str(),
                     p.text(Box::Text1).c_str(), p.text(Box::Text2).c_str(), p.text(Box::Text3).c_str(),
                     p.text(Box::Text4).c_str(), p.text(Box::Text8).c_str());
-        if (!c.against_engine)
+        if (!timed_against_engine(c))
             continue;
         const Cpu alone_before = cpu_now();
         const auto alone_start = Clock::now();
@@ -158,7 +147,7 @@ void bench_commands()
         const Cpu alone_after = cpu_now();
         std::printf("    %s: %zu evaluations, %.1f ms; nec2c alone on the same decks %.1f ms; ratio %.2f "
                     "(goal: at most 1.5); Halvorn's own CPU %.1f ms = %.0f %% of nec2c's %.1f ms (goal: at most 20 %%)\n",
-                    c.caption, decks.size(), wall, alone, wall / alone, after.self_ms - before.self_ms,
+                    std::string(c.caption).c_str(), decks.size(), wall, alone, wall / alone, after.self_ms - before.self_ms,
                     100.0 * (after.self_ms - before.self_ms) / (alone_after.children_ms - alone_before.children_ms),
                     alone_after.children_ms - alone_before.children_ms);
     }
@@ -182,8 +171,7 @@ int main(int argc, char** argv)
     Engine_Runner engine;
     World w;
     w.engine = &engine;
-    w.ws.vv_res = 1.00001;
-    pre_calc(w);
+    start_up(w);
     run_once(w);  // warms the caches and leaves i.txt for nec2c alone
 
     // Interleaved, so that a change in the machine's load touches both alike.

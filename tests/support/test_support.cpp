@@ -6,8 +6,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tuning/precalc_run.h"
-
 Temp_Folder::Temp_Folder() : previous_(std::filesystem::current_path().string())
 {
     if (!dir_.isValid())
@@ -27,12 +25,6 @@ Path_Guard::Path_Guard(const std::string& path)
 }
 
 Path_Guard::~Path_Guard() { ::setenv("PATH", previous_.c_str(), 1); }
-
-void start_up(World& w)
-{
-    w.ws.vv_res = 1.00001;
-    pre_calc(w);
-}
 
 std::string read_file(const std::string& name)
 {

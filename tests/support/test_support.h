@@ -8,6 +8,7 @@
 
 #include "engine/runner.h"
 #include "state/world.h"
+#include "tuning/commands.h"
 
 // A fresh folder as the current working directory for the life of a test.
 class Temp_Folder {
@@ -44,9 +45,6 @@ struct Test_World {
     Engine_Runner engine;
     World w;
 };
-
-// The start-up steps that touch the working state: vv_res, then pre_calc.
-void start_up(World& w);
 
 std::string read_file(const std::string& name);
 void write_file(const std::string& name, const std::string& content);
