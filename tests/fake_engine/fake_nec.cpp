@@ -1,6 +1,7 @@
 // A stand-in for nec2++ in tests: it does what the file "fake.cfg" in its
-// working folder says, so a test can script the engine's behaviour and its
-// figures. Every run appends "begin L LP S" (the deck's half lengths and
+// working folder says (or the file FAKE_NEC_CONFIG names, for a run in a
+// folder the test cannot reach), so a test can script the engine's
+// behaviour and its figures. Every run appends "begin L LP S" (the deck's half lengths and
 // spacing) to "engine.log" when it starts, and "end" when it ends by itself.
 //
 //   copy FILE              write FILE as the report and end
@@ -148,7 +149,8 @@ int main(int argc, char** argv)
         return 0;
     };
 
-    std::istringstream config(read_file("fake.cfg"));
+    const char* config_file = std::getenv("FAKE_NEC_CONFIG");
+    std::istringstream config(read_file(config_file ? config_file : "fake.cfg"));
     std::string mode;
     config >> mode;
     if (mode == "copy" || mode == "late" || mode == "linger") {

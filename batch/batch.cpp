@@ -1,0 +1,353 @@
+#include "batch/batch.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/runner.h"
+#include "files/design_files.h"
+#include "state/command.h"
+#include "state/common_dialog.h"
+#include "state/numbers.h"
+#include "state/world.h"
+#include "tuning/commands.h"
+
+namespace batch {
+
+namespace {
+
+std::vector<Step_Kind> make_step_kinds()
+{
+    std::vector<Step_Kind> kinds;
+    for (const Command& c : commands()) {
+        kinds.push_back({c.name, "", 0, c.caption, [procedure = c.procedure](World& w, const auto&, Step_Result&) {
+                             procedure(w);
+                         }});
+    }
+    return kinds;
+}
+
+const Step_Kind* step_named(std::string_view name)
+{
+    for (const Step_Kind& kind : step_kinds())
+        if (kind.name == name)
+            return &kind;
+    return nullptr;
+}
+
+// The options that set a box, as if the user had typed its text.
+struct Typed_Option {
+    std::string_view name;
+    Box box;
+};
+constexpr Typed_Option typed_options[] = {
+    {"--frequency", Box::Text9},
+    {"--wire-radius", Box::Text12},
+    {"--de-half-length", Box::Text5},
+    {"--parasitic-half-length", Box::Text6},
+    {"--spacing", Box::Text7},
+    {"--spacing-wl", Box::Text11},
+};
+
+// CD1 for the command line: the file is the one named on it.
+class Named_File : public Common_Dialog {
+public:
+    std::string name;
+
+protected:
+    std::optional<std::string> ask(Mode) override { return name; }
+};
+
+// The dialog enters the design file's folder; the engine's files stay in
+// the private one.
+class Stay_In_Folder {
+public:
+    Stay_In_Folder() : folder_(std::filesystem::current_path()) {}
+    ~Stay_In_Folder()
+    {
+        std::error_code ec;
+        std::filesystem::current_path(folder_, ec);
+    }
+    Stay_In_Folder(const Stay_In_Folder&) = delete;
+    Stay_In_Folder& operator=(const Stay_In_Folder&) = delete;
+
+private:
+    std::filesystem::path folder_;
+};
+
+Step_Result boxes_of(const Panel& panel, std::string step, int runs)
+{
+    Step_Result r;
+    r.step = std::move(step);
+    r.engine_runs = runs;
+    for (std::size_t i = 0; i < box_keys.size(); ++i)
+        r.boxes[i] = panel.text(box_keys[i].box);
+    return r;
+}
+
+std::string json_string(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+// The shortest text that reads back as the same double; null when there is
+// no such number in JSON.
+std::string json_number(std::optional<double> x)
+{
+    if (!x || !std::isfinite(*x))
+        return "null";
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *x).ptr;
+    return std::string(buffer, end);
+}
+
+std::string csv_field(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string out = "\"";
+    for (const char ch : text)
+        out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return out + "\"";
+}
+
+} // namespace
+
+std::span<const Step_Kind> step_kinds()
+{
+    static const std::vector<Step_Kind> kinds = make_step_kinds();
+    return kinds;
+}
+
+Options parse(std::span<const std::string> arguments)
+{
+    // By hand rather than getopt_long: steps and typed values keep the
+    // order they are given in, and a step may take words of its own.
+    Options o;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string word = arguments[i];
+        std::optional<std::string> value;
+        if (word.rfind("--", 0) == 0) {
+            if (const auto eq = word.find('='); eq != std::string::npos) {
+                value = word.substr(eq + 1);
+                word.resize(eq);
+            }
+        }
+        const auto take_value = [&]() -> std::string {
+            if (value)
+                return *value;
+            if (i + 1 >= arguments.size())
+                throw Usage_Error("the option " + word + " needs a value.");
+            return arguments[++i];
+        };
+        const auto no_value = [&] {
+            if (value)
+                throw Usage_Error("the option " + word + " takes no value.");
+        };
+
+        if (word == "--help" || word == "-h") {
+            no_value();
+            o.help = true;
+        } else if (word == "--csv") {
+            no_value();
+            o.csv = true;
+        } else if (word == "--deck" || word == "--save") {
+            std::optional<std::string>& file = word == "--deck" ? o.deck : o.save;
+            if (file)
+                throw Usage_Error("the option " + word + " may be given only once.");
+            file = take_value();
+            if (file->empty())
+                throw Usage_Error("the option " + word + " needs a file name.");
+        } else if (word.rfind("-", 0) == 0 && word.size() > 1) {
+            const Typed_Option* typed = nullptr;
+            for (const Typed_Option& t : typed_options)
+                if (t.name == word)
+                    typed = &t;
+            if (!typed)
+                throw Usage_Error("unknown option " + word + ".");
+            o.typed.emplace_back(typed->box, take_value());
+        } else {
+            const Step_Kind* kind = step_named(word);
+            if (!kind)
+                throw Usage_Error("unknown step \"" + word + "\".");
+            Step step{kind, {}};
+            for (int n = 0; n < kind->argument_count; ++n) {
+                if (i + 1 >= arguments.size())
+                    throw Usage_Error("the step " + word + " needs " + std::string(kind->arguments) + ".");
+                step.arguments.push_back(arguments[++i]);
+            }
+            o.steps.push_back(std::move(step));
+        }
+    }
+    return o;
+}
+
+std::string short_usage()
+{
+    std::string text = "Usage: halvorn-batch [OPTION]... [STEP]...\nSteps:";
+    for (const Step_Kind& kind : step_kinds())
+        text += " " + std::string(kind.name);
+    return text + "\nRun halvorn-batch --help for the options.\n";
+}
+
+std::string usage()
+{
+    std::string text =
+        "Usage: halvorn-batch [OPTION]... [STEP]...\n"
+        "Runs the steps, in the order given, on a two-element Yagi design, as Halvorn's\n"
+        "buttons do, and prints what the boxes then show: JSON, one step a line.\n"
+        "\n"
+        "The design is the one Halvorn starts with, or the deck of --deck; then each\n"
+        "box option sets its box as if typed, in the order given, before the first step.\n"
+        "  --deck FILE                    open the design FILE as Open File does\n"
+        "  --frequency MHZ                Frequency Mhz\n"
+        "  --wire-radius M                Wire Radius m\n"
+        "  --de-half-length M             DE Half Length\n"
+        "  --parasitic-half-length M      REF Half Length\n"
+        "  --spacing M                    Spacing\n"
+        "  --spacing-wl WL                Spacing WL\n"
+        "  --save FILE                    after the last step, save the design as Save File does\n"
+        "  --csv                          print CSV with a header row instead of JSON\n"
+        "  --help                         print this help and end\n"
+        "\n"
+        "Steps:\n";
+    for (const Step_Kind& kind : step_kinds()) {
+        std::string name(kind.name);
+        if (!kind.arguments.empty())
+            name += " " + std::string(kind.arguments);
+        name.resize(std::max<std::size_t>(name.size() + 1, 31), ' ');
+        text += "  " + name + std::string(kind.what) + "\n";
+    }
+    text +=
+        "\n"
+        "Exit status: 0 when every step ran, 1 when one failed (the steps before it are\n"
+        "still printed, and nothing is saved), 2 for a wrong option or step.\n";
+    return text;
+}
+
+Outcome run(const Options& options, const std::function<void(const Step_Result&)>& progress)
+{
+    Engine_Runner engine;
+    Named_File cd1;
+    World w;
+    w.engine = &engine;
+    w.cd1 = &cd1;
+    cd1.CancelError = true;
+    Outcome outcome;
+    w.panel.on_failure = [&](const std::string& message) { outcome.failure = message; };
+
+    const auto file_command = [&](const std::string& name, void (*command)(World&)) {
+        const Stay_In_Folder stay;
+        cd1.name = name;
+        return run_command(w.panel, [&] { command(w); });
+    };
+
+    if (!run_command(w.panel, [&] { start_up(w); }))
+        return outcome;
+    if (options.deck && !file_command(*options.deck, files::open))
+        return outcome;
+    for (const auto& [box, text] : options.typed)
+        w.panel.set_text(box, text);
+
+    for (const Step& step : options.steps) {
+        const int before = engine.starts();
+        Step_Result result;
+        result.step = std::string(step.kind->name);
+        w.panel.on_repaint = [&] {
+            if (progress) {
+                result.engine_runs = engine.starts() - before;
+                progress(result);
+            }
+        };
+        const bool done = run_command(w.panel, [&] { step.kind->run(w, step.arguments, result); });
+        w.panel.on_repaint = nullptr;
+        if (!done)
+            return outcome;
+        Step_Result shown = boxes_of(w.panel, result.step, engine.starts() - before);
+        shown.columns = std::move(result.columns);
+        shown.rows = std::move(result.rows);
+        outcome.done.push_back(std::move(shown));
+    }
+    if (options.save)
+        file_command(*options.save, files::save);
+    return outcome;
+}
+
+std::string json(std::span<const Step_Result> done)
+{
+    std::string out = "{\"steps\": [";
+    for (std::size_t s = 0; s < done.size(); ++s) {
+        const Step_Result& r = done[s];
+        out += s ? ",\n  " : "\n  ";
+        out += "{\"step\": " + json_string(r.step) + ", \"engine_runs\": " + std::to_string(r.engine_runs);
+        std::string boxes;
+        std::string values;
+        for (std::size_t i = 0; i < box_keys.size(); ++i) {
+            const std::string key = (i ? ", " : "") + json_string(box_keys[i].key) + ": ";
+            boxes += key + json_string(r.boxes[i]);
+            values += key + json_number(try_strict_number(r.boxes[i]));
+        }
+        out += ", \"boxes\": {" + boxes + "}, \"values\": {" + values + "}";
+        if (!r.columns.empty()) {
+            out += ", \"points\": [";
+            for (std::size_t p = 0; p < r.rows.size(); ++p) {
+                out += p ? ", {" : "{";
+                for (std::size_t c = 0; c < r.columns.size(); ++c)
+                    out += (c ? ", " : "") + json_string(r.columns[c]) + ": " +
+                           json_number(c < r.rows[p].size() ? std::optional(r.rows[p][c]) : std::nullopt);
+                out += "}";
+            }
+            out += "]";
+        }
+        out += "}";
+    }
+    out += done.empty() ? "]}\n" : "\n]}\n";
+    return out;
+}
+
+std::string csv(std::span<const Step_Result> done)
+{
+    std::string out = "step,engine_runs";
+    for (const Box_Key& k : box_keys)
+        out += "," + std::string(k.key);
+    out += "\n";
+    for (const Step_Result& r : done) {
+        out += csv_field(r.step) + "," + std::to_string(r.engine_runs);
+        for (const std::string& text : r.boxes)
+            out += "," + csv_field(text);
+        out += "\n";
+    }
+    for (const Step_Result& r : done) {
+        if (r.columns.empty())
+            continue;
+        out += "\nstep";
+        for (const std::string& c : r.columns)
+            out += "," + csv_field(c);
+        out += "\n";
+        for (const auto& row : r.rows) {
+            out += csv_field(r.step);
+            for (std::size_t c = 0; c < r.columns.size(); ++c)
+                out += "," + (c < row.size() && std::isfinite(row[c]) ? json_number(row[c]) : std::string());
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+} // namespace batch

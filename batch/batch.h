@@ -1,0 +1,113 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "state/panel.h"
+
+struct World;
+
+// halvorn-batch: the main window's commands run from a command line, on
+// the same core, one design at a time.
+namespace batch {
+
+// The boxes as the output names them, in the order it prints them.
+struct Box_Key {
+    std::string_view key;
+    Box box;
+};
+inline constexpr std::array<Box_Key, 11> box_keys{{
+    {"frequency", Box::Text9},
+    {"wire_radius", Box::Text12},
+    {"de_half_length", Box::Text5},
+    {"parasitic_half_length", Box::Text6},
+    {"spacing", Box::Text7},
+    {"spacing_wl", Box::Text11},
+    {"forward_gain", Box::Text1},
+    {"reverse_gain", Box::Text2},
+    {"resistance", Box::Text3},
+    {"reactance", Box::Text4},
+    {"front_to_back", Box::Text8},
+}};
+
+// What one step gave: the boxes as the window would show them after it,
+// and, for a step that computes a table of points, that table.
+struct Step_Result {
+    std::string step;
+    int engine_runs = 0;
+    std::array<std::string, box_keys.size()> boxes;  // in box_keys order
+    std::vector<std::string> columns;                // of the table; none for the nine commands
+    std::vector<std::vector<double>> rows;
+};
+
+// A kind of step as the command line names it. A step with arguments takes
+// that many words after its name.
+struct Step_Kind {
+    std::string_view name;
+    std::string_view arguments;  // as the help names them, e.g. "START STOP POINTS"
+    int argument_count = 0;
+    std::string_view what;       // one line for the help
+    // Runs the step on the world; a failure throws, as a command's does.
+    std::function<void(World&, const std::vector<std::string>& arguments, Step_Result&)> run;
+};
+
+// Every step the command line knows: the nine commands first.
+std::span<const Step_Kind> step_kinds();
+
+struct Step {
+    const Step_Kind* kind = nullptr;
+    std::vector<std::string> arguments;
+};
+
+struct Options {
+    bool help = false;
+    bool csv = false;
+    std::optional<std::string> deck;                 // a design file to open first
+    std::vector<std::pair<Box, std::string>> typed;  // box texts, in the order given
+    std::vector<Step> steps;
+    std::optional<std::string> save;                 // written after the last step
+};
+
+// A wrong option, value or step name; the message says which.
+class Usage_Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the command line's arguments (without the program's name).
+Options parse(std::span<const std::string> arguments);
+
+// The help text, which lists every option and step.
+std::string usage();
+// A few lines for a wrong command line: the form and the steps.
+std::string short_usage();
+
+// The steps done, and the window's message of the failure that ended the
+// run early, if one did.
+struct Outcome {
+    std::vector<Step_Result> done;
+    std::optional<std::string> failure;
+};
+
+// Runs the options on the start-up design, in the current folder, which
+// should be a private one: the engine's files go there. A design file is
+// opened and saved where its (full) name says, and the current folder is
+// entered again afterwards. `progress` hears of each engine run.
+Outcome run(const Options& options, const std::function<void(const Step_Result&)>& progress = {});
+
+// The steps as JSON: {"steps": [{"step": ..., "engine_runs": ..., "boxes":
+// {...}, "values": {...}}, ...]}, one step a line.
+std::string json(std::span<const Step_Result> done);
+
+// The steps as CSV: a header row, then one row a step. The table of a step
+// that has one follows, after an empty line, with a header row of its own.
+std::string csv(std::span<const Step_Result> done);
+
+} // namespace batch

@@ -1,0 +1,127 @@
+// halvorn-batch: Halvorn's commands from a command line. See --help.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "batch/batch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void say(const std::string& text) { std::fprintf(stderr, "halvorn-batch: %s\n", text.c_str()); }
+
+// A folder of this run's own for the engine's files, removed at the end, so
+// that runs started side by side in one folder never meet.
+class Private_Folder {
+public:
+    Private_Folder()
+    {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec)
+            base = "/tmp";
+        std::string name = (base / "halvorn-batch-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) {
+            error_ = "a temporary folder for the engine's files could not be made in " + base.string() + " (" +
+                     std::strerror(errno) + "). Check that it exists and has free space, or set TMPDIR to "
+                     "another folder, and run again.";
+            return;
+        }
+        path_ = name;
+        fs::current_path(path_, ec);
+        if (ec)
+            error_ = "the temporary folder " + name + " could not be entered: " + ec.message() + ".";
+    }
+    ~Private_Folder()
+    {
+        if (path_.empty())
+            return;
+        std::error_code ec;
+        fs::current_path("/", ec);
+        fs::remove_all(path_, ec);
+    }
+    Private_Folder(const Private_Folder&) = delete;
+    Private_Folder& operator=(const Private_Folder&) = delete;
+
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path path_;
+    std::string error_;
+};
+
+// A file named relative to the folder the user ran the program in.
+void make_absolute(std::optional<std::string>& name)
+{
+    if (name)
+        *name = fs::absolute(*name).string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A file size limit then gives a write error with a message, not the
+    // end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    batch::Options options;
+    try {
+        options = batch::parse(arguments);
+    } catch (const batch::Usage_Error& e) {
+        say(e.what());
+        std::fputs(batch::short_usage().c_str(), stderr);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(batch::usage().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    make_absolute(options.deck);
+    make_absolute(options.save);
+
+    batch::Outcome outcome;
+    {
+        const Private_Folder folder;
+        if (!folder.error().empty()) {
+            say(folder.error());
+            return 1;
+        }
+        const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+        outcome = batch::run(options, [&](const batch::Step_Result& r) {
+            if (show_progress)
+                std::fprintf(stderr, "\r%s: %d engine runs ", r.step.c_str(), r.engine_runs);
+        });
+        if (show_progress)
+            std::fputs("\r\033[K", stderr);
+    }
+
+    const std::string text = options.csv ? batch::csv(outcome.done) : batch::json(outcome.done);
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    int status = 0;
+    if (outcome.failure) {
+        std::fprintf(stderr, "%s\n", outcome.failure->c_str());
+        if (outcome.done.size() < options.steps.size())
+            say(std::to_string(outcome.done.size()) + " of the " + std::to_string(options.steps.size()) +
+                " steps ran.");
+        if (options.save)
+            say("the design was not saved.");
+        status = 1;
+    }
+    if (!written) {
+        say(std::string("the results could not be written (") + std::strerror(errno) +
+            "). Check the space left where the output goes, and run again.");
+        status = 1;
+    }
+    return status;
+}
