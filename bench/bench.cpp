@@ -2,6 +2,7 @@
 // tuning command does and costs on the start-up design.
 //
 //   halvorn_bench [RUNS]
+//   halvorn_bench --commands   (each command's runs and boxes, for tests)
 //
 // One evaluation is write_input_file + get_output_data with the nec2++
 // adapter and nec2c, on the start-up design, in a temporary folder. The
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,16 +65,27 @@ Cpu cpu_now()
     return {ms(self), ms(children)};
 }
 
-bool run_nec2c_alone(const char* deck = "-ii.txt")
+// Runs a program to its end, its output thrown away; whether it succeeded.
+bool run_quietly(const std::string& program, std::vector<std::string> args)
 {
-    const char* args[] = {"nec2c", deck, "-oalone.txt", nullptr};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "nec2c", nullptr, nullptr, const_cast<char**>(args), environ) != 0)
+    const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
         return false;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+bool run_nec2c_alone(const char* deck = "-ii.txt") { return run_quietly("nec2c", {"nec2c", deck, "-oalone.txt"}); }
 
 std::string read_all(const std::string& name)
 {
@@ -102,6 +115,91 @@ void run_command_on_start_up(World& w, Engine_Runner& engine, void (*procedure)(
     procedure(w);
 }
 
+// The decks a command evaluates on the start-up design, in order.
+std::vector<std::string> decks_of(void (*procedure)(World&))
+{
+    std::vector<std::string> decks;
+    Engine_Runner engine;
+    World w;
+    int seen = 0;
+    w.panel.on_repaint = [&] {
+        if (engine.starts() != seen) {
+            seen = engine.starts();
+            decks.push_back(read_all("i.txt"));
+        }
+    };
+    run_command_on_start_up(w, engine, procedure);
+    return decks;
+}
+
+// nec2c alone on each of the decks, one after another; wall time in ms.
+double nec2c_alone_on(const std::vector<std::string>& decks)
+{
+    const auto start = Clock::now();
+    for (const std::string& deck : decks) {
+        write_all("deck.txt", deck);
+        run_nec2c_alone("-ideck.txt");
+    }
+    return ms_since(start);
+}
+
+// For the window tests: each command on the start-up design, one line each,
+// tab-separated: its command-line name, its engine runs, then the texts of
+// the boxes Text1 to Text12.
+void print_commands()
+{
+    for (const Command& c : commands()) {
+        Engine_Runner engine;
+        World w;
+        run_command_on_start_up(w, engine, c.procedure);
+        std::printf("%.*s\t%d", static_cast<int>(c.name.size()), c.name.data(), engine.starts());
+        for (Box b : all_boxes)
+            std::printf("\t%s", w.panel.text(b).c_str());
+        std::printf("\n");
+    }
+}
+
+// What halvorn-batch costs an evaluation against nec2c alone: a command of
+// many evaluations, then one evaluation a call, start-up of the program
+// included.
+void bench_batch(const std::string& batch, int runs)
+{
+    std::printf("\nhalvorn-batch (%s)\n", batch.c_str());
+    const Command& many = *command_named("fb-ref-all");
+    const std::vector<std::string> decks = decks_of(many.procedure);
+    std::vector<double> batch_ms;
+    std::vector<double> alone_ms;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        if (!run_quietly(batch, {batch, std::string(many.name)})) {
+            std::printf("    halvorn-batch %.*s failed\n", static_cast<int>(many.name.size()), many.name.data());
+            return;
+        }
+        batch_ms.push_back(ms_since(start));
+        alone_ms.push_back(nec2c_alone_on(decks));
+    }
+    const double n = static_cast<double>(decks.size());
+    std::printf("    %.*s: %zu evaluations; per evaluation %.3f ms, nec2c alone %.3f ms; ratio %.2f "
+                "(goal: at most 1.2)\n",
+                static_cast<int>(many.name.size()), many.name.data(), decks.size(), median(batch_ms) / n,
+                median(alone_ms) / n, median(batch_ms) / median(alone_ms));
+
+    std::vector<double> once_ms;
+    std::vector<double> once_alone_ms;
+    const int calls = std::min(runs, 100);
+    for (int i = 0; i < calls; ++i) {
+        const auto start = Clock::now();
+        run_quietly(batch, {batch, "run-once"});
+        once_ms.push_back(ms_since(start));
+        const auto alone_start = Clock::now();
+        run_nec2c_alone();
+        once_alone_ms.push_back(ms_since(alone_start));
+    }
+    std::printf("    run-once, %d calls: median %.3f ms a call, nec2c alone %.3f ms; ratio %.2f "
+                "(start-up of the program included)\n",
+                calls, median(once_ms), median(once_alone_ms), median(once_ms) / median(once_alone_ms));
+}
+
 bool timed_against_engine(const Command& c) { return c.name == "optimize-x" || c.name == "fb-ref-all"; }
 
 void bench_commands()
@@ -110,19 +208,7 @@ void bench_commands()
                 "DE half", "REF half", "space", "fwd dB", "rev dB", "R ohm", "X ohm", "F/B dB");
     for (const Command& c : commands()) {
         // Once to collect the decks it evaluates, once timed.
-        std::vector<std::string> decks;
-        {
-            Engine_Runner engine;
-            World w;
-            int seen = 0;
-            w.panel.on_repaint = [&] {
-                if (engine.starts() != seen) {
-                    seen = engine.starts();
-                    decks.push_back(read_all("i.txt"));
-                }
-            };
-            run_command_on_start_up(w, engine, c.procedure);
-        }
+        const std::vector<std::string> decks = decks_of(c.procedure);
         Engine_Runner engine;
         World w;
         const Cpu before = cpu_now();
@@ -138,12 +224,7 @@ void bench_commands()
         if (!timed_against_engine(c))
             continue;
         const Cpu alone_before = cpu_now();
-        const auto alone_start = Clock::now();
-        for (std::size_t i = 0; i < decks.size(); ++i) {
-            write_all("deck.txt", decks[i]);
-            run_nec2c_alone("-ideck.txt");
-        }
-        const double alone = ms_since(alone_start);
+        const double alone = nec2c_alone_on(decks);
         const Cpu alone_after = cpu_now();
         std::printf("    %s: %zu evaluations, %.1f ms; nec2c alone on the same decks %.1f ms; ratio %.2f "
                     "(goal: at most 1.5); Halvorn's own CPU %.1f ms = %.0f %% of nec2c's %.1f ms (goal: at most 20 %%)\n",
@@ -158,7 +239,8 @@ void bench_commands()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    const bool commands_only = argc > 1 && std::string(argv[1]) == "--commands";
+    const int runs = argc > 1 && !commands_only ? std::max(1, std::atoi(argv[1])) : 300;
 
     // The adapter beside this program goes first on the search path.
     const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
@@ -167,6 +249,11 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     std::filesystem::current_path(folder.path().toStdString());
+    if (commands_only) {
+        print_commands();
+        std::filesystem::current_path("/");
+        return 0;
+    }
 
     Engine_Runner engine;
     World w;
@@ -215,6 +302,7 @@ int main(int argc, char** argv)
     std::printf("Halvorn's own CPU / nec2c CPU          %.0f %%   (goal: at most 20 %%)\n",
                 100.0 * own_cpu / nec2c_cpu);
     bench_commands();
+    bench_batch(bin + "/halvorn-batch", runs);
     std::filesystem::current_path("/");
     return 0;
 }
