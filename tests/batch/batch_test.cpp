@@ -1,0 +1,371 @@
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "batch/batch.h"
+#include "state/numbers.h"
+#include "support/design_world.h"
+#include "tuning/commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string batch_program() { return adapter_dir() + "/halvorn-batch"; }
+std::string real_path() { return adapter_dir() + ":" + system_path(); }
+
+struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+    // The steps of the JSON output, by name.
+    std::vector<std::string> steps() const
+    {
+        std::vector<std::string> names;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out));
+        for (const QJsonValue& step : doc.object().value("steps").toArray())
+            names.push_back(step.toObject().value("step").toString().toStdString());
+        return names;
+    }
+};
+
+struct Environment {
+    std::string path = real_path();
+    std::string fake_config;  // FAKE_NEC_CONFIG, when set
+    std::string tmpdir;       // TMPDIR, when set
+};
+
+QProcess* start_batch(const std::vector<std::string>& arguments, const Environment& env = {},
+                      const std::string& program = batch_program())
+{
+    auto* p = new QProcess;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("PATH", QString::fromStdString(env.path));
+    if (!env.fake_config.empty())
+        e.insert("FAKE_NEC_CONFIG", QString::fromStdString(env.fake_config));
+    if (!env.tmpdir.empty())
+        e.insert("TMPDIR", QString::fromStdString(env.tmpdir));
+    p->setProcessEnvironment(e);
+    QStringList args;
+    for (const std::string& a : arguments)
+        args << QString::fromStdString(a);
+    p->start(QString::fromStdString(program), args);
+    return p;
+}
+
+Ran finish(QProcess* p)
+{
+    Ran r;
+    if (p->waitForFinished(120000) && p->exitStatus() == QProcess::NormalExit)
+        r.status = p->exitCode();
+    r.out = p->readAllStandardOutput().toStdString();
+    r.err = p->readAllStandardError().toStdString();
+    delete p;
+    return r;
+}
+
+Ran run_batch(const std::vector<std::string>& arguments, const Environment& env = {},
+              const std::string& program = batch_program())
+{
+    return finish(start_batch(arguments, env, program));
+}
+
+std::set<std::string> entries(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST(BatchOptions, ParsesInTheOrderGiven)
+{
+    const std::vector<std::string> args{"--spacing",   "3",       "run-once",   "--frequency=28.5",
+                                        "--deck",      "a.nec",   "--csv",      "fb-ref-all",
+                                        "--save=b.nec", "pre-calc", "--spacing", "2"};
+    const batch::Options o = batch::parse(args);
+    EXPECT_TRUE(o.csv);
+    EXPECT_FALSE(o.help);
+    EXPECT_EQ(o.deck, "a.nec");
+    EXPECT_EQ(o.save, "b.nec");
+    const std::vector<std::pair<Box, std::string>> typed{
+        {Box::Text7, "3"}, {Box::Text9, "28.5"}, {Box::Text7, "2"}};
+    EXPECT_EQ(o.typed, typed);
+    std::vector<std::string> steps;
+    for (const batch::Step& s : o.steps)
+        steps.emplace_back(s.kind->name);
+    EXPECT_EQ(steps, (std::vector<std::string>{"run-once", "fb-ref-all", "pre-calc"}));
+}
+
+TEST(BatchOptions, EveryCommandIsAStepOfItsName)
+{
+    ASSERT_GE(batch::step_kinds().size(), commands().size());
+    for (const Command& c : commands()) {
+        const std::vector<std::string> args{std::string(c.name)};
+        const batch::Options o = batch::parse(args);
+        ASSERT_EQ(o.steps.size(), 1u);
+        EXPECT_EQ(o.steps[0].kind->name, c.name);
+        EXPECT_TRUE(contains(batch::usage(), "  " + std::string(c.name) + " ")) << c.name;
+    }
+}
+
+// A wrong command line: the program says what is wrong, shows the usage and
+// ends with status 2 before any engine run, printing no results.
+TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"optimise-x"}, "unknown step \"optimise-x\""},
+        {{"run-once", "--bogus"}, "unknown option --bogus"},
+        {{"-x"}, "unknown option -x"},
+        {{"--frequency"}, "--frequency needs a value"},
+        {{"run-once", "--save"}, "--save needs a value"},
+        {{"--deck="}, "--deck needs a file name"},
+        {{"--deck", "a.nec", "--deck", "b.nec"}, "--deck may be given only once"},
+        {{"--csv=yes"}, "--csv takes no value"},
+        {{"--help=1"}, "--help takes no value"},
+        {{"Run once"}, "unknown step \"Run once\""},
+    };
+    const Temp_Folder folder;
+    for (const auto& c : cases) {
+        EXPECT_THROW(batch::parse(c.args), batch::Usage_Error) << c.says;
+        const Ran r = run_batch(c.args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_EQ(r.out, "") << c.says;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(contains(r.err, "Usage: halvorn-batch")) << r.err;
+        EXPECT_TRUE(entries(folder.path()).empty()) << c.says;
+    }
+}
+
+TEST(BatchOptions, HelpListsEveryOptionAndStep)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"run-once", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, batch::usage());
+    for (const char* option : {"--deck", "--frequency", "--wire-radius", "--de-half-length",
+                               "--parasitic-half-length", "--spacing ", "--spacing-wl", "--save", "--csv"})
+        EXPECT_TRUE(contains(r.out, option)) << option;
+    for (const batch::Step_Kind& kind : batch::step_kinds())
+        EXPECT_TRUE(contains(r.out, std::string(kind.name))) << kind.name;
+}
+
+// A failure ends the run with status 1 and the window's own words for it;
+// the steps before it are still printed.
+TEST(BatchRun, AFailureGivesTheWindowsMessageAndTheStepsDone)
+{
+    const QTemporaryDir lone_folder;  // for a copy of the program with nothing beside it
+    const std::string lone = lone_folder.path().toStdString();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> done;  // steps printed
+        Environment env;
+        bool program_alone = false;     // nothing beside the program, nec2++ nowhere on the path
+        // The same in the core, as the window runs it; leaves the message.
+        std::function<void(Design_World&)> in_the_window;
+    };
+    const std::string fake = fake_engine_dir() + ":" + system_path();
+    const Case cases[] = {
+        {"engine missing", {"pre-calc", "run-once", "opt-fb"}, {"pre-calc"}, {system_path(), "", ""}, true,
+         [](Design_World& d) {
+             const Path_Guard path(system_path());
+             run_command(d.w.panel, [&] { run_once(d.w); });
+         }},
+        {"engine failing", {"run-once", "run-once", "run-once"}, {"run-once"}, {fake, "model fail_at=2", ""}, false,
+         [](Design_World& d) {
+             write_file("fake.cfg", "model fail_at=2\n");
+             run_command(d.w.panel, [&] { run_once(d.w); });
+             run_command(d.w.panel, [&] { run_once(d.w); });
+         }},
+        {"unusable frequency", {"--frequency", "0", "pre-calc"}, {}, {fake, "", ""}, false,
+         [](Design_World& d) {
+             d.w.panel.set_text(Box::Text9, "0");
+             run_command(d.w.panel, [&] { pre_calc(d.w); });
+         }},
+        {"deck missing", {"--deck", "missing.nec", "run-once"}, {}, {fake, "", ""}, false,
+         [](Design_World& d) { d.open(d.in("missing.nec")); }},
+        {"deck without FR card", {"--deck", "one_wire.nec", "run-once"}, {}, {fake, "", ""}, false,
+         [](Design_World& d) { d.open(d.in("one_wire.nec")); }},
+    };
+    const std::string one_wire = "CM one wire\r\nCE\r\nGW 1,25,0,2.5,5,0,-2.5,5,.001,\r\nGE 0,\r\nEN\r\n";
+    for (const Case& c : cases) {
+        // The window's message first, in the folder the program then runs in.
+        Design_World d;
+        write_file("one_wire.nec", one_wire);
+        c.in_the_window(d);
+        const std::string expected = d.message();
+        ASSERT_FALSE(expected.empty()) << c.what;
+        const std::set<std::string> before = entries(d.folder.path());
+
+        Environment env = c.env;
+        std::string config;
+        if (!env.fake_config.empty()) {
+            config = d.folder.path() + ".cfg";
+            write_file(config, env.fake_config + "\n");
+            env.fake_config = config;
+        }
+        std::string program = batch_program();
+        if (c.program_alone) {
+            program = lone + "/halvorn-batch";
+            fs::copy_file(batch_program(), program, fs::copy_options::overwrite_existing);
+        }
+        const Ran r = run_batch(c.args, env, program);
+        if (!config.empty())
+            fs::remove(config);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, expected)) << c.what << "\nsaid: " << r.err << "\nwindow: " << expected;
+        EXPECT_EQ(r.steps(), c.done) << c.what << "\n" << r.out;
+        EXPECT_EQ(entries(d.folder.path()), before) << c.what;
+    }
+}
+
+// A deck opened, typed into, evaluated and saved: the saved deck is the one
+// the window saves, and nothing else is left in the user's folder or in the
+// temporary folder.
+TEST(BatchRun, WritesOnlyTheSavedDeckInTheUsersFolder)
+{
+    std::string window_deck;
+    {
+        Design_World d;
+        const Path_Guard path(real_path());
+        write_file("deck.nec", fixture("deck_saved.txt"));
+        ASSERT_TRUE(d.open(d.in("deck.nec"))) << d.message();
+        d.w.panel.set_text(Box::Text9, "14.2");
+        ASSERT_TRUE(run_command(d.w.panel, [&] { run_once(d.w); })) << d.message();
+        ASSERT_TRUE(d.save_as(d.in("out.nec"))) << d.message();
+        window_deck = read_file("out.nec");
+    }
+
+    const Temp_Folder folder;
+    const QTemporaryDir tmp;
+    fs::create_directory("designs");
+    write_file("designs/deck.nec", fixture("deck_saved.txt"));
+    Environment env;
+    env.tmpdir = tmp.path().toStdString();
+    const Ran r = run_batch({"--deck", "designs/deck.nec", "--frequency", "14.2", "run-once", "--save", "out.nec"},
+                            env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // no progress: standard error is no terminal here
+    EXPECT_EQ(r.steps(), std::vector<std::string>{"run-once"});
+    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"designs", "out.nec"}));
+    EXPECT_EQ(entries(folder.path() + "/designs"), std::set<std::string>{"deck.nec"});
+    EXPECT_EQ(read_file("out.nec"), window_deck);
+    EXPECT_TRUE(entries(env.tmpdir).empty());
+}
+
+// Runs side by side in one folder never see each other's engine files.
+TEST(BatchRun, TwoRunsAtOnceInOneFolder)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> a{"--frequency", "14.15", "fb-ref-all"};
+    const std::vector<std::string> b{"--frequency", "28.5", "--csv", "gain-ref-all"};
+    QProcess* pa = start_batch(a);
+    QProcess* pb = start_batch(b);
+    const Ran ra = finish(pa);
+    const Ran rb = finish(pb);
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    EXPECT_EQ(ra.out, run_batch(a).out);
+    EXPECT_EQ(rb.out, run_batch(b).out);
+    EXPECT_TRUE(contains(ra.out, "\"step\": \"fb-ref-all\", \"engine_runs\": 87,")) << ra.out;
+    EXPECT_TRUE(contains(rb.out, "\ngain-ref-all,")) << rb.out;
+    EXPECT_TRUE(entries(folder.path()).empty());
+}
+
+// A file size limit on the output: a write error with a message, not the
+// end of the program by a signal.
+TEST(BatchRun, AFileSizeLimitGivesAWriteError)
+{
+    const Temp_Folder folder;
+    QProcess p;
+    p.start("/bin/sh", {"-c", "ulimit -f 0; exec \"$0\" pre-calc > out.json", QString::fromStdString(batch_program())});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(contains(p.readAllStandardError().toStdString(), "the results could not be written"));
+}
+
+TEST(BatchOutput, JsonKeepsEveryTextAndItsNumber)
+{
+    batch::Step_Result r;
+    r.step = "run-once";
+    r.engine_runs = 1;
+    r.boxes = {"14.15", ".001", "5.048", "say \"hi\"", "a\\b", "tab\there", "6.29", "-4.89", "", "1E-05", "x\ny"};
+    batch::Step_Result table = r;
+    table.step = "sweep";
+    table.engine_runs = 3;
+    table.columns = {"frequency", "swr"};
+    table.rows = {{14.0, 1.5}, {14.1, 1.25}};
+    const std::vector<batch::Step_Result> done{r, table};
+
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(batch::json(done)), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << batch::json(done);
+    const QJsonArray steps = doc.object().value("steps").toArray();
+    ASSERT_EQ(steps.size(), 2);
+    for (int s = 0; s < 2; ++s) {
+        const QJsonObject step = steps[s].toObject();
+        EXPECT_EQ(step.value("step").toString().toStdString(), done[s].step);
+        EXPECT_EQ(step.value("engine_runs").toInt(), done[s].engine_runs);
+        for (std::size_t i = 0; i < batch::box_keys.size(); ++i) {
+            const QString key = QString::fromLatin1(batch::box_keys[i].key.data(), batch::box_keys[i].key.size());
+            const std::string& text = r.boxes[i];
+            EXPECT_EQ(step.value("boxes").toObject().value(key).toString().toStdString(), text) << text;
+            const QJsonValue value = step.value("values").toObject().value(key);
+            const auto number = try_strict_number(text);
+            if (number)
+                EXPECT_EQ(value.toDouble(), *number) << text;
+            else
+                EXPECT_TRUE(value.isNull()) << text;
+        }
+    }
+    EXPECT_FALSE(steps[0].toObject().contains("points"));
+    const QJsonArray points = steps[1].toObject().value("points").toArray();
+    ASSERT_EQ(points.size(), 2);
+    EXPECT_EQ(points[1].toObject().value("frequency").toDouble(), 14.1);
+    EXPECT_EQ(points[1].toObject().value("swr").toDouble(), 1.25);
+
+    EXPECT_EQ(batch::json({}), "{\"steps\": []}\n");
+}
+
+TEST(BatchOutput, CsvHasAHeaderAndARowAStepThenEachTable)
+{
+    batch::Step_Result r;
+    r.step = "opt-fb";
+    r.engine_runs = 27;
+    r.boxes = {"14.15", ".001", "5.048", "5,3", "say \"hi\"", "0.123", "6.27", "-4.91", "33.86", "0.21528", "11.18"};
+    batch::Step_Result table;
+    table.step = "sweep";
+    table.engine_runs = 2;
+    table.columns = {"frequency", "swr"};
+    table.rows = {{14.0, 1.5}, {14.1, 1.25}};
+    const std::vector<batch::Step_Result> done{r, table};
+    EXPECT_EQ(batch::csv(done),
+              "step,engine_runs,frequency,wire_radius,de_half_length,parasitic_half_length,spacing,spacing_wl,"
+              "forward_gain,reverse_gain,resistance,reactance,front_to_back\n"
+              "opt-fb,27,14.15,.001,5.048,\"5,3\",\"say \"\"hi\"\"\",0.123,6.27,-4.91,33.86,0.21528,11.18\n"
+              "sweep,2,,,,,,,,,,,\n"
+              "\n"
+              "step,frequency,swr\n"
+              "sweep,14,1.5\n"
+              "sweep,14.1,1.25\n");
+}
