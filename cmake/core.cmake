@@ -1,0 +1,49 @@
+# The core's libraries, for Halvorn's own build and for the fuzz targets
+# (fuzz/CMakeLists.txt), which link them rather than repeat their sources.
+get_filename_component(halvorn_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
+find_package(Qt6 REQUIRED COMPONENTS Core)
+
+# The core, one library a folder, each linked only to the layer below it, so
+# that a dependency running the wrong way fails to link: state at the bottom,
+# the engine link on it, tuning and the design files on the engine link.
+add_library(halvorn_state STATIC
+  ${halvorn_root}/state/command.cpp
+  ${halvorn_root}/state/common_dialog.cpp
+  ${halvorn_root}/state/folder.cpp
+  ${halvorn_root}/state/numbers.cpp
+  ${halvorn_root}/state/panel.cpp
+  ${halvorn_root}/state/work_value.cpp
+)
+target_include_directories(halvorn_state PUBLIC ${halvorn_root})
+
+add_library(halvorn_engine STATIC
+  ${halvorn_root}/engine/deck.cpp
+  ${halvorn_root}/engine/link.cpp
+  ${halvorn_root}/engine/report.cpp
+  ${halvorn_root}/engine/runner.cpp
+)
+# Qt Core finds the engine on the search path as the platform does.
+target_link_libraries(halvorn_engine PUBLIC halvorn_state PRIVATE Qt6::Core)
+
+add_library(halvorn_tuning STATIC
+  ${halvorn_root}/tuning/commands.cpp
+  ${halvorn_root}/tuning/parasitic.cpp
+  ${halvorn_root}/tuning/precalc_run.cpp
+  ${halvorn_root}/tuning/reactance.cpp
+  ${halvorn_root}/tuning/runaway.cpp
+)
+target_link_libraries(halvorn_tuning PUBLIC halvorn_engine)
+
+add_library(halvorn_files STATIC
+  ${halvorn_root}/files/choose.cpp
+  ${halvorn_root}/files/deck_reader.cpp
+  ${halvorn_root}/files/open.cpp
+  ${halvorn_root}/files/save.cpp
+  ${halvorn_root}/files/whole_file.cpp
+)
+target_link_libraries(halvorn_files PUBLIC halvorn_engine)
+
+# The whole core, for the faces that bind to it.
+add_library(halvorn_core INTERFACE)
+target_link_libraries(halvorn_core INTERFACE halvorn_tuning halvorn_files)
