@@ -241,7 +241,7 @@ std::string usage()
     return text;
 }
 
-Outcome run(const Options& options, const std::function<void(const Step_Result&)>& progress)
+Outcome run(const Options& options, const std::function<void(std::size_t, const Step_Result&)>& progress)
 {
     Engine_Runner engine;
     Named_File cd1;
@@ -265,16 +265,21 @@ Outcome run(const Options& options, const std::function<void(const Step_Result&)
     for (const auto& [box, text] : options.typed)
         w.panel.set_text(box, text);
 
-    for (const Step& step : options.steps) {
+    for (std::size_t index = 0; index < options.steps.size(); ++index) {
+        const Step& step = options.steps[index];
         const int before = engine.starts();
         Step_Result result;
         result.step = std::string(step.kind->name);
-        w.panel.on_repaint = [&] {
-            if (progress) {
-                result.engine_runs = engine.starts() - before;
-                progress(result);
-            }
-        };
+        if (progress) {
+            progress(index, result);
+            // The searches repaint after every evaluation.
+            w.panel.on_repaint = [&] {
+                if (engine.starts() - before != result.engine_runs) {
+                    result.engine_runs = engine.starts() - before;
+                    progress(index, result);
+                }
+            };
+        }
         const bool done = run_command(w.panel, [&] { step.kind->run(w, step.arguments, result); });
         w.panel.on_repaint = nullptr;
         if (!done)

@@ -99,8 +99,10 @@ struct Outcome {
 // Runs the options on the start-up design, in the current folder, which
 // should be a private one: the engine's files go there. A design file is
 // opened and saved where its (full) name says, and the current folder is
-// entered again afterwards. `progress` hears of each engine run.
-Outcome run(const Options& options, const std::function<void(const Step_Result&)>& progress = {});
+// entered again afterwards. `progress` hears of each step as it starts and
+// of each engine run it makes, with the step's index in options.steps.
+Outcome run(const Options& options,
+            const std::function<void(std::size_t index, const Step_Result&)>& progress = {});
 
 // The steps as JSON: {"steps": [{"step": ..., "engine_runs": ..., "boxes":
 // {...}, "values": {...}}, ...]}, one step a line.

@@ -98,10 +98,12 @@ int main(int argc, char** argv)
             return 1;
         }
         const bool show_progress = ::isatty(STDERR_FILENO) == 1;
-        outcome = batch::run(options, [&](const batch::Step_Result& r) {
-            if (show_progress)
-                std::fprintf(stderr, "\r%s: %d engine runs ", r.step.c_str(), r.engine_runs);
-        });
+        const std::size_t steps = options.steps.size();
+        const auto progress = [&](std::size_t index, const batch::Step_Result& r) {
+            std::fprintf(stderr, "\r\033[Kstep %zu of %zu, %s: %d engine runs", index + 1, steps, r.step.c_str(),
+                         r.engine_runs);
+        };
+        outcome = show_progress ? batch::run(options, progress) : batch::run(options);
         if (show_progress)
             std::fputs("\r\033[K", stderr);
     }

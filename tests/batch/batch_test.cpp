@@ -291,6 +291,22 @@ TEST(BatchRun, TwoRunsAtOnceInOneFolder)
     EXPECT_TRUE(entries(folder.path()).empty());
 }
 
+// Progress goes to standard error only when it is a terminal (here the one
+// `script` makes); it ends by clearing its line.
+TEST(BatchRun, ShowsProgressOnATerminal)
+{
+    const Temp_Folder folder;
+    QProcess p;
+    p.start("script", {"-qec", QString::fromStdString(batch_program()) + " run-once optimize-x > out.json", "/dev/null"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const std::string said = p.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(contains(said, "step 1 of 2, run-once: 1 engine runs")) << said;
+    EXPECT_TRUE(contains(said, "step 2 of 2, optimize-x: 30 engine runs")) << said;
+    EXPECT_TRUE(said.ends_with("\r\033[K")) << said;
+    EXPECT_TRUE(contains(read_file("out.json"), "\"optimize-x\", \"engine_runs\": 30,"));
+}
+
 // A file size limit on the output: a write error with a message, not the
 // end of the program by a signal.
 TEST(BatchRun, AFileSizeLimitGivesAWriteError)
