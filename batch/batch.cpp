@@ -17,13 +17,17 @@ namespace batch {
 
 namespace {
 
+// The nine commands, each as its button runs it. Steps that compute a table
+// of their own (a band sweep, a pattern cut) follow them here, with their
+// arguments, and fill in the result's columns and rows.
 std::vector<Step_Kind> make_step_kinds()
 {
     std::vector<Step_Kind> kinds;
     for (const Command& c : commands()) {
-        kinds.push_back({c.name, "", 0, c.caption, [procedure = c.procedure](World& w, const auto&, Step_Result&) {
-                             procedure(w);
-                         }});
+        const auto run = [procedure = c.procedure](World& w, const Step&, const Options&, Step_Result&) {
+            procedure(w);
+        };
+        kinds.push_back({c.name, "", 0, c.caption, run});
     }
     return kinds;
 }
@@ -280,7 +284,7 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
                 }
             };
         }
-        const bool done = run_command(w.panel, [&] { step.kind->run(w, step.arguments, result); });
+        const bool done = run_command(w.panel, [&] { step.kind->run(w, step, options, result); });
         w.panel.on_repaint = nullptr;
         if (!done)
             return outcome;

@@ -47,6 +47,9 @@ struct Step_Result {
     std::vector<std::vector<double>> rows;
 };
 
+struct Options;
+struct Step;
+
 // A kind of step as the command line names it. A step with arguments takes
 // that many words after its name.
 struct Step_Kind {
@@ -54,8 +57,9 @@ struct Step_Kind {
     std::string_view arguments;  // as the help names them, e.g. "START STOP POINTS"
     int argument_count = 0;
     std::string_view what;       // one line for the help
-    // Runs the step on the world; a failure throws, as a command's does.
-    std::function<void(World&, const std::vector<std::string>& arguments, Step_Result&)> run;
+    // Runs the step on the world, filling in what it computes beyond the
+    // boxes; a failure throws, as a command's does.
+    std::function<void(World&, const Step&, const Options&, Step_Result&)> run;
 };
 
 // Every step the command line knows: the nine commands first.
@@ -66,6 +70,8 @@ struct Step {
     std::vector<std::string> arguments;
 };
 
+// What the command line asks for. Settings that only some steps read (a
+// ground, a reference impedance) belong here too, beside the steps.
 struct Options {
     bool help = false;
     bool csv = false;
