@@ -32,9 +32,9 @@ std::vector<Step_Kind> make_step_kinds()
     return kinds;
 }
 
-const Step_Kind* step_named(std::string_view name)
+const Step_Kind* step_named(std::span<const Step_Kind> kinds, std::string_view name)
 {
-    for (const Step_Kind& kind : step_kinds())
+    for (const Step_Kind& kind : kinds)
         if (kind.name == name)
             return &kind;
     return nullptr;
@@ -139,7 +139,7 @@ std::span<const Step_Kind> step_kinds()
     return kinds;
 }
 
-Options parse(std::span<const std::string> arguments)
+Options parse(std::span<const std::string> arguments, std::span<const Step_Kind> kinds)
 {
     // By hand rather than getopt_long: steps and typed values keep the
     // order they are given in, and a step may take words of its own.
@@ -187,7 +187,7 @@ Options parse(std::span<const std::string> arguments)
                 throw Usage_Error("unknown option " + word + ".");
             o.typed.emplace_back(typed->box, take_value());
         } else {
-            const Step_Kind* kind = step_named(word);
+            const Step_Kind* kind = step_named(kinds, word);
             if (!kind)
                 throw Usage_Error("unknown step \"" + word + "\".");
             Step step{kind, {}};

@@ -87,8 +87,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads the command line's arguments (without the program's name).
-Options parse(std::span<const std::string> arguments);
+// Reads the command line's arguments (without the program's name), with
+// the steps of `kinds`.
+Options parse(std::span<const std::string> arguments, std::span<const Step_Kind> kinds = step_kinds());
 
 // The help text, which lists every option and step.
 std::string usage();

@@ -111,6 +111,29 @@ TEST(BatchOptions, ParsesInTheOrderGiven)
     EXPECT_EQ(steps, (std::vector<std::string>{"run-once", "fb-ref-all", "pre-calc"}));
 }
 
+// A step with arguments takes its words, whatever they look like.
+TEST(BatchOptions, AStepTakesItsArguments)
+{
+    const batch::Step_Kind kinds[] = {{"run-once", "", 0, "Run once", {}},
+                                      {"sweep", "START STOP POINTS", 3, "a band sweep", {}}};
+    const std::vector<std::string> args{"sweep", "14", "-14.35", "8", "run-once", "sweep", "7", "7.2", "run-once"};
+    const batch::Options o = batch::parse(args, kinds);
+    ASSERT_EQ(o.steps.size(), 3u);
+    EXPECT_EQ(o.steps[0].kind, &kinds[1]);
+    EXPECT_EQ(o.steps[0].arguments, (std::vector<std::string>{"14", "-14.35", "8"}));
+    EXPECT_EQ(o.steps[1].kind, &kinds[0]);
+    EXPECT_TRUE(o.steps[1].arguments.empty());
+    EXPECT_EQ(o.steps[2].arguments, (std::vector<std::string>{"7", "7.2", "run-once"}));
+
+    const std::vector<std::string> short_of_one{"sweep", "14", "14.35"};
+    try {
+        batch::parse(short_of_one, kinds);
+        ADD_FAILURE() << "a sweep without its points was taken";
+    } catch (const batch::Usage_Error& e) {
+        EXPECT_TRUE(contains(e.what(), "the step sweep needs START STOP POINTS")) << e.what();
+    }
+}
+
 TEST(BatchOptions, EveryCommandIsAStepOfItsName)
 {
     ASSERT_GE(batch::step_kinds().size(), commands().size());
