@@ -9,6 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include "batch/batch.h"
@@ -18,6 +21,34 @@ namespace {
 namespace fs = std::filesystem;
 
 void say(const std::string& text) { std::fprintf(stderr, "halvorn-batch: %s\n", text.c_str()); }
+
+// The private folder's name for the signal handler below.
+char folder_to_remove[PATH_MAX];
+
+// Empties and removes the private folder when the program is stopped (an
+// interrupt, a kill), then dies of the signal as it would have. Only calls
+// that are safe in a signal handler; nothing of the C++ library.
+extern "C" void remove_folder_and_die(int signal)
+{
+    for (int pass = 0; pass < 3 && ::rmdir(folder_to_remove) != 0; ++pass) {
+        const int dir = ::open(folder_to_remove, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            break;
+        alignas(dirent64) char buffer[4096];
+        for (ssize_t n; (n = ::getdents64(dir, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                const char* name = entry->d_name;
+                if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
+                    ::unlinkat(dir, name, 0);
+                at += entry->d_reclen;
+            }
+        }
+        ::close(dir);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
 
 // A folder of this run's own for the engine's files, removed at the end, so
 // that runs started side by side in one folder never meet.
@@ -37,6 +68,11 @@ public:
             return;
         }
         path_ = name;
+        if (name.size() < sizeof folder_to_remove) {
+            std::memcpy(folder_to_remove, name.c_str(), name.size() + 1);
+            for (int signal : {SIGINT, SIGTERM, SIGHUP})
+                std::signal(signal, remove_folder_and_die);
+        }
         fs::current_path(path_, ec);
         if (ec)
             error_ = "the temporary folder " + name + " could not be entered: " + ec.message() + ".";
@@ -45,6 +81,8 @@ public:
     {
         if (path_.empty())
             return;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, SIG_DFL);
         std::error_code ec;
         fs::current_path("/", ec);
         fs::remove_all(path_, ec);

@@ -330,6 +330,35 @@ TEST(BatchRun, ShowsProgressOnATerminal)
     EXPECT_TRUE(contains(read_file("out.json"), "\"optimize-x\", \"engine_runs\": 30,"));
 }
 
+// Stopped in the middle of an engine run, the program leaves no private
+// folder behind.
+TEST(BatchRun, AStopLeavesNoPrivateFolder)
+{
+    const Temp_Folder folder;
+    const QTemporaryDir tmp;
+    const std::string config = folder.path() + ".cfg";
+    write_file(config, "late " + fixture_path("report_nec2c.txt") + " 2000\n");
+    Environment env{fake_engine_dir() + ":" + system_path(), config, tmp.path().toStdString()};
+    QProcess* p = start_batch({"run-once"}, env);
+    // Wait for the engine to have its deck, in the one private folder.
+    const auto has_deck = [&] {
+        for (const auto& e : fs::directory_iterator(env.tmpdir))
+            if (fs::exists(e.path() / "i.txt"))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 200 && !has_deck(); ++i)
+        p->waitForFinished(25);
+    ASSERT_TRUE(has_deck());
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(entries(env.tmpdir).empty());
+    EXPECT_TRUE(entries(folder.path()).empty());
+    delete p;
+    fs::remove(config);
+}
+
 // A file size limit on the output: a write error with a message, not the
 // end of the program by a signal.
 TEST(BatchRun, AFileSizeLimitGivesAWriteError)
