@@ -82,6 +82,14 @@ Ran run_batch(const std::vector<std::string>& arguments, const Environment& env 
     return finish(start_batch(arguments, env, program));
 }
 
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (const std::string& w : words)
+        out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
 std::set<std::string> entries(const std::string& folder)
 {
     std::set<std::string> names;
@@ -189,6 +197,53 @@ TEST(BatchOptions, HelpListsEveryOptionAndStep)
         EXPECT_TRUE(contains(r.out, option)) << option;
     for (const batch::Step_Kind& kind : batch::step_kinds())
         EXPECT_TRUE(contains(r.out, std::string(kind.name))) << kind.name;
+}
+
+// The design as the boxes show it before the first step: the deck opened,
+// then each box typed in the order given, its change rule included.
+TEST(BatchRun, TheDeckAndTheTypedBoxesMakeTheDesign)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> shown;  // key, text after run-once
+    } cases[] = {
+        {{}, {{"frequency", "14.15"}, {"spacing", "2.610"}, {"spacing_wl", "0.123"}, {"wire_radius", ".001"}}},
+        {{"--deck", "saved.nec"},
+         {{"frequency", "14.150"}, {"de_half_length", "5.0480"}, {"parasitic_half_length", "5.3250"},
+          {"spacing", "2.6100"}, {"wire_radius", ".0010"}}},
+        {{"--wire-radius", "0.5"}, {{"wire_radius", "0.2"}}},
+        {{"--wire-radius=.003"}, {{"wire_radius", ".003"}}},
+        {{"--frequency", "28.5", "--spacing", "3"}, {{"frequency", "28.5"}, {"spacing_wl", "0.285"}}},
+        {{"--spacing", "3", "--frequency", "28.5"}, {{"spacing", "3"}, {"spacing_wl", "0.285"}}},
+        {{"--spacing", "3", "--spacing-wl", "9"}, {{"spacing_wl", "9"}}},
+        {{"--spacing-wl", "9", "--spacing", "3"}, {{"spacing_wl", "0.142"}}},
+        {{"--de-half-length", "5.1", "--parasitic-half-length", "5.4"},
+         {{"de_half_length", "5.1"}, {"parasitic_half_length", "5.4"}}},
+        {{"--deck", "saved.nec", "--frequency", "7.1"}, {{"frequency", "7.1"}, {"de_half_length", "5.0480"},
+                                                          {"spacing_wl", "0.062"}}},
+    };
+    const Temp_Folder folder;
+    write_file("saved.nec", fixture("deck_saved.txt"));
+    const std::string config = folder.path() + ".cfg";
+    write_file(config, "copy " + fixture_path("report_nec2c.txt") + "\n");
+    const Environment env{fake_engine_dir() + ":" + system_path(), config, ""};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--csv", "run-once"});
+        const Ran r = run_batch(args, env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const QList<QByteArray> lines = QByteArray::fromStdString(r.out).split('\n');
+        ASSERT_GE(lines.size(), 2);
+        const QList<QByteArray> header = lines[0].split(',');
+        const QList<QByteArray> row = lines[1].split(',');
+        ASSERT_EQ(header.size(), row.size()) << r.out;
+        for (const auto& [key, text] : c.shown) {
+            const auto at = header.indexOf(QByteArray::fromStdString(key));
+            ASSERT_GE(at, 0) << key;
+            EXPECT_EQ(row[at].toStdString(), text) << key << " after " << joined(c.args);
+        }
+    }
+    fs::remove(config);
 }
 
 // A failure ends the run with status 1 and the window's own words for it;
