@@ -375,7 +375,8 @@ TEST(BatchRun, ShowsProgressOnATerminal)
 {
     const Temp_Folder folder;
     QProcess p;
-    p.start("script", {"-qec", QString::fromStdString(batch_program()) + " run-once optimize-x > out.json", "/dev/null"});
+    const QString command = QString::fromStdString(batch_program()) + " run-once optimize-x > out.json";
+    p.start("script", {"-qec", command, "/dev/null"});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0);
     const std::string said = p.readAllStandardOutput().toStdString();
