@@ -219,8 +219,8 @@ void bench_commands()
         const Panel& p = w.panel;
         const std::string caption(c.caption);
         std::printf("%-14s %6d %9.1f  %-8s %-8s %-6s | %-8s %-8s %-9s %-9s %-8s\n", caption.c_str(),
-                    engine.starts(), wall, p.text(Box::Text5).c_str(), p.text(Box::Text6).c_str(), p.text(Box::Text7).c_str(),
-                    p.text(Box::Text1).c_str(), p.text(Box::Text2).c_str(), p.text(Box::Text3).c_str(),
+                    engine.starts(), wall, p.text(Box::Text5).c_str(), p.text(Box::Text6).c_str(),
+                    p.text(Box::Text7).c_str(), p.text(Box::Text1).c_str(), p.text(Box::Text2).c_str(), p.text(Box::Text3).c_str(),
                     p.text(Box::Text4).c_str(), p.text(Box::Text8).c_str());
         if (!timed_against_engine(c))
             continue;
@@ -229,8 +229,7 @@ void bench_commands()
         const Cpu alone_after = cpu_now();
         std::printf("    %s: %zu evaluations, %.1f ms; nec2c alone on the same decks %.1f ms; ratio %.2f "
                     "(goal: at most 1.5); Halvorn's own CPU %.1f ms = %.0f %% of nec2c's %.1f ms (goal: at most 20 %%)\n",
-                    caption.c_str(), decks.size(), wall, alone, wall / alone,
-                    after.self_ms - before.self_ms,
+                    caption.c_str(), decks.size(), wall, alone, wall / alone, after.self_ms - before.self_ms,
                     100.0 * (after.self_ms - before.self_ms) / (alone_after.children_ms - alone_before.children_ms),
                     alone_after.children_ms - alone_before.children_ms);
     }
