@@ -220,8 +220,8 @@ void bench_commands()
         const std::string caption(c.caption);
         std::printf("%-14s %6d %9.1f  %-8s %-8s %-6s | %-8s %-8s %-9s %-9s %-8s\n", caption.c_str(),
                     engine.starts(), wall, p.text(Box::Text5).c_str(), p.text(Box::Text6).c_str(),
-                    p.text(Box::Text7).c_str(), p.text(Box::Text1).c_str(), p.text(Box::Text2).c_str(), p.text(Box::Text3).c_str(),
-                    p.text(Box::Text4).c_str(), p.text(Box::Text8).c_str());
+                    p.text(Box::Text7).c_str(), p.text(Box::Text1).c_str(), p.text(Box::Text2).c_str(),
+                    p.text(Box::Text3).c_str(), p.text(Box::Text4).c_str(), p.text(Box::Text8).c_str());
         if (!timed_against_engine(c))
             continue;
         const Cpu alone_before = cpu_now();
