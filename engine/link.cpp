@@ -143,5 +143,16 @@ Results run_request(const Design& design, const Request& request)
     }
     if (!reading.done)
         engine.fail_without_report();
+    // read_number takes a figure beyond the range of numbers as the largest
+    // number; no engine computes that.
+    for (const Point& p : reading.results.points) {
+        bool huge = std::fabs(p.resistance) >= DBL_MAX || std::fabs(p.reactance) >= DBL_MAX;
+        for (const Gain& g : p.gains)
+            huge = huge || std::fabs(g.total_db) >= DBL_MAX;
+        if (huge)
+            throw Failure("The NEC-2 engine gave a figure beyond the range of numbers at " +
+                          show_number(p.frequency) +
+                          " MHz. The engine cannot compute this design; check its dimensions and try again.");
+    }
     return std::move(reading.results);
 }

@@ -109,10 +109,12 @@ bool holds_no_number(std::string_view field)
     return !(i < field.size() && field[i] >= '0' && field[i] <= '9');
 }
 
-double figure(std::string_view field, const std::string& what)
+// The field's name is made only for the message.
+template <class Name>
+double figure(std::string_view field, const Name& name)
 {
     if (holds_no_number(field))
-        throw Unreadable_Figure(what, std::string(field));
+        throw Unreadable_Figure(name(), std::string(field));
     return read_number(field);
 }
 
@@ -234,19 +236,22 @@ Reading read_results(std::string_view report, bool ended, const Request& request
     for (int k = 0; k < request.count; ++k, frequency += request.step_mhz) {
         if (!find_impedance_row(lines, line))
             return reading;
-        const std::string at = request.count > 1 ? " at " + show_number(frequency) + " MHz" : std::string();
+        const auto at = [&request, frequency] {
+            return request.count > 1 ? " at " + show_number(frequency) + " MHz" : std::string();
+        };
         Point point;
         point.frequency = frequency;
-        point.resistance = figure(chars(line, 61, 12), "the feed-point resistance" + at);
-        point.reactance = figure(chars(line, 73, 13), "the feed-point reactance" + at);
+        point.resistance = figure(chars(line, 61, 12), [&] { return "the feed-point resistance" + at(); });
+        point.reactance = figure(chars(line, 73, 13), [&] { return "the feed-point reactance" + at(); });
         reading.results.points.push_back(point);
         const bool bounded = k + 1 < request.count;
         for (std::size_t i = 0; i < directions.size(); ++i) {
             if (!find_row(lines, line, markers[i], bounded))
                 return reading;
             Gain gain = directions[i];
-            gain.total_db = figure(chars(line, 38, 9), "the gain toward theta " + degrees(gain.theta) + ", phi " +
-                                                           degrees(gain.phi) + at);
+            gain.total_db = figure(chars(line, 38, 9), [&] {
+                return "the gain toward theta " + degrees(gain.theta) + ", phi " + degrees(gain.phi) + at();
+            });
             reading.results.points.back().gains.push_back(gain);
         }
     }

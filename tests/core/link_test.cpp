@@ -401,6 +401,24 @@ TEST(LinkReport, AFieldWithoutANumberIsNamed)
     }
 }
 
+TEST(LinkReport, AFieldWithoutANumberInABandNamesItsFrequency)
+{
+    std::string report = fixture("report_band_cut.txt");
+    const auto third = report.find("  No:   No:", report.find("  No:   No:", report.find("  No:   No:") + 1) + 1);
+    const auto row = report.find('\n', third) + 1;
+    report.replace(row + 72, 13, "         -NAN");
+    Request request = single_request(14);
+    request.step_mhz = 0.15;
+    request.count = 3;
+    request.directions = azimuth_cut(10, 36);
+    try {
+        read_results(report, true, request);
+        FAIL() << "read as a number";
+    } catch (const Unreadable_Figure& figure) {
+        EXPECT_EQ(figure.field(), "the feed-point reactance at 14.3 MHz");
+    }
+}
+
 TEST(LinkReport, TheMainWindowsReaderNamesTheFieldAndTheDesign)
 {
     World w;
@@ -627,6 +645,8 @@ TEST(LinkRun, FailuresAreToldInTheUsersWords)
          "exit status 3 without writing a report"},
         {"a report without the pattern", fake_engine_dir(), "copy " + folder.path() + "/cut.txt", start_up_design(),
          single_request(14.15), "without writing a report that Halvorn can read"},
+        {"a figure beyond the range of numbers", fake_engine_dir(), "copy " + folder.path() + "/huge.txt",
+         start_up_design(), single_request(14.15), "beyond the range of numbers at 14.15 MHz"},
         {"a figure without a number", fake_engine_dir(), "copy " + folder.path() + "/nan.txt", start_up_design(),
          single_request(14.15), "no number for the gain toward theta 90\u00b0, phi 180\u00b0 (it printed \"-NAN\") "
                                 "for the design at 14.15 MHz"},
@@ -634,6 +654,7 @@ TEST(LinkRun, FailuresAreToldInTheUsersWords)
     const std::string report = fixture("report_nec2c.txt");
     write_file("cut.txt", report.substr(0, report.find("RADIATION PATTERNS")));
     write_file("nan.txt", with_field(report, "   90.00    180.00", 38, 9, "-NAN"));
+    write_file("huge.txt", with_field(report, "    1    13", 73, 13, "1E+999"));
     write_file("fake.cfg", "copy nothing\n");  // not read: the run has a folder of its own
     for (const auto& c : cases) {
         Path_Guard path(c.path + ":" + system_path());
