@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -11,7 +14,6 @@
 #include "engine/link.h"
 #include "engine/report.h"
 #include "state/command.h"
-#include "state/numbers.h"
 #include "state/world.h"
 #include "support/test_support.h"
 #include "tuning/precalc_run.h"
@@ -370,7 +372,6 @@ std::string with_field(std::string report, const std::string& row_start, std::si
 TEST(LinkReport, AFieldWithoutANumberIsNamed)
 {
     const std::string report = fixture("report_nec2c_raw.txt");
-    const std::string row = "    1    13";
     const struct {
         const char* line;
         std::size_t first, count;
