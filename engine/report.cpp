@@ -15,7 +15,7 @@
 
 namespace {
 
-// The impedance header as specified, and as nec2c spells it.
+// The impedance header as nec2++ writes it, and as nec2c spells it.
 constexpr std::string_view impedance_header =
     "  NO.   NO.     REAL      IMAGINARY     REAL      IMAGINARY     REAL      IMAGINARY";
 constexpr std::string_view nec2c_impedance_header =
