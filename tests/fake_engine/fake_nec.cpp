@@ -149,8 +149,8 @@ int main(int argc, char** argv)
         return 0;
     };
 
-    const char* config_file = std::getenv("FAKE_NEC_CONFIG");
-    std::istringstream config(read_file(config_file ? config_file : "fake.cfg"));
+    const char* named = std::getenv("FAKE_NEC_CONFIG");
+    std::istringstream config(read_file(named != nullptr && *named != '\0' ? named : "fake.cfg"));
     std::string mode;
     config >> mode;
     if (mode == "copy" || mode == "late" || mode == "linger") {
