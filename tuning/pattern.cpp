@@ -157,11 +157,24 @@ Figures figures_of(const Cut& cut)
     const Ring ring = ring_of(cut);
     const auto top_at = std::max_element(ring.points.begin(), ring.points.end(),
                                          [](const Cut_Point& a, const Cut_Point& b) { return a.gain < b.gain; });
-    const long top = top_at - ring.points.begin();
+    const long n = static_cast<long>(ring.size());
+    // The engine prints gains to 0.01 dB, so a broad beam has a run of equal
+    // highest points; the beam points at the middle of that run.
+    long first = top_at - ring.points.begin();
+    long last = first;
+    const auto on_top = [&](long i) { return (ring.circular || (i >= 0 && i < n)) && ring.gain(i) == top_at->gain; };
+    while (last - first < n - 1 && on_top(first - 1))
+        --first;
+    while (last - first < n - 1 && on_top(last + 1))
+        ++last;
 
     Figures f;
     f.max_gain = top_at->gain;
-    f.max_angle = top_at->angle;
+    if (last - first == n - 1)  // the same gain everywhere: no beam to point at
+        first = last = top_at - ring.points.begin();
+    f.max_angle = (ring.angle(first) + ring.angle(last)) / 2;
+    if (ring.circular)
+        f.max_angle = std::fmod(f.max_angle + 360, 360.0);
     const double opposite = ring.circular ? f.max_angle + 180 : 180 - f.max_angle;
     f.front_to_back = f.max_gain - gain_at(ring, opposite);
 
@@ -177,10 +190,10 @@ Figures figures_of(const Cut& cut)
     f.front_to_rear = f.max_gain - rear;
 
     const double level = f.max_gain - 3;
-    const auto right = edge(ring, top, 1, level);
-    const auto left = edge(ring, top, -1, level);
+    const auto right = edge(ring, last, 1, level);
+    const auto left = edge(ring, first, -1, level);
     if (right && left)
-        f.beamwidth = *right - *left;
+        f.beamwidth = std::min(*right - *left, 360.0);
 
     if (cut.plane == Plane::elevation && cut.ground != Ground::free_space)
         f.take_off = std::min(f.max_angle, 180 - f.max_angle);

@@ -56,6 +56,13 @@ TEST(PatternFigures, FromCutsWithKnownValues)
         {"azimuth, beam across 0", make_cut(Plane::azimuth, Ground::free_space,
                                             [](double a) { return 3 - 0.4 * apart(a, 355); }),
          3, 355, 72, 48, 15.0, std::nullopt},
+        // Gains as printed, to 0.01 dB: six equal highest points from 88 to 93;
+        // the beam points at their middle.
+        {"azimuth, flat top", make_cut(Plane::azimuth, Ground::free_space,
+                                       [](double a) {
+                                           return a >= 88 && a <= 93 ? 5 : 5 - 0.1 * std::min(apart(a, 88), apart(a, 93));
+                                       }),
+         5, 90.5, 17.7, 11.75, 65.0, std::nullopt},
         // Nothing to point at: every figure 0, no lobe edges.
         {"azimuth, the same gain everywhere", make_cut(Plane::azimuth, Ground::free_space,
                                                       [](double) { return 2.15; }),
