@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "state/command.h"
 #include "state/failure.h"
+#include "state/numbers.h"
+#include "state/world.h"
+#include "support/test_support.h"
 #include "tuning/pattern.h"
+#include "tuning/precalc_run.h"
 
 namespace {
 
@@ -209,6 +214,100 @@ TEST(PatternCsv, HeaderThenAngleAndGainARow)
     cut.plane = Plane::elevation;
     cut.points = {{28, 7.25}};
     EXPECT_EQ(cut_csv(cut), "elevation_deg,gain_dbi\n28,7.25\n");
+}
+
+// The gain of a cut in a direction it holds.
+double gain_at(const Cut& cut, double angle)
+{
+    for (const Cut_Point& p : cut.points)
+        if (p.angle == angle)
+            return p.gain;
+    ADD_FAILURE() << "no point at " << angle;
+    return 0;
+}
+
+// The cuts against Run once, with Halvorn's adapter and Debian's nec2c.
+TEST(PatternRealEngine, CutsMeetRunOnceAlongTheBoom)
+{
+    const struct {
+        const char* name;
+        const char* frequency;
+        const char* parasitic;  // REF Half Length after Pre-calc; empty: as Pre-calc leaves it
+    } cases[] = {
+        {"start-up design", "14.15", ""},
+        {"28.5 MHz", "28.5", ""},
+        {"a director", "14.15", "4.8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_Folder folder;
+        Path_Guard path(adapter_dir() + ":" + system_path());
+        Test_World tw;
+        std::string message;
+        tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
+        start_up(tw.w);
+        tw.w.panel.set_text(Box::Text9, c.frequency);
+        ASSERT_TRUE(run_command(tw.w.panel, [&] { pre_calc(tw.w); }));
+        if (*c.parasitic)
+            tw.w.panel.set_text(Box::Text6, c.parasitic);
+        ASSERT_TRUE(run_command(tw.w.panel, [&] { run_once(tw.w); })) << message;
+        const Panel& panel = tw.w.panel;
+
+        const Design design = design_of_boxes(panel);
+        const Cut azimuth = run_cut(design, Plane::azimuth, Ground::free_space);
+        EXPECT_EQ(show_number(gain_at(azimuth, 180)), panel.text(Box::Text1));
+        EXPECT_EQ(show_number(gain_at(azimuth, 0)), panel.text(Box::Text2));
+        const Figures f = figures_of(azimuth);
+        EXPECT_EQ(show_number(f.front_to_back), panel.text(Box::Text8));
+        EXPECT_EQ(f.max_angle, *c.parasitic ? 0 : 180);
+
+        // The elevation cut starts and ends on the same two directions.
+        const Cut elevation = run_cut(design, Plane::elevation, Ground::free_space);
+        EXPECT_EQ(show_number(gain_at(elevation, 0)), panel.text(Box::Text2));
+        EXPECT_EQ(show_number(gain_at(elevation, 180)), panel.text(Box::Text1));
+    }
+}
+
+// Over ground the beam of the start-up design at half a wavelength leaves
+// near 30 degrees up, with the gain the ground's reflection adds.
+TEST(PatternRealEngine, OverGroundTheAzimuthCutLiesAtTheTakeOffAngle)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    Design design;
+    design.frequency = 14.15;
+    design.de_half_length = 5.048;
+    design.parasitic_half_length = 5.325;
+    design.spacing = 2.61;
+    design.wire_radius = 0.001;
+    design.height = 0.5 * (300 / 14.15);
+    const Pattern free = run_pattern(design, Ground::free_space);
+    EXPECT_EQ(free.azimuth.elevation, 0);
+    EXPECT_FALSE(free.elevation_figures.take_off.has_value());
+
+    const struct {
+        Ground ground;
+        double least_added, most_added;  // dB over free space
+    } cases[] = {{Ground::perfect, 5, 6.5}, {Ground::average, 2.5, 5.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ground));
+        const Pattern p = run_pattern(design, c.ground);
+        ASSERT_TRUE(p.elevation_figures.take_off.has_value());
+        const double take_off = *p.elevation_figures.take_off;
+        EXPECT_GE(take_off, 24);
+        EXPECT_LE(take_off, 34);
+        // Past the driven element, as in free space.
+        EXPECT_EQ(p.elevation_figures.max_angle, 180 - take_off);
+        EXPECT_EQ(p.azimuth.elevation, take_off);
+        EXPECT_EQ(p.azimuth.ground, c.ground);
+        EXPECT_EQ(p.azimuth_figures.max_angle, 180);
+        // Both cuts pass through the main lobe's direction.
+        EXPECT_EQ(p.azimuth_figures.max_gain, p.elevation_figures.max_gain);
+        EXPECT_GE(p.azimuth_figures.max_gain - free.azimuth_figures.max_gain, c.least_added);
+        EXPECT_LE(p.azimuth_figures.max_gain - free.azimuth_figures.max_gain, c.most_added);
+        // Nothing runs along the ground.
+        EXPECT_LT(gain_at(p.elevation, 0), p.elevation_figures.max_gain - 20);
+    }
 }
 
 } // namespace
