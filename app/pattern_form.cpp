@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QCategoryAxis>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -408,6 +409,9 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
         return;
 
     Polar_Plot* plot = plot_of(plane);
+    // The chart lays itself out on posted events; an export right after a
+    // recompute must not catch it half done.
+    QCoreApplication::sendPostedEvents();
     QSaveFile file(name);
     bool written = file.open(QIODevice::WriteOnly);
     if (written) {
