@@ -88,12 +88,12 @@ public:
     {
         setObjectName(plane_name(plane));
         setRenderHint(QPainter::Antialiasing);
-        setMinimumSize(460, 500);
+        setMinimumSize(440, 460);
         auto* chart = new QPolarChart();
         chart->setTitle(plane == Plane::azimuth ? QStringLiteral("Azimuth") : QStringLiteral("Elevation"));
         chart->setBackgroundRoundness(0);
         chart->legend()->setAlignment(Qt::AlignBottom);
-        chart->setMargins(QMargins(28, 4, 28, 4));
+        chart->setMargins(QMargins(14, 4, 14, 4));
         setChart(chart);
 
         auto* angular = new QCategoryAxis();
@@ -330,8 +330,12 @@ void Pattern_Form::refresh()
         Design design = design_();
         if (height_follows_)
             height_->setText(QString::number(design.height, 'f', 3));
-        else if (ground() != Ground::free_space)
+        else if (ground() != Ground::free_space) {
             design.height = read_number(height_->text().toStdString());
+            if (!(design.height > 0) || !std::isfinite(design.height))
+                throw Failure("The height (Height m) \"" + height_->text().toStdString() +
+                              "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
+        }
         check_design(design);
         draw(run_pattern(design, ground()));
     } catch (const Failure& failure) {

@@ -198,7 +198,8 @@ private slots:
         } cases[] = {
             {"an engine that fails", "14.15", 0, "", true, "exit status 3"},
             {"a frequency that is no number", "abc", 0, "", false, "frequency"},
-            {"a height of 0 over ground", "14.15", 1, "0", false, "height"},
+            {"a height of 0 over ground", "14.15", 1, "0", false, "(Height m) \"0\" is no height above the ground"},
+            {"a height below the ground", "14.15", 2, "-2", false, "\"-2\" is no height"},
         };
         for (const auto& c : cases) {
             Main_Form& form = started();
