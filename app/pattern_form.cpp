@@ -22,6 +22,8 @@
 
 namespace {
 
+QString minus(QString text) { return text.replace(QLatin1Char('-'), QChar(0x2212)); }
+
 constexpr double floor_db = -40;  // the centre of a plot
 
 // The radius for a gain against the maximum, on the log-periodic scale that
@@ -40,9 +42,10 @@ double radius(double db)
 // element) at the right, phi 90 (or the zenith) at the top.
 double position(double angle) { return std::fmod(std::fmod(90 - angle, 360.0) + 360.0, 360.0); }
 
-QString degrees(double angle, int decimals = 0) { return QString::number(angle, 'f', decimals) + QChar(0x00B0); }
-QString minus(QString text) { return text.replace(QLatin1Char('-'), QChar(0x2212)); }
-
+// An angle of a cut, whole or half degrees as the cut gives them; a
+// beamwidth to a tenth.
+QString degrees(double angle) { return minus(QString::number(angle)) + QChar(0x00B0); }
+QString tenths_of_degrees(double angle) { return QString::number(angle, 'f', 1) + QChar(0x00B0); }
 QString plane_name(Plane plane) { return plane == Plane::azimuth ? QStringLiteral("azimuth") : QStringLiteral("elevation"); }
 
 // The text of each angle the angular grid labels; the two directions along
@@ -367,7 +370,7 @@ void Pattern_Form::show_figures(Plane plane, const Cut& cut, const Figures& f)
     set("direction", direction_text(plane, f.max_angle));
     set("front_to_back", ratio_text(f.front_to_back));
     set("front_to_rear", ratio_text(f.front_to_rear));
-    set("beamwidth", f.beamwidth ? degrees(*f.beamwidth, 1) : QStringLiteral("no -3 dB edges in the cut"));
+    set("beamwidth", f.beamwidth ? tenths_of_degrees(*f.beamwidth) : QStringLiteral("no -3 dB edges in the cut"));
     if (plane == Plane::azimuth)
         set("take_off", cut.elevation != 0 ? QStringLiteral("cut at ") + degrees(cut.elevation) : QString());
     else

@@ -222,3 +222,17 @@ Pattern run_pattern(const Design& design, Ground ground)
     pattern.azimuth_figures = figures_of(pattern.azimuth);
     return pattern;
 }
+
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground)
+{
+    Cut_Step step;
+    double elevation = 0;
+    if (plane == Plane::azimuth && ground != Ground::free_space) {
+        elevation = figures_of(run_cut(design, Plane::elevation, ground)).take_off.value_or(0);
+        ++step.engine_runs;
+    }
+    step.cut = run_cut(design, plane, ground, elevation);
+    ++step.engine_runs;
+    step.figures = figures_of(step.cut);
+    return step;
+}

@@ -73,3 +73,13 @@ struct Pattern {
     Figures elevation_figures;
 };
 Pattern run_pattern(const Design& design, Ground ground);
+
+// One cut as the pattern window draws it, for a step of the command line:
+// the cut, its figures and the engine runs it took. Over ground an azimuth
+// cut first needs the elevation cut for its take-off angle: two runs.
+struct Cut_Step {
+    Cut cut;
+    Figures figures;
+    int engine_runs = 0;
+};
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground);

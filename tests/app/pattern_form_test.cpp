@@ -252,7 +252,7 @@ private slots:
         QVERIFY(half_wave.elevation_figures.take_off.has_value());
         QCOMPARE(half_wave.azimuth.elevation, *half_wave.elevation_figures.take_off);
         QCOMPARE(pattern.figure(Plane::elevation, "take_off"),
-                 QString::number(*half_wave.elevation_figures.take_off, 'f', 0) + QChar(0x00B0));
+                 QString::number(*half_wave.elevation_figures.take_off) + QChar(0x00B0));
 
         // A quarter wave up the beam leaves far steeper; Return recomputes.
         pattern.height_box()->selectAll();

@@ -310,4 +310,38 @@ TEST(PatternRealEngine, OverGroundTheAzimuthCutLiesAtTheTakeOffAngle)
     }
 }
 
+// A step of the command line gives the window's cut for its plane and ground.
+TEST(PatternRealEngine, ACutStepIsTheWindowsCut)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    Design design;
+    design.frequency = 14.15;
+    design.de_half_length = 5.048;
+    design.parasitic_half_length = 5.325;
+    design.spacing = 2.61;
+    design.wire_radius = 0.001;
+    design.height = 0.5 * (300 / 14.15);
+    const struct {
+        Plane plane;
+        Ground ground;
+        int engine_runs;
+    } cases[] = {
+        {Plane::azimuth, Ground::free_space, 1},
+        {Plane::elevation, Ground::free_space, 1},
+        {Plane::azimuth, Ground::perfect, 2},
+        {Plane::elevation, Ground::average, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.plane)) + " over " + std::to_string(static_cast<int>(c.ground)));
+        const Cut_Step step = run_cut_step(design, c.plane, c.ground);
+        const Pattern window = run_pattern(design, c.ground);
+        const Cut& drawn = c.plane == Plane::azimuth ? window.azimuth : window.elevation;
+        EXPECT_EQ(step.engine_runs, c.engine_runs);
+        EXPECT_EQ(step.cut.elevation, drawn.elevation);
+        EXPECT_EQ(cut_csv(step.cut), cut_csv(drawn));
+        EXPECT_EQ(step.figures.max_gain, figures_of(drawn).max_gain);
+    }
+}
+
 } // namespace
