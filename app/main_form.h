@@ -15,10 +15,10 @@
 #include "state/common_dialog.h"
 #include "state/world.h"
 
-// The main window: the input and result boxes bound to the core's panel,
-// the command buttons and the menus, the splash timer.
 class Pattern_Form;
 
+// The main window: the input and result boxes bound to the core's panel,
+// the command buttons and the menus, the splash timer.
 class Main_Form : public QMainWindow {
     Q_OBJECT
 public:
