@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -109,6 +110,18 @@ class Pattern_Form_Test : public QObject {
         QCOMPARE(pattern.curve(Plane::azimuth)->count(), 361);
     }
 
+    // The radius a curve is drawn with toward a chart angle (clockwise from
+    // the top), the farthest where it also runs to the centre there; -1 when
+    // it has no point there.
+    static double radius_at(QLineSeries* curve, double chart_angle)
+    {
+        double r = -1;
+        for (const QPointF& p : curve->points())
+            if (p.x() == chart_angle)
+                r = std::max(r, p.y());
+        return r;
+    }
+
 private slots:
     void initTestCase() { prepare_application(); }
     void init()
@@ -161,6 +174,13 @@ private slots:
         check_shows_the_boxes(form, pattern);
         QCOMPARE(pattern.figure(Plane::azimuth, "front_to_back"), text_of(form, Box::Text8) + QStringLiteral(" dB"));
         QCOMPARE(pattern.figure(Plane::azimuth, "direction"), QStringLiteral("\u03C6 180\u00B0, past the driven element"));
+        // The beam past the driven element is drawn to the left at the rim,
+        // the rear to the right well inside; so in elevation, at the horizons.
+        for (Plane plane : {Plane::azimuth, Plane::elevation}) {
+            QCOMPARE(radius_at(pattern.curve(plane), 270), 1.0);
+            const double rear = radius_at(pattern.curve(plane), 90);
+            QVERIFY2(rear > 0.2 && rear < 0.6, qPrintable(QString::number(rear)));
+        }
         const QList<QPointF> before = pattern.curve(Plane::azimuth)->points();
 
         click(form.button(2));  // Opt F/B: many evaluations, one recompute
