@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPolarChart>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSvgGenerator>
 #include <QVBoxLayout>
 
@@ -91,7 +92,7 @@ public:
     {
         setObjectName(plane_name(plane));
         setRenderHint(QPainter::Antialiasing);
-        setMinimumSize(440, 460);
+        setMinimumSize(340, 380);
         auto* chart = new QPolarChart();
         chart->setTitle(plane == Plane::azimuth ? QStringLiteral("Azimuth") : QStringLiteral("Elevation"));
         chart->setBackgroundRoundness(0);
@@ -286,6 +287,11 @@ Pattern_Form::Pattern_Form(Design_Source design, QWidget* owner) : QWidget(owner
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
     layout->addWidget(status_);
+
+    // Large enough for both plots to be read, but never beyond the screen,
+    // with room for the window's frame.
+    const QSize wanted(1240, 620);
+    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
 
     connect(refresh_, &QPushButton::clicked, this, &Pattern_Form::refresh);
     connect(height_, &QLineEdit::textEdited, this, [this] { height_follows_ = false; });
