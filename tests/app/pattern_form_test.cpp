@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "app/application.h"
 #include "app/main_form.h"
@@ -256,6 +258,34 @@ private slots:
             QVERIFY(pattern.pattern().has_value());
             form_.reset();
         }
+    }
+
+    void a_command_the_engine_fails_gives_one_message_box_and_the_line()
+    {
+        const std::string script = folder_->path() + "/failing.cfg";
+        write_file(script, "none 3 the deck makes no sense\n");
+        Main_Form& form = started();
+        Pattern_Form& pattern = opened(form);
+        Path_Guard fake(fake_engine_dir() + ":" + system_path());
+        Env_Guard cfg("HALVORN_FAKE_CFG", script);
+
+        // Every message box that shows is answered and counted.
+        int boxes = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->accept();
+            }
+        });
+        answer.start(10);
+        click(form.button(4));  // Run once
+        answer.stop();
+        QCOMPARE(boxes, 1);  // the main window's own
+        QCOMPARE(pattern.refreshes(), 2);
+        QVERIFY2(pattern.message().contains(QStringLiteral("exit status 3")), qPrintable(pattern.message()));
+        QVERIFY(form.isVisible());
+        QVERIFY(pattern.isVisible());
     }
 
     void ground_and_height_change_the_elevation_cut()
