@@ -174,6 +174,10 @@ private slots:
         click(form.button(4));  // Run once
         QCOMPARE(recomputed.count(), 1);
         check_shows_the_boxes(form, pattern);
+        // The window's runs are its own: Run once still made one, and the
+        // working folder holds its deck.
+        QCOMPARE(form.world().engine->starts(), 1);
+        QCOMPARE(read_file("i.txt"), fixture("deck_start_up.txt"));
         QCOMPARE(pattern.figure(Plane::azimuth, "front_to_back"), text_of(form, Box::Text8) + QStringLiteral(" dB"));
         QCOMPARE(pattern.figure(Plane::azimuth, "direction"), QStringLiteral("\u03C6 180\u00B0, past the driven element"));
         // The beam past the driven element is drawn to the left at the rim,
