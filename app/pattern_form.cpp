@@ -88,17 +88,18 @@ QString ratio_text(double db) { return minus(QString::number(db, 'f', 2)) + QStr
 // before it in a faint pen and a spoke at the maximum.
 class Polar_Plot : public QChartView {
 public:
-    Polar_Plot(Plane plane, QWidget* parent) : QChartView(parent), plane_(plane)
+    // Built on its chart: a chart set later would leave the view's own
+    // first chart to nobody.
+    Polar_Plot(Plane plane, QWidget* parent) : QChartView(new QPolarChart(), parent), plane_(plane)
     {
         setObjectName(plane_name(plane));
         setRenderHint(QPainter::Antialiasing);
         setMinimumSize(340, 380);
-        auto* chart = new QPolarChart();
+        auto* chart = static_cast<QPolarChart*>(QChartView::chart());
         chart->setTitle(plane == Plane::azimuth ? QStringLiteral("Azimuth") : QStringLiteral("Elevation"));
         chart->setBackgroundRoundness(0);
         chart->legend()->setAlignment(Qt::AlignBottom);
         chart->setMargins(QMargins(14, 4, 14, 4));
-        setChart(chart);
 
         auto* angular = new QCategoryAxis();
         angular->setRange(0, 360);
