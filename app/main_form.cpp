@@ -12,6 +12,7 @@
 
 #include "app/file_dialog.h"
 #include "app/frame.h"
+#include "app/pattern_form.h"
 #include "app/twips.h"
 #include "app/wrapped_button.h"
 #include "files/design_files.h"
@@ -177,6 +178,7 @@ void Main_Form::build_menus()
     view->setObjectName(QStringLiteral("View"));
     pattern_ = view->addAction(QStringLiteral("Pattern"));
     pattern_->setObjectName(QStringLiteral("pattern"));
+    connect(pattern_, &QAction::triggered, this, &Main_Form::show_pattern);
     sweep_ = view->addAction(QStringLiteral("Band sweep"));
     sweep_->setObjectName(QStringLiteral("sweep"));
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
@@ -239,6 +241,15 @@ void Main_Form::show_about()
     about_form_->show();
     about_form_->raise();
     about_form_->activateWindow();
+}
+
+void Main_Form::show_pattern()
+{
+    if (!pattern_form_) {
+        pattern_form_ = new Pattern_Form([this] { return design_of_boxes(w_.panel); }, this);
+        connect(this, &Main_Form::design_changed, pattern_form_, &Pattern_Form::follow);
+    }
+    pattern_form_->present();
 }
 
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)

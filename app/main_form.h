@@ -15,6 +15,8 @@
 #include "state/common_dialog.h"
 #include "state/world.h"
 
+class Pattern_Form;
+
 // The main window: the input and result boxes bound to the core's panel,
 // the command buttons and the menus, the splash timer.
 class Main_Form : public QMainWindow {
@@ -48,6 +50,9 @@ public:
 
     // Shows the About window, creating it when it is closed.
     void show_about();
+    // Shows the pattern window, created on first use, or raises it.
+    void show_pattern();
+    Pattern_Form* pattern_form() const { return pattern_form_; }
 
 signals:
     // A command evaluated the design or opened one: the views follow it.
@@ -74,5 +79,6 @@ private:
     QAction* sweep_ = nullptr;
     QTimer timer1_;
     QPointer<About_Form> about_form_;
+    Pattern_Form* pattern_form_ = nullptr;  // a child: it goes with the main window
     bool close_pending_ = false;
 };

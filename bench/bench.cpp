@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -26,9 +26,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/pattern_form.h"
+#include "engine/link.h"
 #include "engine/runner.h"
 #include "state/world.h"
 #include "tuning/commands.h"
+#include "tuning/pattern.h"
 #include "tuning/precalc_run.h"
 
 extern char** environ;
@@ -235,11 +238,79 @@ void bench_commands()
     }
 }
 
+// One refresh of the pattern window (both cuts run, drawn and painted)
+// against nec2c alone on the same two decks, one after the other; and the
+// first drawing of a fresh window.
+void bench_pattern(int runs)
+{
+    World w;
+    w.ws.vv_res = 1.00001;
+    pre_calc(w);
+    const Design design = design_of_boxes(w.panel);
+    std::printf("\npattern window, start-up design, %d refreshes\n", runs);
+    for (Ground ground : {Ground::free_space, Ground::average}) {
+        const Pattern pattern = run_pattern(design, ground);
+        write_all("elevation.txt", deck_for(design, cut_request(design, Plane::elevation, ground)));
+        write_all("azimuth.txt", deck_for(design, cut_request(design, Plane::azimuth, ground,
+                                                               pattern.azimuth.elevation)));
+
+        Pattern_Form form([&] { return design; });
+        form.ground_box()->setCurrentIndex(ground == Ground::free_space ? 0 : 2);
+        form.show();
+        std::vector<double> refresh;
+        std::vector<double> alone;
+        std::vector<double> computed;  // the two runs without the window
+        for (int i = 0; i < runs; ++i) {
+            auto start = Clock::now();
+            form.refresh();
+            QCoreApplication::sendPostedEvents();  // the charts lay themselves out
+            form.repaint();
+            refresh.push_back(ms_since(start));
+
+            start = Clock::now();
+            run_pattern(design, ground);
+            computed.push_back(ms_since(start));
+
+            start = Clock::now();
+            run_nec2c_alone("-ielevation.txt");
+            run_nec2c_alone("-iazimuth.txt");
+            alone.push_back(ms_since(start));
+        }
+        const bool drawn = form.message().isEmpty();
+        std::printf("  %-12s refresh %8.3f ms; nec2c alone on both decks %8.3f ms; ratio %.2f (goal: at most 2)%s\n",
+                    ground == Ground::free_space ? "free space" : "average gnd", median(refresh), median(alone),
+                    median(refresh) / median(alone), drawn ? "" : "  NOT DRAWN");
+        std::printf("  %-12s of it the two runs through the link %.3f ms, the window's drawing about %.3f ms\n", "",
+                    median(computed), median(refresh) - median(computed));
+
+        // A window built fresh, then its first drawing of the same cuts.
+        std::vector<double> build;
+        std::vector<double> first;
+        for (int i = 0; i < std::max(3, runs / 4); ++i) {
+            auto start = Clock::now();
+            Pattern_Form fresh([&] { return design; });
+            fresh.show();
+            QCoreApplication::sendPostedEvents();
+            build.push_back(ms_since(start));
+            start = Clock::now();
+            fresh.draw(pattern);
+            QCoreApplication::sendPostedEvents();
+            fresh.repaint();
+            first.push_back(ms_since(start));
+        }
+        std::printf("  %-12s window built and shown %.3f ms; first drawing %.3f ms (goal: at most 25 ms)\n", "",
+                    median(build), median(first));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The pattern window is drawn where there may be no display.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const bool commands_only = argc > 1 && std::string(argv[1]) == "--commands";
     const int runs = argc > 1 && !commands_only ? std::max(1, std::atoi(argv[1])) : 300;
 
@@ -304,6 +375,7 @@ int main(int argc, char** argv)
                 100.0 * own_cpu / nec2c_cpu);
     bench_commands();
     bench_batch(bin + "/halvorn-batch", runs);
+    bench_pattern(std::max(5, runs / 10));
     std::filesystem::current_path("/");
     return 0;
 }

@@ -1,0 +1,466 @@
+#include "app/pattern_form.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include <QCategoryAxis>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPolarChart>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSvgGenerator>
+#include <QVBoxLayout>
+
+#include "state/failure.h"
+#include "state/numbers.h"
+
+namespace {
+
+QString minus(QString text) { return text.replace(QLatin1Char('-'), QChar(0x2212)); }
+
+constexpr double floor_db = -40;  // the centre of a plot
+
+// The radius for a gain against the maximum, on the log-periodic scale that
+// amateur antenna plots use (every 2 dB shrinks the radius by 0.89), shifted
+// so that the floor is the centre: -3 dB stands clear of the rim, as a
+// linear scale in dB would not let it.
+double radius(double db)
+{
+    const double at_floor = std::pow(0.89, -floor_db / 2);
+    return (std::pow(0.89, -std::clamp(db, floor_db, 0.0) / 2) - at_floor) / (1 - at_floor);
+}
+
+// Qt's polar chart counts its angle clockwise from the top. The plots turn
+// the engine's angles so that the boom lies across them, the parasitic
+// element's side to the right: phi 0 (or the horizon past the parasitic
+// element) at the right, phi 90 (or the zenith) at the top.
+double position(double angle) { return std::fmod(std::fmod(90 - angle, 360.0) + 360.0, 360.0); }
+
+// An angle of a cut, whole or half degrees as the cut gives them; a
+// beamwidth to a tenth.
+QString degrees(double angle) { return minus(QString::number(angle)) + QChar(0x00B0); }
+QString tenths_of_degrees(double angle) { return QString::number(angle, 'f', 1) + QChar(0x00B0); }
+QString plane_name(Plane plane) { return plane == Plane::azimuth ? QStringLiteral("azimuth") : QStringLiteral("elevation"); }
+
+// The text of each angle the angular grid labels; the two directions along
+// the boom name the element they point past.
+QString angle_label(double angle)
+{
+    const QString shown = degrees(angle);
+    if (angle == 0)
+        return shown + QStringLiteral("<br>past parasitic");
+    if (angle == 180)
+        return shown + QStringLiteral("<br>past driven");
+    return shown;
+}
+
+QString direction_text(Plane plane, double angle)
+{
+    if (plane == Plane::azimuth) {
+        QString text = QChar(0x03C6) + QStringLiteral(" ") + degrees(angle);
+        if (angle == 0)
+            text += QStringLiteral(", past the parasitic element");
+        else if (angle == 180)
+            text += QStringLiteral(", past the driven element");
+        return text;
+    }
+    if (angle == 90)
+        return QStringLiteral("straight up");
+    const QString side = angle < 90 ? QStringLiteral("parasitic") : QStringLiteral("driven");
+    const double up = std::min(angle, 180 - angle);
+    return (up == 0 ? QStringLiteral("along the boom") : degrees(up) + QStringLiteral(" up")) +
+           QStringLiteral(", past the ") + side + QStringLiteral(" element");
+}
+
+QString gain_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dBi"); }
+QString ratio_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dB"); }
+
+} // namespace
+
+// One cut as a polar plot in dB against its maximum, with the curve drawn
+// before it in a faint pen and a spoke at the maximum.
+class Polar_Plot : public QChartView {
+public:
+    // Built on its chart: a chart set later would leave the view's own
+    // first chart to nobody.
+    Polar_Plot(Plane plane, QWidget* parent) : QChartView(new QPolarChart(), parent), plane_(plane)
+    {
+        setObjectName(plane_name(plane));
+        setRenderHint(QPainter::Antialiasing);
+        setMinimumSize(340, 380);
+        auto* chart = static_cast<QPolarChart*>(QChartView::chart());
+        chart->setTitle(plane == Plane::azimuth ? QStringLiteral("Azimuth") : QStringLiteral("Elevation"));
+        chart->setBackgroundRoundness(0);
+        chart->legend()->setAlignment(Qt::AlignBottom);
+        chart->setMargins(QMargins(14, 4, 14, 4));
+
+        auto* angular = new QCategoryAxis();
+        angular->setRange(0, 360);
+        angular->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        // The elevation cut has no lower half: it ends at the horizons.
+        for (int p = 0; p < 360; p += 30) {
+            const double angle = plane == Plane::azimuth ? std::fmod(450.0 - p, 360.0) : (p <= 90 ? 90 - p : 450 - p);
+            if (plane == Plane::elevation && p > 90 && p < 270)
+                continue;
+            angular->append(angle_label(angle), p);
+        }
+        chart->addAxis(angular, QPolarChart::PolarOrientationAngular);
+
+        auto* radial = new QCategoryAxis();
+        // A hair beyond the rim, or the chart leaves out the rim's label.
+        radial->setRange(0, 1 + 1e-6);
+        radial->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        for (const auto& [label, db] : {std::pair{"-30", -30.0}, {"-20", -20.0}, {"-10", -10.0}, {"-3", -3.0}, {"0 dB", 0.0}})
+            radial->append(minus(QString::fromLatin1(label)), radius(db));
+        chart->addAxis(radial, QPolarChart::PolarOrientationRadial);
+
+        previous_ = new QLineSeries();
+        previous_->setName(QStringLiteral("before"));
+        previous_->setPen(QPen(QColor(150, 150, 150, 140), 1.5, Qt::DashLine));
+        curve_ = new QLineSeries();
+        curve_->setName(QStringLiteral("now"));
+        curve_->setPen(QPen(QColor(0, 70, 180), 2));
+        marker_ = new QLineSeries();
+        marker_->setName(QStringLiteral("maximum"));
+        marker_->setPen(QPen(QColor(200, 40, 30), 1.5, Qt::DashDotLine));
+        for (QLineSeries* series : {previous_, curve_, marker_}) {
+            chart->addSeries(series);
+            series->attachAxis(angular);
+            series->attachAxis(radial);
+        }
+    }
+
+    QLineSeries* curve() const { return curve_; }
+    QLineSeries* previous() const { return previous_; }
+
+    void draw(const Cut& cut, const Figures& f)
+    {
+        previous_->replace(curve_->points());  // against the maximum then shown
+        curve_->replace(points(cut, f.max_gain));
+        marker_->replace(QList<QPointF>{{position(f.max_angle), 0}, {position(f.max_angle), 1}});
+        QString title = plane_ == Plane::azimuth ? QStringLiteral("Azimuth (") + QChar(0x03C6) + QLatin1Char(')')
+                                                 : QStringLiteral("Elevation through the boom");
+        if (plane_ == Plane::azimuth && cut.elevation != 0)
+            title += QStringLiteral(", ") + degrees(cut.elevation) + QStringLiteral(" up");
+        chart()->setTitle(title + QStringLiteral("<br>0 dB = ") + gain_text(f.max_gain) + QStringLiteral(", centre ") +
+                          minus(QStringLiteral("-40 dB")));
+    }
+
+private:
+    // The cut as the chart draws it: in order of the chart's angle, from the
+    // top round to the top again. An elevation cut closes along the horizon
+    // through the centre, so no line crosses its empty lower half.
+    QList<QPointF> points(const Cut& cut, double max_gain) const
+    {
+        std::vector<QPointF> at;
+        for (const Cut_Point& p : cut.points) {
+            if (plane_ == Plane::azimuth && p.angle >= 360)
+                continue;
+            at.emplace_back(position(p.angle), radius(p.gain - max_gain));
+        }
+        std::sort(at.begin(), at.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+        QList<QPointF> line;
+        for (const QPointF& p : at) {
+            if (plane_ == Plane::elevation && p.x() > 90 && (line.isEmpty() || line.back().x() <= 90)) {
+                line.append({90, 0});
+                line.append({270, 0});
+            }
+            line.append(p);
+        }
+        if (!at.empty() && at.front().x() == 0)
+            line.append({360, at.front().y()});
+        return line;
+    }
+
+    Plane plane_;
+    QLineSeries* previous_;
+    QLineSeries* curve_;
+    QLineSeries* marker_;
+};
+
+Pattern_Form::Pattern_Form(Design_Source design, QWidget* owner) : QWidget(owner, Qt::Window), design_(std::move(design))
+{
+    setObjectName(QStringLiteral("Pattern_Form"));
+    setWindowTitle(QStringLiteral("Pattern - Halvorn"));
+    choose_file = [this](const QString& title, const QString& name, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, title, name, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    auto* controls = new QHBoxLayout();
+    ground_ = new QComboBox();
+    ground_->setObjectName(QStringLiteral("ground"));
+    ground_->addItems({QStringLiteral("Free space"), QStringLiteral("Perfect ground"), QStringLiteral("Average ground")});
+    ground_->setToolTip(QStringLiteral("Average ground: relative permittivity 13, conductivity 0.005 S/m"));
+    height_ = new QLineEdit();
+    height_->setObjectName(QStringLiteral("height"));
+    height_->setMaximumWidth(110);
+    height_->setEnabled(false);
+    refresh_ = new QPushButton(QStringLiteral("Refresh"));
+    refresh_->setObjectName(QStringLiteral("refresh"));
+    auto* ground_label = new QLabel(QStringLiteral("Ground"));
+    ground_label->setBuddy(ground_);
+    auto* height_label = new QLabel(QStringLiteral("Height m"));
+    height_label->setBuddy(height_);
+    controls->addWidget(ground_label);
+    controls->addWidget(ground_);
+    controls->addSpacing(12);
+    controls->addWidget(height_label);
+    controls->addWidget(height_);
+    controls->addSpacing(12);
+    controls->addWidget(refresh_);
+    controls->addStretch();
+    layout->addLayout(controls);
+
+    pages_ = new QStackedWidget();
+    auto* plots = new QWidget();
+    auto* row = new QHBoxLayout(plots);
+    row->setContentsMargins(0, 0, 0, 0);
+    azimuth_ = new Polar_Plot(Plane::azimuth, plots);
+    elevation_ = new Polar_Plot(Plane::elevation, plots);
+    for (Polar_Plot* plot : {azimuth_, elevation_}) {
+        const Plane plane = plot == azimuth_ ? Plane::azimuth : Plane::elevation;
+        auto* column = new QVBoxLayout();
+        column->addWidget(plot, 1);
+        auto* exports = new QHBoxLayout();
+        for (const auto& [kind, caption] : {std::pair{Export::png, "Export PNG..."}, {Export::svg, "Export SVG..."},
+                                            {Export::csv, "Export CSV..."}}) {
+            auto* button = new QPushButton(QString::fromLatin1(caption));
+            button->setObjectName(plane_name(plane) + QStringLiteral("_") +
+                                  QString::fromLatin1(caption + 7, 3).toLower());
+            connect(button, &QPushButton::clicked, this, [this, plane, kind = kind] { export_cut(plane, kind); });
+            exports->addWidget(button);
+        }
+        exports->addStretch();
+        column->addLayout(exports);
+        row->addLayout(column, 1);
+    }
+
+    figures_ = new QWidget();
+    auto* grid = new QGridLayout(figures_);
+    grid->addWidget(new QLabel(QStringLiteral("<b>Azimuth</b>")), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("<b>Elevation</b>")), 0, 2);
+    const std::pair<const char*, const char*> rows[] = {
+        {"max_gain", "Max gain"},         {"direction", "Direction"},    {"front_to_back", "Front to back"},
+        {"front_to_rear", "Front to rear"}, {"beamwidth", "Beamwidth \u22123 dB"}, {"take_off", "Take-off angle"},
+    };
+    int r = 1;
+    for (const auto& [name, caption] : rows) {
+        grid->addWidget(new QLabel(QString::fromUtf8(caption)), r, 0, Qt::AlignTop);
+        for (Plane plane : {Plane::azimuth, Plane::elevation}) {
+            auto* value = new QLabel();
+            value->setObjectName(plane_name(plane) + QStringLiteral("_") + QString::fromLatin1(name));
+            value->setWordWrap(true);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            grid->addWidget(value, r, plane == Plane::azimuth ? 1 : 2, Qt::AlignTop);
+        }
+        ++r;
+    }
+    auto* note = new QLabel(QStringLiteral("Front to back: the maximum against the direction opposite it. "
+                                           "Front to rear: the maximum against the strongest gain in the "
+                                           "120\u00B0 opposite it. Over ground the azimuth cut lies at the "
+                                           "take-off angle. The faint curve is the one drawn before."));
+    note->setWordWrap(true);
+    grid->addWidget(note, r, 0, 1, 3);
+    grid->setRowStretch(r + 1, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    figures_->setFixedWidth(300);
+    row->addWidget(figures_);
+    pages_->addWidget(plots);
+
+    message_ = new QLabel();
+    message_->setObjectName(QStringLiteral("message"));
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setMargin(24);
+    pages_->addWidget(message_);
+    layout->addWidget(pages_, 1);
+
+    status_ = new QLabel();
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+
+    // Large enough for both plots to be read, but never beyond the screen,
+    // with room for the window's frame.
+    const QSize wanted(1240, 620);
+    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
+
+    connect(refresh_, &QPushButton::clicked, this, &Pattern_Form::refresh);
+    connect(height_, &QLineEdit::textEdited, this, [this] { height_follows_ = false; });
+    connect(height_, &QLineEdit::returnPressed, this, &Pattern_Form::refresh);
+    connect(ground_, &QComboBox::currentIndexChanged, this, [this] {
+        height_->setEnabled(ground() != Ground::free_space);  // free space has no height
+        if (isVisible())
+            refresh();
+    });
+}
+
+void Pattern_Form::present()
+{
+    if (!isVisible()) {
+        refresh();
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void Pattern_Form::follow()
+{
+    if (isVisible())
+        refresh();
+}
+
+Ground Pattern_Form::ground() const
+{
+    switch (ground_->currentIndex()) {
+    case 1:
+        return Ground::perfect;
+    case 2:
+        return Ground::average;
+    default:
+        return Ground::free_space;
+    }
+}
+
+void Pattern_Form::refresh()
+{
+    ++refreshes_;
+    status_->clear();
+    try {
+        Design design = design_();
+        if (height_follows_)
+            height_->setText(QString::number(design.height, 'f', 3));
+        else if (ground() != Ground::free_space) {
+            design.height = read_number(height_->text().toStdString());
+            if (!(design.height > 0) || !std::isfinite(design.height))
+                throw Failure("The height (Height m) \"" + height_->text().toStdString() +
+                              "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
+        }
+        check_design(design);
+        draw(run_pattern(design, ground()));
+    } catch (const Failure& failure) {
+        fail(QString::fromStdString(failure.what()));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("The pattern could not be computed (%1). Check the design and press Refresh.")
+                 .arg(QString::fromLocal8Bit(e.what())));
+    }
+    emit recomputed();
+}
+
+void Pattern_Form::draw(const Pattern& pattern)
+{
+    azimuth_->draw(pattern.azimuth, pattern.azimuth_figures);
+    elevation_->draw(pattern.elevation, pattern.elevation_figures);
+    show_figures(Plane::azimuth, pattern.azimuth, pattern.azimuth_figures);
+    show_figures(Plane::elevation, pattern.elevation, pattern.elevation_figures);
+    pattern_ = pattern;
+    message_->clear();
+    pages_->setCurrentIndex(0);
+}
+
+void Pattern_Form::show_figures(Plane plane, const Cut& cut, const Figures& f)
+{
+    const auto set = [&](const char* name, const QString& text) {
+        figures_->findChild<QLabel*>(plane_name(plane) + QStringLiteral("_") + QString::fromLatin1(name))->setText(text);
+    };
+    set("max_gain", gain_text(f.max_gain));
+    set("direction", direction_text(plane, f.max_angle));
+    set("front_to_back", ratio_text(f.front_to_back));
+    set("front_to_rear", ratio_text(f.front_to_rear));
+    set("beamwidth", f.beamwidth ? tenths_of_degrees(*f.beamwidth) : QStringLiteral("no -3 dB edges in the cut"));
+    if (plane == Plane::azimuth)
+        set("take_off", cut.elevation != 0 ? QStringLiteral("cut at ") + degrees(cut.elevation) : QString());
+    else
+        set("take_off", f.take_off ? degrees(*f.take_off) : QStringLiteral("none in free space"));
+}
+
+void Pattern_Form::fail(const QString& message)
+{
+    pattern_.reset();
+    message_->setText(QStringLiteral("No pattern to draw. ") + message);
+    pages_->setCurrentIndex(1);
+}
+
+QString Pattern_Form::message() const { return message_->text(); }
+
+QString Pattern_Form::figure(Plane plane, const char* name) const
+{
+    const auto* label = figures_->findChild<QLabel*>(plane_name(plane) + QStringLiteral("_") + QString::fromLatin1(name));
+    return label ? label->text() : QString();
+}
+
+QPushButton* Pattern_Form::export_button(Plane plane, Export kind) const
+{
+    const char* suffix = kind == Export::png ? "_png" : kind == Export::svg ? "_svg" : "_csv";
+    return findChild<QPushButton*>(plane_name(plane) + QString::fromLatin1(suffix));
+}
+
+QChartView* Pattern_Form::plot(Plane plane) const { return plot_of(plane); }
+QLineSeries* Pattern_Form::curve(Plane plane) const { return plot_of(plane)->curve(); }
+QLineSeries* Pattern_Form::previous_curve(Plane plane) const { return plot_of(plane)->previous(); }
+
+void Pattern_Form::export_cut(Plane plane, Export kind)
+{
+    if (!pattern_)
+        return;
+    const char* extension = kind == Export::png ? ".png" : kind == Export::svg ? ".svg" : ".csv";
+    const QString filter = kind == Export::png ? QStringLiteral("PNG image (*.png)")
+                           : kind == Export::svg ? QStringLiteral("SVG image (*.svg)")
+                                                 : QStringLiteral("CSV table (*.csv)");
+    const QString name = choose_file(QStringLiteral("Export ") + plane_name(plane),
+                                     QDir::current().filePath(plane_name(plane) + QString::fromLatin1(extension)), filter);
+    if (name.isEmpty())
+        return;
+
+    Polar_Plot* plot = plot_of(plane);
+    // The chart lays itself out on posted events; an export right after a
+    // recompute must not catch it half done.
+    QCoreApplication::sendPostedEvents();
+    QSaveFile file(name);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        switch (kind) {
+        case Export::png:
+            written = plot->grab().save(&file, "PNG");
+            break;
+        case Export::svg: {
+            QSvgGenerator svg;
+            svg.setOutputDevice(&file);
+            svg.setSize(plot->size());
+            svg.setViewBox(QRect(QPoint(0, 0), plot->size()));
+            svg.setTitle(windowTitle());
+            QPainter painter;
+            written = painter.begin(&svg);
+            if (written) {
+                plot->render(&painter);
+                written = painter.end();
+            }
+            break;
+        }
+        case Export::csv: {
+            const Cut& cut = plane == Plane::azimuth ? pattern_->azimuth : pattern_->elevation;
+            const std::string csv = cut_csv(cut);
+            written = file.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size());
+            break;
+        }
+        }
+    }
+    if (written)
+        written = file.commit();
+    const QString shown = QDir::toNativeSeparators(name);
+    if (written)
+        status_->setText(QStringLiteral("Exported the %1 cut to %2.").arg(plane_name(plane), shown));
+    else
+        status_->setText(QStringLiteral("Could not write %1: %2. Choose another folder or name and export again.")
+                             .arg(shown, file.errorString()));
+}

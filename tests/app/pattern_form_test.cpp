@@ -1,0 +1,387 @@
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "app/application.h"
+#include "app/main_form.h"
+#include "app/pattern_form.h"
+#include "state/numbers.h"
+#include "support/scripted_dialog.h"
+#include "support/test_support.h"
+
+namespace {
+
+QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
+
+double gain_at(const Cut& cut, double angle)
+{
+    for (const Cut_Point& p : cut.points)
+        if (p.angle == angle)
+            return p.gain;
+    return -12345;
+}
+
+int pattern_windows()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<Pattern_Form*>(w) && w->isVisible())
+            ++n;
+    return n;
+}
+
+// Sets an environment variable for the life of a test.
+class Env_Guard {
+public:
+    Env_Guard(const char* name, const std::string& value) : name_(name), had_(qEnvironmentVariableIsSet(name))
+    {
+        previous_ = qgetenv(name);
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~Env_Guard()
+    {
+        if (had_)
+            qputenv(name_, previous_);
+        else
+            qunsetenv(name_);
+    }
+    Env_Guard(const Env_Guard&) = delete;
+    Env_Guard& operator=(const Env_Guard&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray previous_;
+};
+
+} // namespace
+
+// The pattern window on the main window, with the real engine (Halvorn's
+// adapter and Debian's nec2c) unless a test says otherwise.
+class Pattern_Form_Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Temp_Folder> folder_;
+    std::unique_ptr<Path_Guard> path_;
+    std::unique_ptr<Main_Form> form_;
+
+    Main_Form& started()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        form_ = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
+        form_->load();
+        form_->timer1()->setInterval(0);
+        if (!QTest::qWaitFor([&] { return form_->isVisible(); }))
+            QTest::qFail("the main window was not shown", __FILE__, __LINE__);
+        return *form_;
+    }
+
+    Pattern_Form& opened(Main_Form& form)
+    {
+        form.pattern_action()->trigger();
+        Pattern_Form* pattern = form.pattern_form();
+        if (!pattern || !pattern->isVisible())
+            QTest::qFail("the pattern window was not shown", __FILE__, __LINE__);
+        return *pattern;
+    }
+
+    static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The window shows the engine's figures for the design the boxes show.
+    static void check_shows_the_boxes(Main_Form& form, Pattern_Form& pattern)
+    {
+        QVERIFY2(pattern.message().isEmpty(), qPrintable(pattern.message()));
+        QVERIFY(pattern.pattern().has_value());
+        const Cut& azimuth = pattern.pattern()->azimuth;
+        QCOMPARE(QString::fromStdString(show_number(gain_at(azimuth, 180))), text_of(form, Box::Text1));
+        QCOMPARE(QString::fromStdString(show_number(gain_at(azimuth, 0))), text_of(form, Box::Text2));
+        QCOMPARE(pattern.curve(Plane::azimuth)->count(), 361);
+    }
+
+    // The radius a curve is drawn with toward a chart angle (clockwise from
+    // the top), the farthest where it also runs to the centre there; -1 when
+    // it has no point there.
+    static double radius_at(QLineSeries* curve, double chart_angle)
+    {
+        double r = -1;
+        for (const QPointF& p : curve->points())
+            if (p.x() == chart_angle)
+                r = std::max(r, p.y());
+        return r;
+    }
+
+private slots:
+    void initTestCase() { prepare_application(); }
+    void init()
+    {
+        folder_ = std::make_unique<Temp_Folder>();
+        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+    }
+    void cleanup()
+    {
+        form_.reset();
+        path_.reset();
+        folder_.reset();
+    }
+
+    void the_view_menu_opens_one_window_and_raises_it()
+    {
+        Main_Form& form = started();
+        const QList<QAction*> menus = form.menuBar()->actions();
+        QCOMPARE(menus.size(), 3);
+        QCOMPARE(menus[1]->text(), QStringLiteral("View"));
+        QCOMPARE(menus[1]->menu<QMenu*>()->actions().first(), form.pattern_action());
+        QCOMPARE(form.pattern_action()->text(), QStringLiteral("Pattern"));
+        QVERIFY(form.pattern_action()->shortcut().isEmpty());
+
+        Pattern_Form& pattern = opened(form);
+        QCOMPARE(pattern.windowTitle(), QStringLiteral("Pattern - Halvorn"));
+        QVERIFY(pattern.isWindow());
+        QVERIFY(!pattern.isModal());
+        QCOMPARE(pattern.refreshes(), 1);
+        // Before any evaluation the boxes' design is drawn all the same.
+        QVERIFY2(pattern.message().isEmpty(), qPrintable(pattern.message()));
+        QCOMPARE(pattern.figure(Plane::azimuth, "max_gain"), QStringLiteral("6.29 dBi"));
+        QCOMPARE(pattern.height_box()->text(), QStringLiteral("10.601"));
+        QVERIFY(!pattern.height_box()->isEnabled());  // free space has no height
+
+        form.pattern_action()->trigger();
+        QCOMPARE(form.pattern_form(), &pattern);
+        QCOMPARE(pattern_windows(), 1);
+        QCOMPARE(pattern.refreshes(), 1);  // raised, not recomputed
+    }
+
+    void it_follows_each_command_once_and_runs_nothing_while_closed()
+    {
+        Main_Form& form = started();
+        Pattern_Form& pattern = opened(form);
+        QSignalSpy recomputed(&pattern, &Pattern_Form::recomputed);
+
+        click(form.button(4));  // Run once
+        QCOMPARE(recomputed.count(), 1);
+        check_shows_the_boxes(form, pattern);
+        // The window's runs are its own: Run once still made one, and the
+        // working folder holds its deck.
+        QCOMPARE(form.world().engine->starts(), 1);
+        QCOMPARE(read_file("i.txt"), fixture("deck_start_up.txt"));
+        QCOMPARE(pattern.figure(Plane::azimuth, "front_to_back"), text_of(form, Box::Text8) + QStringLiteral(" dB"));
+        QCOMPARE(pattern.figure(Plane::azimuth, "direction"), QStringLiteral("\u03C6 180\u00B0, past the driven element"));
+        // The beam past the driven element is drawn to the left at the rim,
+        // the rear to the right well inside; so in elevation, at the horizons.
+        for (Plane plane : {Plane::azimuth, Plane::elevation}) {
+            QCOMPARE(radius_at(pattern.curve(plane), 270), 1.0);
+            const double rear = radius_at(pattern.curve(plane), 90);
+            QVERIFY2(rear > 0.2 && rear < 0.6, qPrintable(QString::number(rear)));
+        }
+        const QList<QPointF> before = pattern.curve(Plane::azimuth)->points();
+
+        click(form.button(2));  // Opt F/B: many evaluations, one recompute
+        QCOMPARE(recomputed.count(), 2);
+        check_shows_the_boxes(form, pattern);
+        QCOMPARE(pattern.figure(Plane::azimuth, "front_to_back"), text_of(form, Box::Text8) + QStringLiteral(" dB"));
+        QCOMPARE(pattern.previous_curve(Plane::azimuth)->points(), before);
+        QVERIFY(pattern.curve(Plane::azimuth)->points() != before);
+
+        click(form.button(1));  // Pre-calc evaluates nothing
+        QCOMPARE(recomputed.count(), 2);
+
+        pattern.close();
+        click(form.button(4));
+        QCOMPARE(recomputed.count(), 2);
+        QCOMPARE(pattern.refreshes(), 3);
+
+        // Opened again, it draws the design as it is now.
+        form.pattern_action()->trigger();
+        QCOMPARE(recomputed.count(), 3);
+        check_shows_the_boxes(form, pattern);
+    }
+
+    void what_cannot_be_drawn_gives_a_line_of_text_and_the_program_goes_on()
+    {
+        const std::string script = folder_->path() + "/failing.cfg";
+        write_file(script, "none 3 the deck makes no sense\n");
+        const struct {
+            const char* what;
+            const char* frequency;  // typed into Frequency Mhz
+            int ground;
+            const char* height;     // typed into the height box; empty: as it is
+            bool failing_engine;
+            const char* said;       // part of the line shown
+        } cases[] = {
+            {"an engine that fails", "14.15", 0, "", true, "exit status 3"},
+            {"a frequency that is no number", "abc", 0, "", false, "frequency"},
+            {"a height of 0 over ground", "14.15", 1, "0", false, "(Height m) \"0\" is no height above the ground"},
+            {"a height below the ground", "14.15", 2, "-2", false, "\"-2\" is no height"},
+        };
+        for (const auto& c : cases) {
+            Main_Form& form = started();
+            Pattern_Form& pattern = opened(form);
+            pattern.ground_box()->setCurrentIndex(c.ground);
+            form.box(Box::Text9)->selectAll();
+            QTest::keyClicks(form.box(Box::Text9), QString::fromLatin1(c.frequency));
+            if (*c.height) {
+                pattern.height_box()->selectAll();
+                QTest::keyClicks(pattern.height_box(), QString::fromLatin1(c.height));
+            }
+            {
+                std::unique_ptr<Path_Guard> fake;
+                std::unique_ptr<Env_Guard> cfg;
+                if (c.failing_engine) {
+                    fake = std::make_unique<Path_Guard>(fake_engine_dir() + ":" + system_path());
+                    cfg = std::make_unique<Env_Guard>("FAKE_NEC_CONFIG", script);
+                }
+                click(pattern.refresh_button());
+            }
+            QVERIFY2(pattern.message().contains(QString::fromLatin1(c.said)), qPrintable(c.what + (": " + pattern.message())));
+            QVERIFY(!pattern.pattern().has_value());
+            QVERIFY(QApplication::activeModalWidget() == nullptr);  // a line, no message box
+            QVERIFY(pattern.isVisible());
+            QVERIFY(form.isVisible());
+
+            // Mended, the next Refresh draws again.
+            form.box(Box::Text9)->selectAll();
+            QTest::keyClicks(form.box(Box::Text9), QStringLiteral("14.15"));
+            pattern.height_box()->selectAll();
+            QTest::keyClicks(pattern.height_box(), QStringLiteral("10"));
+            click(pattern.refresh_button());
+            QVERIFY2(pattern.message().isEmpty(), qPrintable(c.what + (": " + pattern.message())));
+            QVERIFY(pattern.pattern().has_value());
+            form_.reset();
+        }
+    }
+
+    void a_command_the_engine_fails_gives_one_message_box_and_the_line()
+    {
+        const std::string script = folder_->path() + "/failing.cfg";
+        write_file(script, "none 3 the deck makes no sense\n");
+        Main_Form& form = started();
+        Pattern_Form& pattern = opened(form);
+        Path_Guard fake(fake_engine_dir() + ":" + system_path());
+        Env_Guard cfg("FAKE_NEC_CONFIG", script);
+
+        // Every message box that shows is answered and counted.
+        int boxes = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->accept();
+            }
+        });
+        answer.start(10);
+        click(form.button(4));  // Run once
+        answer.stop();
+        QCOMPARE(boxes, 1);  // the main window's own
+        QCOMPARE(pattern.refreshes(), 2);
+        QVERIFY2(pattern.message().contains(QStringLiteral("exit status 3")), qPrintable(pattern.message()));
+        QVERIFY(form.isVisible());
+        QVERIFY(pattern.isVisible());
+    }
+
+    void ground_and_height_change_the_elevation_cut()
+    {
+        Main_Form& form = started();
+        Pattern_Form& pattern = opened(form);
+        QCOMPARE(pattern.figure(Plane::elevation, "take_off"), QStringLiteral("none in free space"));
+
+        pattern.ground_box()->setCurrentIndex(1);  // perfect ground: recomputes at once
+        QCOMPARE(pattern.refreshes(), 2);
+        QVERIFY(pattern.height_box()->isEnabled());
+        QVERIFY(pattern.pattern().has_value());
+        const Pattern half_wave = *pattern.pattern();
+        QVERIFY(half_wave.elevation_figures.take_off.has_value());
+        QCOMPARE(half_wave.azimuth.elevation, *half_wave.elevation_figures.take_off);
+        QCOMPARE(pattern.figure(Plane::elevation, "take_off"),
+                 QString::number(*half_wave.elevation_figures.take_off) + QChar(0x00B0));
+
+        // A quarter wave up the beam leaves far steeper; Return recomputes.
+        pattern.height_box()->selectAll();
+        QTest::keyClicks(pattern.height_box(), QStringLiteral("5.3"));
+        QTest::keyClick(pattern.height_box(), Qt::Key_Return);
+        QCOMPARE(pattern.refreshes(), 3);
+        QVERIFY(pattern.pattern().has_value());
+        QVERIFY(*pattern.pattern()->elevation_figures.take_off > *half_wave.elevation_figures.take_off + 15);
+
+        // A typed height stays when a command changes the frequency.
+        form.box(Box::Text9)->selectAll();
+        QTest::keyClicks(form.box(Box::Text9), QStringLiteral("28.5"));
+        click(form.button(1));
+        click(form.button(4));
+        QCOMPARE(pattern.height_box()->text(), QStringLiteral("5.3"));
+    }
+
+    void the_working_height_follows_the_frequency_until_one_is_typed()
+    {
+        Main_Form& form = started();
+        Pattern_Form& pattern = opened(form);
+        form.box(Box::Text9)->selectAll();
+        QTest::keyClicks(form.box(Box::Text9), QStringLiteral("28.5"));
+        click(form.button(1));
+        click(form.button(4));
+        QCOMPARE(pattern.height_box()->text(), QStringLiteral("5.263"));  // 0.5 * 300 / 28.5
+    }
+
+    void exports_write_the_plot_and_the_cut_through_the_file_chooser()
+    {
+        Main_Form& form = started();
+        Pattern_Form& pattern = opened(form);
+        QString answer;
+        QStringList asked;
+        pattern.choose_file = [&](const QString& title, const QString& name, const QString& filter) {
+            asked << title + QLatin1Char('|') + QFileInfo(name).fileName() + QLatin1Char('|') + filter;
+            return answer;
+        };
+        const QString dir = QString::fromStdString(folder_->path());
+
+        answer = dir + QStringLiteral("/az.csv");
+        click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::csv));
+        QCOMPARE(QString::fromStdString(read_file("az.csv")), QString::fromStdString(cut_csv(pattern.pattern()->azimuth)));
+        QVERIFY(read_file("az.csv").starts_with("phi_deg,gain_dbi\n0,-4.89\n"));
+        QVERIFY2(pattern.status().contains(QStringLiteral("az.csv")), qPrintable(pattern.status()));
+
+        answer = dir + QStringLiteral("/el.csv");
+        click(pattern.export_button(Plane::elevation, Pattern_Form::Export::csv));
+        QVERIFY(read_file("el.csv").starts_with("elevation_deg,gain_dbi\n0,-4.89\n"));
+
+        answer = dir + QStringLiteral("/el.png");
+        click(pattern.export_button(Plane::elevation, Pattern_Form::Export::png));
+        const QImage image(answer);
+        QCOMPARE(image.size(), pattern.plot(Plane::elevation)->size());
+
+        answer = dir + QStringLiteral("/az.svg");
+        click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::svg));
+        const std::string svg = read_file("az.svg");
+        QVERIFY(svg.find("<svg") != std::string::npos);
+        QVERIFY(svg.find("past parasitic") != std::string::npos);  // the labels are in it as text
+
+        QCOMPARE(asked.size(), 4);
+        QCOMPARE(asked[0], QStringLiteral("Export azimuth|azimuth.csv|CSV table (*.csv)"));
+        QCOMPARE(asked[2], QStringLiteral("Export elevation|elevation.png|PNG image (*.png)"));
+
+        // A cancel writes nothing; a folder that is not there says so.
+        answer.clear();
+        click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::png));
+        QVERIFY(!QFile::exists(dir + QStringLiteral("/azimuth.png")));
+        answer = dir + QStringLiteral("/missing/az.png");
+        click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::png));
+        QVERIFY2(pattern.status().startsWith(QStringLiteral("Could not write")), qPrintable(pattern.status()));
+        QVERIFY(!QFile::exists(answer));
+    }
+};
+
+QTEST_MAIN(Pattern_Form_Test)
+#include "pattern_form_test.moc"

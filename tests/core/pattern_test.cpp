@@ -1,0 +1,347 @@
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "state/command.h"
+#include "state/failure.h"
+#include "state/numbers.h"
+#include "state/world.h"
+#include "support/test_support.h"
+#include "tuning/pattern.h"
+#include "tuning/precalc_run.h"
+
+namespace {
+
+// A cut at 1 degree from a gain function: azimuth 0 to 360 (both ends, as
+// the engine gives it), elevation 0 to 180.
+Cut make_cut(Plane plane, Ground ground, const std::function<double(double)>& gain)
+{
+    Cut cut;
+    cut.plane = plane;
+    cut.ground = ground;
+    const int last = plane == Plane::azimuth ? 360 : 180;
+    for (int a = 0; a <= last; ++a)
+        cut.points.push_back({double(a), gain(a)});
+    return cut;
+}
+
+// Degrees between two directions on a circle.
+double apart(double a, double b)
+{
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return std::min(d, 360 - d);
+}
+
+TEST(PatternFigures, FromCutsWithKnownValues)
+{
+    const struct {
+        const char* name;
+        Cut cut;
+        double max_gain, max_angle, front_to_back, front_to_rear;
+        std::optional<double> beamwidth, take_off;
+    } cases[] = {
+        // A reflector's beam toward phi 180 falling 0.1 dB a degree.
+        {"azimuth, beam at 180", make_cut(Plane::azimuth, Ground::free_space,
+                                          [](double a) { return 6 - 0.1 * apart(a, 180); }),
+         6, 180, 18, 12, 60.0, std::nullopt},
+        // A beam at 250 whose strongest rear lobe lies 40 degrees off the
+        // opposite direction, and whose -3 dB points fall between the points.
+        {"azimuth, beam at 250, rear lobe off axis", make_cut(Plane::azimuth, Ground::free_space,
+                                                               [](double a) {
+                                                                   const double d = apart(a, 250);
+                                                                   if (d <= 50) return 8 - 0.4 * d;
+                                                                   if (d <= 140) return -12 + (d - 50) / 18;
+                                                                   return -7 - 0.1 * (d - 140);
+                                                               }),
+         8, 250, 19, 15, 15.0, std::nullopt},
+        // The beam straddles phi 0 = 360.
+        {"azimuth, beam across 0", make_cut(Plane::azimuth, Ground::free_space,
+                                            [](double a) { return 3 - 0.4 * apart(a, 355); }),
+         3, 355, 72, 48, 15.0, std::nullopt},
+        // Gains as printed, to 0.01 dB: six equal highest points from 88 to 93;
+        // the beam points at their middle.
+        {"azimuth, flat top", make_cut(Plane::azimuth, Ground::free_space,
+                                       [](double a) {
+                                           return a >= 88 && a <= 93 ? 5 : 5 - 0.1 * std::min(apart(a, 88), apart(a, 93));
+                                       }),
+         5, 90.5, 17.7, 11.75, 65.0, std::nullopt},
+        // Nothing to point at: every figure 0, no lobe edges.
+        {"azimuth, the same gain everywhere", make_cut(Plane::azimuth, Ground::free_space,
+                                                      [](double) { return 2.15; }),
+         2.15, 0, 0, 0, std::nullopt, std::nullopt},
+        // In free space the beam along the horizon past the driven element
+        // goes on below it as its mirror image.
+        {"elevation, free space", make_cut(Plane::elevation, Ground::free_space,
+                                           [](double a) { return 6 - 0.1 * (180 - a); }),
+         6, 180, 18, 12, 60.0, std::nullopt},
+        // Over ground: nothing along the ground, a lobe 28 degrees up past the
+        // driven element.
+        {"elevation over ground, lobe at 152", make_cut(Plane::elevation, Ground::perfect,
+                                                        [](double a) {
+                                                            return a == 0 || a == 180 ? -999.99
+                                                                                      : 7 - 0.25 * std::fabs(a - 152);
+                                                        }),
+         7, 152, 31, 16, 24.0, 28.0},
+        // Over ground a lobe that does not fall 3 dB before the horizon has
+        // no beamwidth in the cut.
+        {"elevation over ground, lobe along the ground", make_cut(Plane::elevation, Ground::average,
+                                                                  [](double a) { return 4 - 0.01 * a; }),
+         4, 0, 1.8, 1.2, std::nullopt, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Figures f = figures_of(c.cut);
+        EXPECT_DOUBLE_EQ(f.max_gain, c.max_gain);
+        EXPECT_DOUBLE_EQ(f.max_angle, c.max_angle);
+        EXPECT_NEAR(f.front_to_back, c.front_to_back, 1e-9);
+        EXPECT_NEAR(f.front_to_rear, c.front_to_rear, 1e-9);
+        ASSERT_EQ(f.beamwidth.has_value(), c.beamwidth.has_value());
+        if (c.beamwidth) {
+            EXPECT_NEAR(*f.beamwidth, *c.beamwidth, 1e-9);
+        }
+        ASSERT_EQ(f.take_off.has_value(), c.take_off.has_value());
+        if (c.take_off) {
+            EXPECT_DOUBLE_EQ(*f.take_off, *c.take_off);
+        }
+    }
+}
+
+TEST(PatternFigures, NeedAPoint)
+{
+    EXPECT_THROW(figures_of(Cut{}), Failure);
+}
+
+TEST(PatternRequest, AskTheEngineForEachCutInOneRun)
+{
+    Design design;
+    design.frequency = 14.15;
+    const Request azimuth = cut_request(design, Plane::azimuth, Ground::free_space);
+    const Request lifted = cut_request(design, Plane::azimuth, Ground::perfect, 28);
+    const Request elevation = cut_request(design, Plane::elevation, Ground::average);
+    const struct {
+        const char* name;
+        const Request& request;
+        Directions d;
+        Ground ground;
+    } cases[] = {
+        {"azimuth in the plane of the elements", azimuth, {90, 0, 1, 0, 1, 361}, Ground::free_space},
+        {"azimuth 28 degrees up", lifted, {62, 0, 1, 0, 1, 361}, Ground::perfect},
+        {"elevation over the zenith", elevation, {90, -1, 181, 0, 0, 1}, Ground::average},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.request.start_mhz, 14.15);
+        EXPECT_EQ(c.request.count, 1);
+        EXPECT_EQ(c.request.ground, c.ground);
+        const Directions& d = c.request.directions;
+        EXPECT_EQ(d.theta_start, c.d.theta_start);
+        EXPECT_EQ(d.theta_step, c.d.theta_step);
+        EXPECT_EQ(d.theta_count, c.d.theta_count);
+        EXPECT_EQ(d.phi_start, c.d.phi_start);
+        EXPECT_EQ(d.phi_step, c.d.phi_step);
+        EXPECT_EQ(d.phi_count, c.d.phi_count);
+    }
+}
+
+// Results as the engine's report gives them for a cut's request.
+Results results_for(const Request& request, const std::function<double(double, double)>& gain)
+{
+    const Directions& d = request.directions;
+    Point point;
+    point.frequency = request.start_mhz;
+    for (int p = 0; p < d.phi_count; ++p)
+        for (int t = 0; t < d.theta_count; ++t) {
+            const double theta = d.theta_start + t * d.theta_step;
+            const double phi = d.phi_start + p * d.phi_step;
+            point.gains.push_back({theta, phi, gain(theta, phi)});
+        }
+    return {{point}};
+}
+
+TEST(PatternCut, TakesTheEnginesAnglesAsTheCutCountsThem)
+{
+    Design design;
+    design.frequency = 14.15;
+    const Cut azimuth = cut_of(results_for(cut_request(design, Plane::azimuth, Ground::free_space),
+                                           [](double, double phi) { return phi / 100; }),
+                               Plane::azimuth, Ground::free_space);
+    ASSERT_EQ(azimuth.points.size(), 361u);
+    EXPECT_EQ(azimuth.points[180].angle, 180);
+    EXPECT_EQ(azimuth.points[180].gain, 1.8);
+    EXPECT_EQ(azimuth.points.back().angle, 360);
+
+    // theta 90 is the horizon past the parasitic element, theta -90 the one
+    // past the driven element.
+    const Cut elevation = cut_of(results_for(cut_request(design, Plane::elevation, Ground::perfect),
+                                             [](double theta, double) { return theta / 10; }),
+                                 Plane::elevation, Ground::perfect);
+    ASSERT_EQ(elevation.points.size(), 181u);
+    EXPECT_EQ(elevation.points.front().angle, 0);
+    EXPECT_EQ(elevation.points.front().gain, 9);
+    EXPECT_EQ(elevation.points[28].angle, 28);
+    EXPECT_EQ(elevation.points.back().angle, 180);
+    EXPECT_EQ(elevation.points.back().gain, -9);
+    EXPECT_EQ(elevation.ground, Ground::perfect);
+}
+
+TEST(PatternCut, FailsInWordsOnAReportShortOfDirections)
+{
+    Design design;
+    design.frequency = 14.15;
+    Results results = results_for(cut_request(design, Plane::elevation, Ground::free_space),
+                                  [](double, double) { return 0.0; });
+    results.points.front().gains.pop_back();
+    const Results none;
+    for (const Results* r : {static_cast<const Results*>(&results), &none}) {
+        try {
+            cut_of(*r, Plane::elevation, Ground::free_space);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find("of the 181 directions"), std::string::npos) << f.what();
+        }
+    }
+}
+
+TEST(PatternCsv, HeaderThenAngleAndGainARow)
+{
+    Cut cut;
+    cut.plane = Plane::azimuth;
+    cut.points = {{0, -4.89}, {1, -4.9}, {180, 6.29}, {359.5, -999.99}};
+    EXPECT_EQ(cut_csv(cut), "phi_deg,gain_dbi\n0,-4.89\n1,-4.9\n180,6.29\n359.5,-999.99\n");
+    cut.plane = Plane::elevation;
+    cut.points = {{28, 7.25}};
+    EXPECT_EQ(cut_csv(cut), "elevation_deg,gain_dbi\n28,7.25\n");
+}
+
+// The gain of a cut in a direction it holds.
+double gain_at(const Cut& cut, double angle)
+{
+    for (const Cut_Point& p : cut.points)
+        if (p.angle == angle)
+            return p.gain;
+    ADD_FAILURE() << "no point at " << angle;
+    return 0;
+}
+
+// The cuts against Run once, with Halvorn's adapter and Debian's nec2c.
+TEST(PatternRealEngine, CutsMeetRunOnceAlongTheBoom)
+{
+    const struct {
+        const char* name;
+        const char* frequency;
+        const char* parasitic;  // REF Half Length after Pre-calc; empty: as Pre-calc leaves it
+    } cases[] = {
+        {"start-up design", "14.15", ""},
+        {"28.5 MHz", "28.5", ""},
+        {"a director", "14.15", "4.8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_Folder folder;
+        Path_Guard path(adapter_dir() + ":" + system_path());
+        Test_World tw;
+        std::string message;
+        tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
+        start_up(tw.w);
+        tw.w.panel.set_text(Box::Text9, c.frequency);
+        ASSERT_TRUE(run_command(tw.w.panel, [&] { pre_calc(tw.w); }));
+        if (*c.parasitic)
+            tw.w.panel.set_text(Box::Text6, c.parasitic);
+        ASSERT_TRUE(run_command(tw.w.panel, [&] { run_once(tw.w); })) << message;
+        const Panel& panel = tw.w.panel;
+
+        const Design design = design_of_boxes(panel);
+        const Cut azimuth = run_cut(design, Plane::azimuth, Ground::free_space);
+        EXPECT_EQ(show_number(gain_at(azimuth, 180)), panel.text(Box::Text1));
+        EXPECT_EQ(show_number(gain_at(azimuth, 0)), panel.text(Box::Text2));
+        const Figures f = figures_of(azimuth);
+        EXPECT_EQ(show_number(f.front_to_back), panel.text(Box::Text8));
+        EXPECT_EQ(f.max_angle, *c.parasitic ? 0 : 180);
+
+        // The elevation cut starts and ends on the same two directions.
+        const Cut elevation = run_cut(design, Plane::elevation, Ground::free_space);
+        EXPECT_EQ(show_number(gain_at(elevation, 0)), panel.text(Box::Text2));
+        EXPECT_EQ(show_number(gain_at(elevation, 180)), panel.text(Box::Text1));
+    }
+}
+
+// Over ground the beam of the start-up design at half a wavelength leaves
+// near 30 degrees up, with the gain the ground's reflection adds.
+TEST(PatternRealEngine, OverGroundTheAzimuthCutLiesAtTheTakeOffAngle)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    Design design;
+    design.frequency = 14.15;
+    design.de_half_length = 5.048;
+    design.parasitic_half_length = 5.325;
+    design.spacing = 2.61;
+    design.wire_radius = 0.001;
+    design.height = 0.5 * (300 / 14.15);
+    const Pattern free = run_pattern(design, Ground::free_space);
+    EXPECT_EQ(free.azimuth.elevation, 0);
+    EXPECT_FALSE(free.elevation_figures.take_off.has_value());
+
+    const struct {
+        Ground ground;
+        double least_added, most_added;  // dB over free space
+    } cases[] = {{Ground::perfect, 5, 6.5}, {Ground::average, 2.5, 5.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ground));
+        const Pattern p = run_pattern(design, c.ground);
+        ASSERT_TRUE(p.elevation_figures.take_off.has_value());
+        const double take_off = *p.elevation_figures.take_off;
+        EXPECT_GE(take_off, 24);
+        EXPECT_LE(take_off, 34);
+        // Past the driven element, as in free space.
+        EXPECT_EQ(p.elevation_figures.max_angle, 180 - take_off);
+        EXPECT_EQ(p.azimuth.elevation, take_off);
+        EXPECT_EQ(p.azimuth.ground, c.ground);
+        EXPECT_EQ(p.azimuth_figures.max_angle, 180);
+        // Both cuts pass through the main lobe's direction.
+        EXPECT_EQ(p.azimuth_figures.max_gain, p.elevation_figures.max_gain);
+        EXPECT_GE(p.azimuth_figures.max_gain - free.azimuth_figures.max_gain, c.least_added);
+        EXPECT_LE(p.azimuth_figures.max_gain - free.azimuth_figures.max_gain, c.most_added);
+        // Nothing runs along the ground.
+        EXPECT_LT(gain_at(p.elevation, 0), p.elevation_figures.max_gain - 20);
+    }
+}
+
+// A step of the command line gives the window's cut for its plane and ground.
+TEST(PatternRealEngine, ACutStepIsTheWindowsCut)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    Design design;
+    design.frequency = 14.15;
+    design.de_half_length = 5.048;
+    design.parasitic_half_length = 5.325;
+    design.spacing = 2.61;
+    design.wire_radius = 0.001;
+    design.height = 0.5 * (300 / 14.15);
+    const struct {
+        Plane plane;
+        Ground ground;
+        int engine_runs;
+    } cases[] = {
+        {Plane::azimuth, Ground::free_space, 1},
+        {Plane::elevation, Ground::free_space, 1},
+        {Plane::azimuth, Ground::perfect, 2},
+        {Plane::elevation, Ground::average, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.plane)) + " over " + std::to_string(static_cast<int>(c.ground)));
+        const Cut_Step step = run_cut_step(design, c.plane, c.ground);
+        const Pattern window = run_pattern(design, c.ground);
+        const Cut& drawn = c.plane == Plane::azimuth ? window.azimuth : window.elevation;
+        EXPECT_EQ(step.engine_runs, c.engine_runs);
+        EXPECT_EQ(step.cut.elevation, drawn.elevation);
+        EXPECT_EQ(cut_csv(step.cut), cut_csv(drawn));
+        EXPECT_EQ(step.figures.max_gain, figures_of(drawn).max_gain);
+    }
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+#include "tuning/pattern.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "state/failure.h"
+
+namespace {
+
+constexpr int azimuth_count = 361;    // phi 0 to 360, both ends, so a drawn curve closes
+constexpr int elevation_count = 181;  // theta 90 to -90
+
+// The cut as a ring of directions around its circle, or, over ground, as a
+// stretch between the horizons.
+struct Ring {
+    std::vector<Cut_Point> points;
+    bool circular = true;
+
+    std::size_t size() const { return points.size(); }
+    // The angle of point i, counted on from the first point around the
+    // circle as often as i wraps.
+    double angle(long i) const
+    {
+        const long n = static_cast<long>(size());
+        const long turns = i >= 0 ? i / n : -((-i + n - 1) / n);
+        return points[static_cast<std::size_t>(i - turns * n)].angle + 360.0 * static_cast<double>(turns);
+    }
+    double gain(long i) const
+    {
+        const long n = static_cast<long>(size());
+        return points[static_cast<std::size_t>(((i % n) + n) % n)].gain;
+    }
+};
+
+Ring ring_of(const Cut& cut)
+{
+    Ring ring;
+    ring.points = cut.points;
+    std::sort(ring.points.begin(), ring.points.end(),
+              [](const Cut_Point& a, const Cut_Point& b) { return a.angle < b.angle; });
+    if (cut.plane == Plane::azimuth) {
+        // 360 is 0 again.
+        if (ring.points.size() > 1 && ring.points.back().angle - ring.points.front().angle >= 360 - 1e-9)
+            ring.points.pop_back();
+    } else if (cut.ground == Ground::free_space) {
+        // Below the plane of the elements the beam mirrors the one above it.
+        for (std::size_t i = ring.points.size(); i-- > 0;) {
+            const Cut_Point p = ring.points[i];  // a copy: the vector grows
+            if (p.angle > 0 && p.angle < 180)
+                ring.points.push_back({360 - p.angle, p.gain});
+        }
+    } else {
+        ring.circular = false;
+    }
+    return ring;
+}
+
+// The gain at an angle, straight between the neighbouring points (in dB).
+double gain_at(const Ring& ring, double angle)
+{
+    const std::vector<Cut_Point>& p = ring.points;
+    if (p.size() == 1)
+        return p.front().gain;
+    if (ring.circular) {
+        angle = p.front().angle + std::fmod(std::fmod(angle - p.front().angle, 360.0) + 360.0, 360.0);
+    } else {
+        angle = std::clamp(angle, p.front().angle, p.back().angle);
+    }
+    const long n = static_cast<long>(p.size());
+    const long last = ring.circular ? n : n - 1;
+    for (long i = 0; i < last; ++i) {
+        const double a0 = ring.angle(i);
+        const double a1 = ring.angle(i + 1);
+        if (angle >= a0 && angle <= a1) {
+            if (a1 == a0)
+                return ring.gain(i);
+            const double t = (angle - a0) / (a1 - a0);
+            return ring.gain(i) + t * (ring.gain(i + 1) - ring.gain(i));
+        }
+    }
+    return p.back().gain;
+}
+
+// The edge of the lobe around point `top` in one direction (`step` +1 or
+// -1): the angle where the gain falls below `level`, straight between the
+// points on either side; none when the cut ends or turns full circle first.
+std::optional<double> edge(const Ring& ring, long top, long step, double level)
+{
+    const long n = static_cast<long>(ring.size());
+    for (long k = 1; k < n; ++k) {
+        const long i = top + step * k;
+        if (!ring.circular && (i < 0 || i >= n))
+            return std::nullopt;
+        const double g = ring.gain(i);
+        if (g < level) {
+            const long inside = i - step;
+            const double g_in = ring.gain(inside);
+            const double t = (g_in - level) / (g_in - g);
+            return ring.angle(inside) + t * (ring.angle(i) - ring.angle(inside));
+        }
+    }
+    return std::nullopt;
+}
+
+double rounded(double angle) { return std::round(angle * 100) / 100; }
+
+void append_number(std::string& text, double value)
+{
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    text.append(buffer, end);
+}
+
+} // namespace
+
+Request cut_request(const Design& design, Plane plane, Ground ground, double elevation)
+{
+    Request request = single_request(design.frequency);
+    request.ground = ground;
+    Directions& d = request.directions;
+    if (plane == Plane::azimuth) {
+        d = {90 - elevation, 0, 1, 0, 1, azimuth_count};
+    } else {
+        d = {90, -1, elevation_count, 0, 0, 1};
+    }
+    return request;
+}
+
+Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation)
+{
+    const std::size_t wanted = plane == Plane::azimuth ? azimuth_count : elevation_count;
+    const std::size_t found = results.points.empty() ? 0 : results.points.front().gains.size();
+    if (found != wanted)
+        throw Failure("The NEC-2 engine's report holds " + std::to_string(found) + " of the " +
+                      std::to_string(wanted) +
+                      " directions of the pattern. Check that the engine installed is a complete NEC-2 engine, "
+                      "then press Refresh.");
+    Cut cut;
+    cut.plane = plane;
+    cut.ground = ground;
+    cut.elevation = plane == Plane::azimuth ? elevation : 0;
+    for (const Gain& g : results.points.front().gains)
+        cut.points.push_back({plane == Plane::azimuth ? rounded(g.phi) : rounded(90 - g.theta), g.total_db});
+    return cut;
+}
+
+Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation)
+{
+    return cut_of(run_request(design, cut_request(design, plane, ground, elevation)), plane, ground, elevation);
+}
+
+Figures figures_of(const Cut& cut)
+{
+    if (cut.points.empty())
+        throw Failure("The pattern has no directions to read figures from.");
+    const Ring ring = ring_of(cut);
+    const auto top_at = std::max_element(ring.points.begin(), ring.points.end(),
+                                         [](const Cut_Point& a, const Cut_Point& b) { return a.gain < b.gain; });
+    const long n = static_cast<long>(ring.size());
+    // The engine prints gains to 0.01 dB, so a broad beam has a run of equal
+    // highest points; the beam points at the middle of that run.
+    long first = top_at - ring.points.begin();
+    long last = first;
+    const auto on_top = [&](long i) { return (ring.circular || (i >= 0 && i < n)) && ring.gain(i) == top_at->gain; };
+    while (last - first < n - 1 && on_top(first - 1))
+        --first;
+    while (last - first < n - 1 && on_top(last + 1))
+        ++last;
+
+    Figures f;
+    f.max_gain = top_at->gain;
+    if (last - first == n - 1)  // the same gain everywhere: no beam to point at
+        first = last = top_at - ring.points.begin();
+    f.max_angle = (ring.angle(first) + ring.angle(last)) / 2;
+    if (ring.circular)
+        f.max_angle = std::fmod(f.max_angle + 360, 360.0);
+    const double opposite = ring.circular ? f.max_angle + 180 : 180 - f.max_angle;
+    f.front_to_back = f.max_gain - gain_at(ring, opposite);
+
+    // Front to rear takes the worst case: the strongest rear lobe.
+    double rear = std::max(gain_at(ring, opposite - 60), gain_at(ring, opposite + 60));
+    for (const Cut_Point& p : ring.points) {
+        double off = std::fabs(p.angle - opposite);
+        if (ring.circular)
+            off = std::fmod(off, 360.0), off = std::min(off, 360 - off);
+        if (off <= 60)
+            rear = std::max(rear, p.gain);
+    }
+    f.front_to_rear = f.max_gain - rear;
+
+    const double level = f.max_gain - 3;
+    const auto right = edge(ring, last, 1, level);
+    const auto left = edge(ring, first, -1, level);
+    if (right && left)
+        f.beamwidth = std::min(*right - *left, 360.0);
+
+    if (cut.plane == Plane::elevation && cut.ground != Ground::free_space)
+        f.take_off = std::min(f.max_angle, 180 - f.max_angle);
+    return f;
+}
+
+std::string cut_csv(const Cut& cut)
+{
+    std::string text = cut.plane == Plane::azimuth ? "phi_deg,gain_dbi\n" : "elevation_deg,gain_dbi\n";
+    for (const Cut_Point& p : cut.points) {
+        append_number(text, p.angle);
+        text += ',';
+        append_number(text, p.gain);
+        text += '\n';
+    }
+    return text;
+}
+
+Pattern run_pattern(const Design& design, Ground ground)
+{
+    Pattern pattern;
+    pattern.elevation = run_cut(design, Plane::elevation, ground);
+    pattern.elevation_figures = figures_of(pattern.elevation);
+    const double elevation = pattern.elevation_figures.take_off.value_or(0);
+    pattern.azimuth = run_cut(design, Plane::azimuth, ground, elevation);
+    pattern.azimuth_figures = figures_of(pattern.azimuth);
+    return pattern;
+}
+
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground)
+{
+    Cut_Step step;
+    double elevation = 0;
+    if (plane == Plane::azimuth && ground != Ground::free_space) {
+        elevation = figures_of(run_cut(design, Plane::elevation, ground)).take_off.value_or(0);
+        ++step.engine_runs;
+    }
+    step.cut = run_cut(design, plane, ground, elevation);
+    ++step.engine_runs;
+    step.figures = figures_of(step.cut);
+    return step;
+}

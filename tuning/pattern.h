@@ -1,0 +1,85 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/link.h"
+
+// Radiation pattern cuts of a design: the requests for them, what the engine
+// gives back as angles and gains, and the figures read from a cut.
+//
+// Angles are the engine's. In azimuth the angle is phi: 0 points past the
+// parasitic element (+x), 180 past the driven element. In elevation the cut
+// runs through the boom from the horizon past the parasitic element (0)
+// over the zenith (90) to the horizon past the driven element (180).
+
+enum class Plane { azimuth, elevation };
+
+struct Cut_Point {
+    double angle = 0;  // degrees
+    double gain = 0;   // total gain, dBi
+};
+
+struct Cut {
+    Plane plane = Plane::azimuth;
+    Ground ground = Ground::free_space;
+    double elevation = 0;  // azimuth only: the cut's angle above the horizon
+    std::vector<Cut_Point> points;  // in angle order, 1 degree apart
+};
+
+// The request of one cut: the design's frequency, the ground, and for
+// azimuth the cone at `elevation` degrees above the horizon (0: the plane of
+// the elements), phi 0 to 360; for elevation phi 0 with theta from 90 down
+// to -90, which the engine turns into phi 180 past the zenith.
+Request cut_request(const Design& design, Plane plane, Ground ground, double elevation = 0);
+
+// The cut in a run's results for that request; fails with a message for the
+// user when they do not hold every direction asked for.
+Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation = 0);
+
+// One engine run for one cut.
+Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation = 0);
+
+// What a cut shows. Gains in dBi, ratios in dB, angles in degrees as the
+// cut counts them.
+struct Figures {
+    double max_gain = 0;
+    double max_angle = 0;
+    double front_to_back = 0;  // the maximum against the direction opposite it
+    double front_to_rear = 0;  // the maximum against the strongest gain in the 120 degrees opposite it
+    std::optional<double> beamwidth;  // between the -3 dB points; none when the lobe has no such edges in the cut
+    std::optional<double> take_off;   // elevation over ground: the main lobe's angle above its horizon
+};
+
+// The figures of a cut. An azimuth cut is a full circle; a free-space
+// elevation cut is one half of a circle whose other half, below the plane
+// of the elements, mirrors it; over ground the elevation cut ends at the
+// horizons, and the direction opposite an angle is the one at the same
+// height on the other side of the zenith. Fails on a cut without points.
+Figures figures_of(const Cut& cut);
+
+// A cut as CSV: a header row, then one row a direction, angle in degrees and
+// gain in dBi, lines ended by a line feed.
+std::string cut_csv(const Cut& cut);
+
+// Both cuts for a design over a ground, one engine run each. Over ground the
+// azimuth cut lies at the take-off angle found in the elevation cut, since a
+// horizontally polarised beam sends nothing along the ground itself.
+struct Pattern {
+    Cut azimuth;
+    Cut elevation;
+    Figures azimuth_figures;
+    Figures elevation_figures;
+};
+Pattern run_pattern(const Design& design, Ground ground);
+
+// One cut as the pattern window draws it, for a step of the command line:
+// the cut, its figures and the engine runs it took. Over ground an azimuth
+// cut first needs the elevation cut for its take-off angle: two runs.
+struct Cut_Step {
+    Cut cut;
+    Figures figures;
+    int engine_runs = 0;
+};
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground);
