@@ -185,6 +185,7 @@ void Main_Form::build_menus()
     pattern_->setObjectName(QStringLiteral("pattern"));
     sweep_ = view->addAction(QStringLiteral("Band sweep"));
     sweep_->setObjectName(QStringLiteral("sweep"));
+    connect(sweep_, &QAction::triggered, this, &Main_Form::show_sweep);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help"));
     about_ = help->addAction(QStringLiteral("About"));
@@ -246,6 +247,13 @@ void Main_Form::show_about()
     about_form_->show();
     about_form_->raise();
     about_form_->activateWindow();
+}
+
+void Main_Form::show_sweep()
+{
+    if (!sweep_form_)
+        sweep_form_ = new Sweep_Form(*this);
+    sweep_form_->open();
 }
 
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/about_form.h"
+#include "app/sweep_form.h"
 #include "engine/runner.h"
 #include "state/common_dialog.h"
 #include "state/world.h"
@@ -48,6 +49,9 @@ public:
 
     // Shows the About window, creating it when it is closed.
     void show_about();
+    // Shows the band sweep window, or raises it; one for the main window's life.
+    void show_sweep();
+    Sweep_Form* sweep_form() const { return sweep_form_; }
 
 signals:
     // A command evaluated the design or opened one: the views follow it.
@@ -74,5 +78,6 @@ private:
     QAction* sweep_ = nullptr;
     QTimer timer1_;
     QPointer<About_Form> about_form_;
+    QPointer<Sweep_Form> sweep_form_;
     bool close_pending_ = false;
 };
