@@ -24,35 +24,89 @@ std::string print_number(const Work_Value& v)
     return (x < 0 ? "" : " ") + shown + " ";
 }
 
-std::string deck_text(const Work_State& ws)
+namespace {
+
+// An integer or an angle of a card, plain as the evaluation's literal cards
+// write them ("90", "180", "-1").
+std::string plain(double x) { return show_number(x); }
+
+std::string ground_card(Ground ground)
 {
-    const std::string l = print_number(ws.l);
-    const std::string lp = print_number(ws.lp);
-    const std::string s = print_number(ws.s);
-    const std::string h = print_number(ws.h);
-    const std::string wire = print_number(ws.wire);
-    const std::string minus_l = print_number(-ws.l);
-    const std::string minus_lp = print_number(-ws.lp);
+    switch (ground) {
+    case Ground::perfect:
+        return "GN 1,";
+    case Ground::average:
+        // Relative permittivity 13, conductivity 0.005 S/m, by the
+        // Sommerfeld/Norton method, the engine's exact one for a real ground.
+        return "GN 2,0,0,0,13,.005,";
+    case Ground::free_space:
+        break;
+    }
+    return "GN -1,";
+}
+
+} // namespace
+
+std::string deck_cards(const Deck_Texts& t, const Request& request)
+{
+    std::string frequencies = "FR 0," + plain(request.count) + ",0,0," + t.f + ",";
+    if (request.count != 1)
+        frequencies += print_number(Work_Value(request.step_mhz)) + ",";
+    const Directions& d = request.directions;
+    const std::string pattern = "RP 0," + plain(d.theta_count) + "," + plain(d.phi_count) + ",1000," +
+                                plain(d.theta_start) + "," + plain(d.phi_start) + "," + plain(d.theta_step) + "," +
+                                plain(d.phi_step) + ",0,1000,";
 
     std::string deck;
     deck += "CM 2 el beam\r\n";
     deck += "CE\r\n";
-    deck += "GW 1,25,0," + l + "," + h + ",0," + minus_l + "," + h + "," + wire + ",\r\n";
-    deck += "GW 2,25," + s + "," + lp + "," + h + "," + s + "," + minus_lp + "," + h + "," + wire + ",\r\n";
+    deck += "GW 1,25,0," + t.l + "," + t.h + ",0," + t.minus_l + "," + t.h + "," + t.wire + ",\r\n";
+    deck += "GW 2,25," + t.s + "," + t.lp + "," + t.h + "," + t.s + "," + t.minus_lp + "," + t.h + "," + t.wire + ",\r\n";
     deck += "GE 0,\r\n";
     deck += "PT -1,\r\n";
-    deck += "FR 0,1,0,0," + print_number(ws.f) + ",\r\n";
-    deck += "GN -1,\r\n";
+    deck += frequencies + "\r\n";
+    deck += ground_card(request.ground) + "\r\n";
     deck += "EX 0,1,13,0,1.0,0.0,\r\n";
-    deck += "RP 0,1,2,1000,90,0,0,180,0,1000,\r\n";
+    deck += pattern + "\r\n";
     deck += "EN\r\n";
     return deck;
+}
+
+std::string deck_text(const Work_State& ws)
+{
+    Deck_Texts t;
+    t.l = print_number(ws.l);
+    t.lp = print_number(ws.lp);
+    t.s = print_number(ws.s);
+    t.h = print_number(ws.h);
+    t.wire = print_number(ws.wire);
+    t.minus_l = print_number(-ws.l);
+    t.minus_lp = print_number(-ws.lp);
+    t.f = print_number(ws.f);
+    return deck_cards(t, single_request(0));
+}
+
+std::string deck_for(const Design& design, const Request& request)
+{
+    const auto n = [](double x) { return print_number(Work_Value(x)); };
+    Deck_Texts t;
+    t.l = n(design.de_half_length);
+    t.lp = n(design.parasitic_half_length);
+    t.s = n(design.spacing);
+    t.h = n(design.height);
+    t.wire = n(design.wire_radius);
+    t.minus_l = n(-design.de_half_length);
+    t.minus_lp = n(-design.parasitic_half_length);
+    t.f = n(request.start_mhz);
+    return deck_cards(t, request);
 }
 
 void write_text_file(const std::string& name, const std::string& content)
 {
     auto fail = [&name](int error) {
-        throw Failure("The file \"" + name + "\" could not be written in the folder " + current_folder() + ": " +
+        const std::string where =
+            name.find('/') == std::string::npos ? " in the folder " + current_folder() : std::string();
+        throw Failure("The file \"" + name + "\" could not be written" + where + ": " +
                       std::strerror(error == 0 ? EIO : error) +
                       ". Check that the folder exists, is writable and has free space.");
     };
@@ -87,5 +141,13 @@ void write_input_file(World& w)
     Work_State& ws = w.ws;
     ws.h = Work_Value(0.5) * (Work_Value(300) / ws.f);
     ws.wire = read_number(w.panel.text(Box::Text12));
-    write_text_file("i.txt", deck_text(ws));
+    // Every caller has stored numbers in f, l, lp and s.
+    Design design;
+    design.frequency = ws.f.operand();
+    design.de_half_length = ws.l.operand();
+    design.parasitic_half_length = ws.lp.operand();
+    design.spacing = ws.s.operand();
+    design.wire_radius = ws.wire.operand();
+    design.height = ws.h.operand();
+    write_text_file("i.txt", deck_for(design, single_request(design.frequency)));
 }

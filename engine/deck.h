@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/link.h"
 #include "state/work_value.h"
 
 struct Work_State;
@@ -12,11 +13,25 @@ struct World;
 // after it, and a blank before it unless it is negative.
 std::string print_number(const Work_Value& v);
 
+// The values of a deck's wire and frequency cards as its writer renders
+// them; the negated half lengths are rendered from the negated values.
+struct Deck_Texts {
+    std::string l, minus_l, lp, minus_lp, s, h, wire, f;
+};
+
+// The one card layout of every deck: eleven cards, each ended by CR LF,
+// with the rendered values in their places. The frequency card starts at
+// `texts.f` and takes its count and step from the request, which gives the
+// ground and pattern cards too; for one frequency in free space toward the
+// two boom directions these are the evaluation's literal cards.
+std::string deck_cards(const Deck_Texts& texts, const Request& request);
+
 // The eleven cards of a deck of the design held in the working state
 // (l, lp, s, h, wire, f), each line ended by CR LF.
 std::string deck_text(const Work_State& ws);
 
-// Replaces the file `name` in the current folder by `content`, as a whole.
+// Replaces the file `name` (in the current folder unless it holds a path)
+// by `content`, as a whole.
 // Fails, with a message naming the file, when it cannot be written.
 void write_text_file(const std::string& name, const std::string& content);
 

@@ -1,7 +1,16 @@
 #include "engine/link.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/deck.h"
+#include "engine/report.h"
+#include "engine/runner.h"
 
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -22,6 +31,62 @@ void check_value(double value, const char* what, const char* label, const char* 
     throw Failure(std::string("The ") + what + " (" + label + ") is " + shown +
                   "; the NEC-2 engine can only compute a value above 0. Correct it and try again.");
 }
+
+// Far beyond a pattern plot or a band sweep; the report of a larger request
+// would be too long to read.
+constexpr long most_frequencies = 10000;
+constexpr long most_rows = 200000;
+
+void check_request(const Request& r)
+{
+    const Directions& d = r.directions;
+    const auto fail = [](const std::string& what) {
+        throw Failure("The engine run asked for " + what + ". Ask for fewer or other values and try again.");
+    };
+    if (r.count < 1 || r.count > most_frequencies)
+        fail(std::to_string(r.count) + " frequencies; a run takes from 1 to " + std::to_string(most_frequencies));
+    const double last = r.start_mhz + (r.count - 1) * r.step_mhz;
+    if (!std::isfinite(r.start_mhz) || !std::isfinite(r.step_mhz) || !(r.start_mhz > 0) || !(last > 0))
+        fail("the frequencies from " + show_number(r.start_mhz) + " MHz in steps of " + show_number(r.step_mhz) +
+             " MHz; each must be above 0");
+    if (d.theta_count < 1 || d.phi_count < 1)
+        fail(std::to_string(d.theta_count) + " by " + std::to_string(d.phi_count) +
+             " directions; at least one of each angle is needed");
+    for (double angle : {d.theta_start, d.theta_step, d.phi_start, d.phi_step})
+        if (!std::isfinite(angle) || std::fabs(angle) > 100000)
+            fail("the angle " + show_number(angle) + " degrees");
+    if (static_cast<long>(d.theta_count) * d.phi_count * r.count > most_rows)
+        fail(std::to_string(static_cast<long>(d.theta_count) * d.phi_count * r.count) +
+             " pattern rows; a run gives at most " + std::to_string(most_rows));
+}
+
+// A folder of its own for one engine run, removed with all it holds. Made
+// with mkdtemp: the engine link holds no Qt object, and two runs at once
+// must never get the same folder.
+class Private_Folder {
+public:
+    Private_Folder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/halvorn-run-XXXXXX";
+        if (::mkdtemp(name.data()) == nullptr)
+            throw Failure("Halvorn could not make a temporary folder for the engine run (" + name + "): " +
+                          std::strerror(errno) +
+                          ". Check that the temporary folder exists, is writable and has free space.");
+        path_ = name;
+    }
+    ~Private_Folder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    Private_Folder(const Private_Folder&) = delete;
+    Private_Folder& operator=(const Private_Folder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 } // namespace
 
@@ -54,4 +119,40 @@ Design design_of_boxes(const Panel& panel)
     design.height = 0.5 * (300 / design.frequency);
     check_design(design);
     return design;
+}
+
+Results run_request(const Design& design, const Request& request)
+{
+    check_design(design);
+    check_request(request);
+    Private_Folder folder;
+    write_text_file(folder.path() + "/i.txt", deck_for(design, request));
+
+    Engine_Runner engine;  // ended before its folder is removed
+    engine.start(folder.path());
+    while (!engine.ended())
+        engine.pause();
+
+    bool whole = false;
+    const std::string report = read_report_file(folder.path() + "/o.txt", whole);
+    Reading reading;
+    try {
+        reading = read_results(report, whole, request);
+    } catch (const Unreadable_Figure& figure) {
+        throw Failure(unreadable_figure_message(figure, design));
+    }
+    if (!reading.done)
+        engine.fail_without_report();
+    // read_number takes a figure beyond the range of numbers as the largest
+    // number; no engine computes that.
+    for (const Point& p : reading.results.points) {
+        bool huge = std::fabs(p.resistance) >= DBL_MAX || std::fabs(p.reactance) >= DBL_MAX;
+        for (const Gain& g : p.gains)
+            huge = huge || std::fabs(g.total_db) >= DBL_MAX;
+        if (huge)
+            throw Failure("The NEC-2 engine gave a figure beyond the range of numbers at " +
+                          show_number(p.frequency) +
+                          " MHz. The engine cannot compute this design; check its dimensions and try again.");
+    }
+    return std::move(reading.results);
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/failure.h"
+
 // The typed engine link: a design and what a run must give, in numbers; the
 // deck text for them; the results read back from a report. The main window's
 // evaluation (i.txt, o.txt) is one use of it; sweeps, patterns and batch runs
@@ -66,9 +68,11 @@ struct Results {
     std::vector<Point> points;  // in frequency order
 };
 
-// The deck for a design and a request, eleven cards ended by CR LF. For
+// The deck for a design and a request, eleven cards ended by CR LF. The
+// frequency card comes from the request, the wires from the design. For
 // single_request(f) and the height 0.5 * (300 / f) it is the evaluation deck
-// i.txt byte for byte.
+// i.txt byte for byte. Other ground cards: perfect "GN 1,"; average
+// "GN 2,0,0,0,13,.005," (relative permittivity 13, 0.005 S/m, Sommerfeld).
 std::string deck_for(const Design& design, const Request& request);
 
 // The fail-fast check before any engine start: a frequency that is not above
@@ -89,9 +93,41 @@ struct Reading {
     bool done = false;
 };
 
+// The directions a run of the request gives at each frequency, in the
+// engine's order (theta fastest), with the angles as the engine computes
+// them and no gains. Over a ground the engine leaves out every theta above
+// 90 degrees (below the horizon).
+std::vector<Gain> engine_directions(const Request& request);
+
+// A result field of a report that is not blank yet holds no number: the
+// engine printed "-NAN", "INF" or "****" for a design it cannot compute.
+class Unreadable_Figure : public Failure {
+public:
+    Unreadable_Figure(std::string field, std::string printed);
+    // The field in the user's words, e.g. "the feed-point resistance".
+    const std::string& field() const { return field_; }
+    // The field's characters as the engine printed them.
+    const std::string& printed() const { return printed_; }
+
+private:
+    std::string field_;
+    std::string printed_;
+};
+
+// The message for an unreadable figure: the field, what the engine printed
+// there, the design values that caused it, and what to do.
+std::string unreadable_figure_message(const Unreadable_Figure& figure, const Design& design);
+
 // Reads a report for a request, the main window's character ranges and
-// markers included. While the engine may still be writing (`ended` false),
-// a last line without a line end is not read.
+// markers included. Per frequency: the first impedance header (as specified,
+// or as nec2c spells it, "No:" for "NO."), the impedance row right after it
+// (R in characters 61-72, X in 73-85), then each direction's row in the
+// engine's order, found by its first 18 characters (theta "%8.2f", phi
+// "%10.2f"), its total gain in characters 38-46; the rows of a frequency
+// before the next one's impedance header. While the engine may still be
+// writing (`ended` false), a last line without a line end is not read. A
+// blank field, or one beyond its line's end, reads as 0; a field holding no
+// number fails with Unreadable_Figure.
 Reading read_results(std::string_view report, bool ended, const Request& request);
 
 // One engine run for a request in a private temporary folder of its own,

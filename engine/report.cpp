@@ -1,21 +1,25 @@
 #include "engine/report.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/link.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "state/world.h"
 
 namespace {
 
+// The impedance header as specified, and as nec2c spells it.
 constexpr std::string_view impedance_header =
     "  NO.   NO.     REAL      IMAGINARY     REAL      IMAGINARY     REAL      IMAGINARY";
-constexpr std::string_view phi_0_row = "   90.00      0.00";
-constexpr std::string_view phi_180_row = "   90.00    180.00";
+constexpr std::string_view nec2c_impedance_header =
+    "  No:   No:     REAL      IMAGINARY     REAL      IMAGINARY     REAL      IMAGINARY";
 // Far beyond any report of a two-wire deck; a runaway engine's output is not
 // read any further.
 constexpr std::size_t report_limit = 64u << 20;
@@ -31,36 +35,139 @@ std::string_view chars(std::string_view line, std::size_t first, std::size_t cou
 
 bool starts_with(std::string_view line, std::string_view marker) { return line.substr(0, marker.size()) == marker; }
 
-bool find_line(Report_Lines& lines, std::string_view& line, std::string_view marker)
+bool is_impedance_header(std::string_view line)
+{
+    return starts_with(line, impedance_header) || starts_with(line, nec2c_impedance_header);
+}
+
+// The first 18 characters of a pattern row: theta in 8, phi in 10, two
+// decimals. An angle that the engine's stepping brings to zero may come out
+// as "-0.00"; a start angle of 0 is written as "0.00".
+struct Row_Marker {
+    std::string theta[2];  // the spelling, and the other spelling of a zero
+    std::string phi[2];
+};
+
+std::string angle_text(double angle, int width)
+{
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%*.2f", width, angle);
+    return buffer;
+}
+
+void spell(std::string (&out)[2], double angle, int width, bool stepped)
+{
+    out[0] = angle_text(angle, width);
+    const std::string zero = angle_text(0.0, width);
+    const std::string minus_zero = angle_text(-0.0, width);
+    if (out[0] == zero || out[0] == minus_zero) {
+        out[0] = zero;
+        if (stepped)
+            out[1] = minus_zero;
+    }
+}
+
+Row_Marker row_marker(const Gain& direction, const Directions& d)
+{
+    Row_Marker m;
+    spell(m.theta, direction.theta, 8, direction.theta != d.theta_start);
+    spell(m.phi, direction.phi, 10, direction.phi != d.phi_start);
+    return m;
+}
+
+bool matches(std::string_view line, const Row_Marker& m)
+{
+    if (line.size() < 18)
+        return false;
+    const auto either = [](std::string_view piece, const std::string (&spellings)[2]) {
+        return piece == spellings[0] || (!spellings[1].empty() && piece == spellings[1]);
+    };
+    return either(line.substr(0, 8), m.theta) && either(line.substr(8, 10), m.phi);
+}
+
+// read_number reads a field without a leading number as 0 whether it is
+// blank or holds "-NAN"; the two must be told apart here.
+bool holds_no_number(std::string_view field)
+{
+    std::size_t i = 0;
+    const auto blank = [&] { return i < field.size() && (field[i] == ' ' || field[i] == '\t' || field[i] == '\n'); };
+    const auto skip_blanks = [&] {
+        while (blank())
+            ++i;
+    };
+    skip_blanks();
+    if (i == field.size())
+        return false;  // blank: read as 0, as it always was
+    if (field[i] == '+' || field[i] == '-') {
+        ++i;
+        skip_blanks();
+    }
+    if (i < field.size() && field[i] == '.') {
+        ++i;
+        skip_blanks();
+    }
+    return !(i < field.size() && field[i] >= '0' && field[i] <= '9');
+}
+
+// The field's name is made only for the message.
+template <class Name>
+double figure(std::string_view field, const Name& name)
+{
+    if (holds_no_number(field))
+        throw Unreadable_Figure(name(), std::string(field));
+    return read_number(field);
+}
+
+std::string degrees(double angle) { return show_number(angle) + "\u00b0"; }
+
+bool find_impedance_row(Report_Lines& lines, std::string_view& line)
 {
     while (lines.next(line))
-        if (starts_with(line, marker))
-            return true;
+        if (is_impedance_header(line))
+            return lines.next(line);
     return false;
 }
 
-void read_results(World& w, std::string_view report, bool complete)
+// The row of a direction; when `bounded`, only before the next frequency's
+// impedance header.
+bool find_row(Report_Lines& lines, std::string_view& line, const Row_Marker& marker, bool bounded)
 {
+    while (lines.next(line)) {
+        if (matches(line, marker))
+            return true;
+        if (bounded && is_impedance_header(line))
+            return false;
+    }
+    return false;
+}
+
+// The main window's request: one frequency toward both boom directions, in
+// free space.
+constexpr Request boom_request{};
+
+double number_of(const Work_Value& v) { return read_number(v.shown()); }
+
+void store_results(World& w, const Reading& reading)
+{
+    if (reading.results.points.empty())
+        return;
+    const Point& point = reading.results.points.front();
     Work_State& ws = w.ws;
     Panel& panel = w.panel;
-    Report_Lines lines(report, complete);
-    std::string_view line;
 
-    if (!find_line(lines, line, impedance_header) || !lines.next(line))
-        return;
-    ws.resist = read_number(chars(line, 61, 12));
+    ws.resist = point.resistance;
     panel.show(Box::Text3, ws.resist);
-    ws.react = read_number(chars(line, 73, 13));
+    ws.react = point.reactance;
     panel.show(Box::Text4, ws.react);
 
-    if (!find_line(lines, line, phi_0_row))
+    if (point.gains.empty())
         return;
-    ws.rgain = read_number(chars(line, 38, 9));
+    ws.rgain = point.gains[0].total_db;
     panel.show(Box::Text2, ws.rgain);
 
-    if (!find_line(lines, line, phi_180_row))
+    if (point.gains.size() < 2)
         return;
-    ws.fgain = read_number(chars(line, 38, 9));
+    ws.fgain = point.gains[1].total_db;
     panel.show(Box::Text1, ws.fgain);
 
     ws.fb = ws.fgain - ws.rgain;
@@ -70,6 +177,113 @@ void read_results(World& w, std::string_view report, bool complete)
 }
 
 } // namespace
+
+Unreadable_Figure::Unreadable_Figure(std::string field, std::string printed)
+    : Failure("The NEC-2 engine gave no number for " + field + "."), field_(std::move(field)),
+      printed_(std::move(printed))
+{
+}
+
+std::string unreadable_figure_message(const Unreadable_Figure& figure, const Design& design)
+{
+    std::string printed;
+    for (char c : figure.printed())
+        if (c != ' ' && printed.size() < 24)
+            printed += (c >= 0x21 && c <= 0x7e) ? c : '?';
+    return "The NEC-2 engine gave no number for " + figure.field() + " (it printed \"" + printed +
+           "\") for the design at " + show_number(design.frequency) + " MHz with the half lengths " +
+           show_number(design.de_half_length) + " m (driven element) and " +
+           show_number(design.parasitic_half_length) + " m (parasitic element), the spacing " +
+           show_number(design.spacing) + " m and the wire radius " + show_number(design.wire_radius) +
+           " m. The engine cannot compute this design. Check that each of these values is above 0 and of a "
+           "sensible size, correct the boxes and try again.";
+}
+
+std::vector<Gain> engine_directions(const Request& request)
+{
+    const Directions& d = request.directions;
+    std::vector<Gain> out;
+    if (d.theta_count < 1 || d.phi_count < 1)
+        return out;
+    // The engine steps an angle by adding its step again and again; the
+    // same sums give the angles it prints.
+    double phi = d.phi_start - d.phi_step;
+    for (int j = 0; j < d.phi_count; ++j) {
+        phi += d.phi_step;
+        double theta = d.theta_start - d.theta_step;
+        for (int i = 0; i < d.theta_count; ++i) {
+            theta += d.theta_step;
+            // Over a ground the engine computes no direction below it.
+            if (request.ground != Ground::free_space && theta > 90.01)
+                continue;
+            out.push_back({theta, phi, 0});
+        }
+    }
+    return out;
+}
+
+Reading read_results(std::string_view report, bool ended, const Request& request)
+{
+    const std::vector<Gain> directions = engine_directions(request);
+    std::vector<Row_Marker> markers;
+    for (const Gain& g : directions)
+        markers.push_back(row_marker(g, request.directions));
+
+    Reading reading;
+    Report_Lines lines(report, ended);
+    std::string_view line;
+    double frequency = request.start_mhz;
+    for (int k = 0; k < request.count; ++k, frequency += request.step_mhz) {
+        if (!find_impedance_row(lines, line))
+            return reading;
+        const auto at = [&request, frequency] {
+            return request.count > 1 ? " at " + show_number(frequency) + " MHz" : std::string();
+        };
+        Point point;
+        point.frequency = frequency;
+        point.resistance = figure(chars(line, 61, 12), [&] { return "the feed-point resistance" + at(); });
+        point.reactance = figure(chars(line, 73, 13), [&] { return "the feed-point reactance" + at(); });
+        reading.results.points.push_back(point);
+        const bool bounded = k + 1 < request.count;
+        for (std::size_t i = 0; i < directions.size(); ++i) {
+            if (!find_row(lines, line, markers[i], bounded))
+                return reading;
+            Gain gain = directions[i];
+            gain.total_db = figure(chars(line, 38, 9), [&] {
+                return "the gain toward theta " + degrees(gain.theta) + ", phi " + degrees(gain.phi) + at();
+            });
+            reading.results.points.back().gains.push_back(gain);
+        }
+    }
+    reading.done = true;
+    return reading;
+}
+
+std::string read_report_file(const std::string& path, bool& whole)
+{
+    whole = true;
+    std::string report;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        whole = false;
+        return report;
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        report.append(buffer, static_cast<std::size_t>(n));
+        if (report.size() >= report_limit) {
+            whole = false;  // the lines behind it are not read
+            break;
+        }
+    }
+    ::close(fd);
+    return report;
+}
 
 bool Report_Lines::next(std::string_view& line)
 {
@@ -89,8 +303,21 @@ bool Report_Lines::next(std::string_view& line)
 
 void read_report(World& w, std::string_view report, bool complete)
 {
+    Reading reading;
     try {
-        read_results(w, report, complete);
+        reading = read_results(report, complete, boom_request);
+    } catch (const Unreadable_Figure& figure) {
+        const Work_State& ws = w.ws;
+        Design design;
+        design.frequency = number_of(ws.f);
+        design.de_half_length = number_of(ws.l);
+        design.parasitic_half_length = number_of(ws.lp);
+        design.spacing = number_of(ws.s);
+        design.wire_radius = number_of(ws.wire);
+        throw Failure(unreadable_figure_message(figure, design));
+    }
+    try {
+        store_results(w, reading);
     } catch (const Failure&) {
         // A figure beyond the range of numbers: this attempt fails like any other.
     }
@@ -98,24 +325,9 @@ void read_report(World& w, std::string_view report, bool complete)
 
 void readvalues(World& w, bool complete)
 {
-    const int fd = ::open("o.txt", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    std::string report;
-    char buffer[16384];
-    bool whole = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        report.append(buffer, static_cast<std::size_t>(n));
-        if (report.size() >= report_limit) {
-            whole = false;  // the lines behind it are not read
-            break;
-        }
-    }
-    ::close(fd);
+    bool whole = false;
+    const std::string report = read_report_file("o.txt", whole);
+    if (report.empty() && !whole)
+        return;  // no report yet
     read_report(w, report, complete && whole);
 }

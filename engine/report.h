@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct World;
@@ -19,8 +20,15 @@ private:
 
 // One attempt to read the results from a report: each result is stored and
 // shown as soon as it has been read; ff becomes 1 once both pattern rows are
-// found. An attempt that runs out of lines ends silently.
+// found. An attempt that runs out of lines ends silently. A result field
+// that holds no number ends the evaluation: it fails with a message naming
+// the field and the design (f, l, lp, s, wire).
 void read_report(World& w, std::string_view report, bool complete);
+
+// The text of a report file, read in one piece up to a bound far beyond any
+// report of a two-wire deck. `whole` is false when the file could not be
+// opened or was cut at the bound.
+std::string read_report_file(const std::string& path, bool& whole);
 
 // One attempt on the report "o.txt" in the current folder.
 void readvalues(World& w, bool complete);

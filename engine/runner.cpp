@@ -97,12 +97,12 @@ std::string Engine_Runner::find_engine()
     return {};
 }
 
-void Engine_Runner::start()
+void Engine_Runner::start(const std::string& folder)
 {
     ++starts_;
     finish();
     release();
-    const std::string program = find_engine();
+    std::string program = find_engine();
     if (program.empty())
         throw Failure("The NEC-2 engine could not be started: the program \"nec2++\" was found neither on the "
                       "search path nor beside Halvorn. Install the NEC-2 engine (the Debian package nec2c) and "
@@ -116,6 +116,14 @@ void Engine_Runner::start()
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, said[1], 2);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        // The child would look for a relative program name in its new folder.
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(program, ec);
+        if (!ec)
+            program = absolute.string();
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;

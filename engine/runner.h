@@ -23,8 +23,9 @@ public:
     // running program; empty when there is none.
     static std::string find_engine();
 
-    // Starts the engine; fails when it cannot be started.
-    void start();
+    // Starts the engine; fails when it cannot be started. With a `folder`,
+    // the engine runs there instead of in the current folder.
+    void start(const std::string& folder = {});
     // Whether the engine of the last start has ended.
     bool ended();
     // Waits a moment for the engine; past the limit it is stopped and the

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as the engine's report, complete or still
-// being written. A reading finds the results or ends silently; a report
-// read while incomplete never yields what the complete one would not.
+// being written. A reading finds the results, ends silently, or fails with
+// a message at a figure without a number; a report read while incomplete
+// never yields what the complete one would not.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "engine/report.h"
+#include "state/failure.h"
 #include "state/numbers.h"
 #include "state/world.h"
 
@@ -21,14 +23,30 @@ void check(bool ok)
 
 bool ready(const World& w) { return w.ws.ff.is_number() && w.ws.ff.number() == 1; }
 
+// Whether the reading failed; its message is never empty.
+bool fails(World& w, std::string_view report, bool complete)
+{
+    try {
+        read_report(w, report, complete);
+        return false;
+    } catch (const Failure& failure) {
+        check(*failure.what() != '\0');
+        check(!ready(w));
+        return true;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view report(reinterpret_cast<const char*>(data), size);
     World complete, partial;
-    read_report(complete, report, true);
-    read_report(partial, report, false);
+    const bool complete_fails = fails(complete, report, true);
+    const bool partial_fails = fails(partial, report, false);
+    // The lines read while the engine writes are the first lines of the whole.
+    if (partial_fails)
+        check(complete_fails);
 
     for (const World* w : {&complete, &partial}) {
         if (!ready(*w))

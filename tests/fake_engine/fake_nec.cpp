@@ -1,6 +1,7 @@
 // A stand-in for nec2++ in tests: it does what the file "fake.cfg" in its
-// working folder says, so a test can script the engine's behaviour and its
-// figures. Every run appends "begin L LP S" (the deck's half lengths and
+// working folder says (or, when the environment names one in
+// HALVORN_FAKE_CFG, that file: a run in a private folder has no fake.cfg),
+// so a test can script the engine's behaviour and its figures. Every run appends "begin L LP S" (the deck's half lengths and
 // spacing) to "engine.log" when it starts, and "end" when it ends by itself.
 //
 //   copy FILE              write FILE as the report and end
@@ -148,7 +149,8 @@ int main(int argc, char** argv)
         return 0;
     };
 
-    std::istringstream config(read_file("fake.cfg"));
+    const char* named = std::getenv("HALVORN_FAKE_CFG");
+    std::istringstream config(read_file(named != nullptr && *named != '\0' ? named : "fake.cfg"));
     std::string mode;
     config >> mode;
     if (mode == "copy" || mode == "late" || mode == "linger") {

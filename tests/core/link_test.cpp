@@ -1,0 +1,672 @@
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/deck.h"
+#include "engine/link.h"
+#include "engine/report.h"
+#include "state/command.h"
+#include "state/numbers.h"
+#include "state/world.h"
+#include "support/test_support.h"
+#include "tuning/precalc_run.h"
+#include "tuning/reactance.h"
+
+namespace {
+
+// The boxes after start-up as numbers, the height half a wavelength.
+Design start_up_design()
+{
+    Design d;
+    d.frequency = 14.15;
+    d.de_half_length = 5.048;
+    d.parasitic_half_length = 5.325;
+    d.spacing = 2.61;
+    d.wire_radius = 0.001;
+    d.height = 0.5 * (300 / 14.15);
+    return d;
+}
+
+std::vector<std::string> lines_of(const std::string& deck)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < deck.size();) {
+        const auto end = deck.find("\r\n", at);
+        if (end == std::string::npos)
+            break;
+        lines.push_back(deck.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+Directions azimuth_cut(double step, int count)
+{
+    Directions d;
+    d.phi_step = step;
+    d.phi_count = count;
+    return d;
+}
+
+Directions elevation_cut(double start, double step, int count)
+{
+    Directions d;
+    d.theta_start = start;
+    d.theta_step = step;
+    d.theta_count = count;
+    d.phi_step = 0;
+    d.phi_count = 1;
+    return d;
+}
+
+// Sets an environment variable for the life of a test.
+class Env_Guard {
+public:
+    Env_Guard(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous_ = old, had_ = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~Env_Guard()
+    {
+        if (had_)
+            ::setenv(name_, previous_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    Env_Guard(const Env_Guard&) = delete;
+    Env_Guard& operator=(const Env_Guard&) = delete;
+
+private:
+    const char* name_;
+    std::string previous_;
+    bool had_ = false;
+};
+
+// ---- The deck writer ----
+
+TEST(LinkDeck, StartUpDesignGivesTheEvaluationDeck)
+{
+    EXPECT_EQ(deck_for(start_up_design(), single_request(14.15)), fixture("deck_start_up.txt"));
+}
+
+TEST(LinkDeck, RequestsChangeOnlyTheirOwnCards)
+{
+    const std::vector<std::string> base = lines_of(fixture("deck_start_up.txt"));
+    ASSERT_EQ(base.size(), 11u);
+    struct Case {
+        const char* what;
+        Request request;
+        std::size_t line;  // from 0: FR 6, GN 7, RP 9
+        const char* card;
+    };
+    Request band = single_request(14);
+    band.step_mhz = 0.15;
+    band.count = 3;
+    Request azimuth = single_request(14.15);
+    azimuth.directions = azimuth_cut(10, 36);
+    Request elevation = single_request(14.15);
+    elevation.directions = elevation_cut(90, -1, 181);
+    Request perfect = single_request(14.15);
+    perfect.ground = Ground::perfect;
+    Request average = single_request(14.15);
+    average.ground = Ground::average;
+    Request small_step = single_request(14.15);
+    small_step.directions = azimuth_cut(0.5, 720);
+    const Case cases[] = {
+        {"band", band, 6, "FR 0,3,0,0, 14 , .15 ,"},
+        {"azimuth cut", azimuth, 9, "RP 0,1,36,1000,90,0,0,10,0,1000,"},
+        {"elevation cut", elevation, 9, "RP 0,181,1,1000,90,0,-1,0,0,1000,"},
+        {"half-degree cut", small_step, 9, "RP 0,1,720,1000,90,0,0,0.5,0,1000,"},
+        {"perfect ground", perfect, 7, "GN 1,"},
+        {"average ground", average, 7, "GN 2,0,0,0,13,.005,"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> deck = lines_of(deck_for(start_up_design(), c.request));
+        ASSERT_EQ(deck.size(), 11u) << c.what;
+        for (std::size_t i = 0; i < deck.size(); ++i) {
+            if (i == c.line)
+                EXPECT_EQ(deck[i], c.card) << c.what;
+            else
+                EXPECT_EQ(deck[i], base[i]) << c.what << ", line " << i + 1;
+        }
+    }
+}
+
+// Save File renders its values itself and shares the layout: for the same
+// numbers both writers give the same deck.
+TEST(LinkDeck, SavedLayoutIsTheWritersLayout)
+{
+    World w;
+    w.ws.f = 7.1;
+    w.ws.l = 10.06;
+    w.ws.lp = -10.61;  // a negated negative value
+    w.ws.s = 0.0001;
+    w.ws.wire = 0.00001;
+    w.ws.h = 21.126760563380282;
+    Design d;
+    d.frequency = 7.1;
+    d.de_half_length = 10.06;
+    d.parasitic_half_length = -10.61;
+    d.spacing = 0.0001;
+    d.wire_radius = 0.00001;
+    d.height = 21.126760563380282;
+    EXPECT_EQ(deck_text(w.ws), deck_for(d, single_request(7.1)));
+    EXPECT_NE(deck_text(w.ws).find("GW 2,25, .0001 ,-10.61 , 21.1267605633803 , .0001 , 10.61 ,"), std::string::npos)
+        << deck_text(w.ws);
+}
+
+// ---- The report reader ----
+
+struct Expected_Point {
+    double resistance, reactance, rgain, fgain;
+};
+
+void expect_boom_point(const Reading& r, double mhz, const Expected_Point& e)
+{
+    ASSERT_TRUE(r.done);
+    ASSERT_EQ(r.results.points.size(), 1u);
+    const Point& p = r.results.points[0];
+    EXPECT_EQ(p.frequency, mhz);
+    EXPECT_EQ(p.resistance, e.resistance);
+    EXPECT_EQ(p.reactance, e.reactance);
+    ASSERT_EQ(p.gains.size(), 2u);
+    EXPECT_EQ(p.gains[0].theta, 90);
+    EXPECT_EQ(p.gains[0].phi, 0);
+    EXPECT_EQ(p.gains[0].total_db, e.rgain);
+    EXPECT_EQ(p.gains[1].theta, 90);
+    EXPECT_EQ(p.gains[1].phi, 180);
+    EXPECT_EQ(p.gains[1].total_db, e.fgain);
+}
+
+TEST(LinkReport, BothHeaderSpellingsGiveTodaysFigures)
+{
+    for (const char* name : {"report_nec2c.txt", "report_nec2c_raw.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string report = fixture(name);
+        expect_boom_point(read_results(report, true, single_request(14.15)), 14.15, {33.613, 0.14494, -4.89, 6.29});
+
+        // Through the main window's reader, as Run once shows them.
+        World w;
+        w.ws.ff = 0;
+        read_report(w, report, true);
+        EXPECT_EQ(w.ws.ff.number(), 1);
+        EXPECT_EQ(w.panel.text(Box::Text3), "33.613");
+        EXPECT_EQ(w.panel.text(Box::Text4), "0.14494");
+        EXPECT_EQ(w.panel.text(Box::Text2), "-4.89");
+        EXPECT_EQ(w.panel.text(Box::Text1), "6.29");
+        EXPECT_EQ(w.panel.text(Box::Text8), "11.18");
+    }
+    // Only the two spellings: a header of another case is no header.
+    std::string other = fixture("report_nec2c_raw.txt");
+    other.replace(other.find("  No:   No:"), 11, "  no:   no:");
+    EXPECT_TRUE(read_results(other, true, single_request(14.15)).results.points.empty());
+}
+
+// The pattern rows of the report, taken in order by their look alone: every
+// line that starts with theta 90.00 after the pattern headings, 36 a
+// frequency. An independent way to the rows the reader must find.
+std::vector<std::vector<double>> rows_in_order(const std::string& report)
+{
+    std::vector<std::vector<double>> out;
+    std::istringstream in(report);
+    bool in_pattern = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("DEGREES   DEGREES") != std::string::npos) {
+            in_pattern = true;
+            out.emplace_back();
+        } else if (in_pattern && line.rfind("   90.00", 0) == 0) {
+            out.back().push_back(std::strtod(line.substr(37, 9).c_str(), nullptr));
+        } else {
+            in_pattern = false;
+        }
+    }
+    return out;
+}
+
+TEST(LinkReport, SeveralFrequenciesAndAFullCutGiveEveryRow)
+{
+    const std::string report = fixture("report_band_cut.txt");
+    Request request = single_request(14);
+    request.step_mhz = 0.15;
+    request.count = 3;
+    request.directions = azimuth_cut(10, 36);
+    const Reading r = read_results(report, true, request);
+    ASSERT_TRUE(r.done);
+    ASSERT_EQ(r.results.points.size(), 3u);
+
+    const auto rows = rows_in_order(report);
+    ASSERT_EQ(rows.size(), 3u);
+    const Expected_Point impedances[] = {{25.667, -19.217, 0, 0}, {33.613, 0.14494, 0, 0}, {41.07, 17.448, 0, 0}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Point& p = r.results.points[k];
+        EXPECT_DOUBLE_EQ(p.frequency, 14 + 0.15 * static_cast<double>(k));
+        EXPECT_EQ(p.resistance, impedances[k].resistance) << k;
+        EXPECT_EQ(p.reactance, impedances[k].reactance) << k;
+        ASSERT_EQ(p.gains.size(), 36u);
+        ASSERT_EQ(rows[k].size(), 36u);
+        for (std::size_t j = 0; j < 36; ++j) {
+            EXPECT_EQ(p.gains[j].theta, 90);
+            EXPECT_DOUBLE_EQ(p.gains[j].phi, 10.0 * static_cast<double>(j));
+            EXPECT_EQ(p.gains[j].total_db, rows[k][j]) << "frequency " << k << ", phi " << p.gains[j].phi;
+        }
+    }
+    // The middle frequency is the start-up design: the boom directions agree
+    // with the single run's report.
+    EXPECT_EQ(r.results.points[1].gains[0].total_db, -4.89);
+    EXPECT_EQ(r.results.points[1].gains[18].total_db, 6.29);
+}
+
+TEST(LinkReport, ACutReportGivesThePointsSoFar)
+{
+    const std::string report = fixture("report_band_cut.txt");
+    Request request = single_request(14);
+    request.step_mhz = 0.15;
+    request.count = 3;
+    request.directions = azimuth_cut(10, 36);
+
+    // Cut inside the second frequency's row for phi 50, while the engine runs.
+    const auto second = report.find("  No:   No:", report.find("  No:   No:") + 1);
+    const auto row = report.find("\n   90.00     50.00", second) + 1;
+    const Reading running = read_results(report.substr(0, row + 30), false, request);
+    EXPECT_FALSE(running.done);
+    ASSERT_EQ(running.results.points.size(), 2u);
+    EXPECT_EQ(running.results.points[0].gains.size(), 36u);
+    EXPECT_EQ(running.results.points[1].resistance, 33.613);
+    EXPECT_EQ(running.results.points[1].gains.size(), 5u);  // phi 0 to 40
+
+    // A row missing in the first frequency is not taken from the second.
+    std::string gap = report;
+    const auto first_50 = gap.find("\n   90.00     50.00") + 1;
+    gap.erase(first_50, gap.find('\n', first_50) + 1 - first_50);
+    const Reading missing = read_results(gap, true, request);
+    EXPECT_FALSE(missing.done);
+    ASSERT_EQ(missing.results.points.size(), 1u);
+    EXPECT_EQ(missing.results.points[0].gains.size(), 5u);
+}
+
+// A small report of the reader's lines only, with chosen pattern rows.
+std::string report_with_rows(const std::vector<std::string>& angles)
+{
+    std::string r = "  NO.   NO.     REAL      IMAGINARY     REAL      IMAGINARY     REAL      IMAGINARY\n";
+    r += "    1    13  1.0000E+00  0.0000E+00  2.9750E-02 -1.2829E-04  3.3613E+01  1.4494E-01\n";
+    double gain = 1;
+    for (const std::string& a : angles) {
+        char rest[64];
+        std::snprintf(rest, sizeof rest, "   -999.99     1.00 %8.2f      0.0000", gain++);
+        r += a + rest + "\n";
+    }
+    return r;
+}
+
+TEST(LinkReport, RowsAreFoundByTheirAnglesAsTheEnginePrintsThem)
+{
+    Request descending = single_request(14.15);
+    descending.directions = elevation_cut(10, -10, 3);  // 10, 0, -10
+    Request stepped_phi = single_request(14.15);
+    stepped_phi.directions = azimuth_cut(-90, 3);  // 0, -90, -180
+    stepped_phi.directions.phi_start = 90;         // 90, 0, -90
+    const struct {
+        const char* what;
+        Request request;
+        std::vector<std::string> rows;
+        bool done;
+    } cases[] = {
+        {"negative theta", descending, {"   10.00      0.00", "    0.00      0.00", "  -10.00      0.00"}, true},
+        {"a stepped theta of zero as -0.00", descending,
+         {"   10.00      0.00", "   -0.00      0.00", "  -10.00      0.00"}, true},
+        {"a stepped phi of zero as -0.00", stepped_phi,
+         {"   90.00     90.00", "   90.00     -0.00", "   90.00    -90.00"}, true},
+        {"the main window's phi 0 exactly", single_request(14.15), {"   90.00     -0.00", "   90.00    180.00"}, false},
+        {"the main window's rows", single_request(14.15), {"   90.00      0.00", "   90.00    180.00"}, true},
+        {"another theta", single_request(14.15), {"   90.01      0.00", "   90.00    180.00"}, false},
+        {"rows out of the engine's order", descending,
+         {"  -10.00      0.00", "    0.00      0.00", "   10.00      0.00"}, false},
+    };
+    for (const auto& c : cases) {
+        const Reading r = read_results(report_with_rows(c.rows), true, c.request);
+        EXPECT_EQ(r.done, c.done) << c.what;
+        if (c.done) {
+            ASSERT_EQ(r.results.points.size(), 1u);
+            const auto& gains = r.results.points[0].gains;
+            ASSERT_EQ(gains.size(), c.rows.size()) << c.what;
+            for (std::size_t i = 0; i < gains.size(); ++i)
+                EXPECT_EQ(gains[i].total_db, static_cast<double>(i + 1)) << c.what << ", row " << i;
+        }
+    }
+}
+
+TEST(LinkReport, OverAGroundNoRowIsExpectedBelowTheHorizon)
+{
+    Request request = single_request(14.15);
+    request.directions = elevation_cut(60, 15, 5);  // 60, 75, 90, 105, 120
+    EXPECT_EQ(engine_directions(request).size(), 5u);
+    for (Ground g : {Ground::perfect, Ground::average}) {
+        request.ground = g;
+        const auto directions = engine_directions(request);
+        ASSERT_EQ(directions.size(), 3u);
+        EXPECT_EQ(directions.back().theta, 90);
+    }
+}
+
+// ---- A result field that holds no number ----
+
+std::string with_field(std::string report, const std::string& row_start, std::size_t first, std::size_t count,
+                       const std::string& text)
+{
+    const auto at = report.find("\n" + row_start) + 1;
+    std::string field = text;
+    field.insert(0, count - std::min(count, text.size()), ' ');
+    report.replace(at + first - 1, count, field);
+    return report;
+}
+
+TEST(LinkReport, AFieldWithoutANumberIsNamed)
+{
+    const std::string report = fixture("report_nec2c_raw.txt");
+    const std::string row = "    1    13";
+    const struct {
+        const char* line;
+        std::size_t first, count;
+        const char* field;
+    } fields[] = {
+        {"    1    13", 61, 12, "the feed-point resistance"},
+        {"    1    13", 73, 13, "the feed-point reactance"},
+        {"   90.00      0.00", 38, 9, "the gain toward theta 90\u00b0, phi 0\u00b0"},
+        {"   90.00    180.00", 38, 9, "the gain toward theta 90\u00b0, phi 180\u00b0"},
+    };
+    for (const auto& f : fields) {
+        for (const char* printed : {"-NAN", "NAN", "-nan", "INF", "*********", "- .", "E+00"}) {
+            SCOPED_TRACE(std::string(f.field) + " printed as " + printed);
+            try {
+                read_results(with_field(report, f.line, f.first, f.count, printed), true, single_request(14.15));
+                ADD_FAILURE() << "read as a number";
+            } catch (const Unreadable_Figure& figure) {
+                EXPECT_EQ(figure.field(), f.field);
+                EXPECT_NE(figure.printed().find(printed), std::string::npos) << figure.printed();
+            }
+        }
+        // Blank stays 0, as does a number with text after it.
+        for (const char* readable : {"", "-.5x"}) {
+            const Reading r =
+                read_results(with_field(report, f.line, f.first, f.count, readable), true, single_request(14.15));
+            EXPECT_TRUE(r.done) << f.field << " as \"" << readable << "\"";
+        }
+    }
+}
+
+TEST(LinkReport, AFieldWithoutANumberInABandNamesItsFrequency)
+{
+    std::string report = fixture("report_band_cut.txt");
+    const auto third = report.find("  No:   No:", report.find("  No:   No:", report.find("  No:   No:") + 1) + 1);
+    const auto row = report.find('\n', third) + 1;
+    report.replace(row + 72, 13, "         -NAN");
+    Request request = single_request(14);
+    request.step_mhz = 0.15;
+    request.count = 3;
+    request.directions = azimuth_cut(10, 36);
+    try {
+        read_results(report, true, request);
+        FAIL() << "read as a number";
+    } catch (const Unreadable_Figure& figure) {
+        EXPECT_EQ(figure.field(), "the feed-point reactance at 14.3 MHz");
+    }
+}
+
+TEST(LinkReport, TheMainWindowsReaderNamesTheFieldAndTheDesign)
+{
+    World w;
+    w.ws.f = 14.15;
+    w.ws.l = 0;
+    w.ws.lp = 5.325;
+    w.ws.s = 2.61;
+    w.ws.wire = 0.001;
+    w.ws.ff = 0;
+    const std::string report =
+        with_field(fixture("report_nec2c_raw.txt"), "    1    13", 61, 12, "-NAN");
+    try {
+        read_report(w, report, true);
+        FAIL() << "the reading succeeded";
+    } catch (const Failure& failure) {
+        const std::string m = failure.what();
+        for (const char* part : {"feed-point resistance", "\"-NAN\"", "14.15 MHz", "0 m (driven element)",
+                                 "5.325 m (parasitic element)", "spacing 2.61 m", "wire radius 0.001 m", "try again"})
+            EXPECT_NE(m.find(part), std::string::npos) << part << " in: " << m;
+    }
+    EXPECT_EQ(w.ws.ff.number(), 0);
+}
+
+// Optimize X against an engine that prints -NAN, as nec2c does for empty
+// half lengths: the command fails at its first evaluation.
+TEST(LinkReport, OptimizeXDoesNotSucceedOnAFigureWithoutANumber)
+{
+    Temp_Folder folder;
+    Path_Guard path(fake_engine_dir() + ":" + system_path());
+    write_file("nan.txt", with_field(fixture("report_nec2c.txt"), "    1    13", 73, 13, "-NAN"));
+    write_file("fake.cfg", "copy nan.txt\n");
+    Test_World tw;
+    start_up(tw.w);
+    std::string message;
+    tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
+    EXPECT_FALSE(run_command(tw.w.panel, [&] { opt_x(tw.w); }));
+    EXPECT_NE(message.find("feed-point reactance"), std::string::npos) << message;
+    EXPECT_NE(message.find("5.048 m (driven element)"), std::string::npos) << message;
+    EXPECT_EQ(engine_runs().size(), 1u);
+}
+
+// nec2c itself prints INF and -NAN for a driven element of a picometre, and
+// -NAN for a wire as thick as a planet.
+TEST(LinkReport, TheRealEnginesUnreadableFiguresNameTheDesign)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    Test_World tw;
+    start_up(tw.w);
+    tw.w.panel.set_text(Box::Text5, "1E-12");
+    std::string message;
+    tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
+    EXPECT_FALSE(run_command(tw.w.panel, [&] { run_once(tw.w); }));
+    EXPECT_NE(message.find("gave no number for the feed-point resistance (it printed \"INF\")"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("half lengths 1E-12 m (driven element)"), std::string::npos) << message;
+
+    Design thick = start_up_design();
+    thick.wire_radius = 1e30;
+    try {
+        run_request(thick, single_request(14.15));
+        ADD_FAILURE() << "a result was read";
+    } catch (const Failure& f) {
+        const std::string m = f.what();
+        EXPECT_NE(m.find("the feed-point resistance (it printed \"-NAN\")"), std::string::npos) << m;
+        EXPECT_NE(m.find("wire radius 1E+30 m"), std::string::npos) << m;
+    }
+}
+
+// ---- Runs in a private folder ----
+
+struct Real_Run {
+    Path_Guard path{adapter_dir() + ":" + system_path()};
+};
+
+TEST(LinkRun, StartUpDesignGivesRunOncesFigures)
+{
+    Temp_Folder folder;
+    Real_Run real;
+    Test_World tw;
+    start_up(tw.w);
+    std::string message;
+    tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
+    ASSERT_TRUE(run_command(tw.w.panel, [&] { run_once(tw.w); })) << message;
+
+    const Design design = design_of_boxes(tw.w.panel);
+    const Results results = run_request(design, single_request(design.frequency));
+    ASSERT_EQ(results.points.size(), 1u);
+    const Point& p = results.points[0];
+    EXPECT_EQ(p.frequency, 14.15);
+    EXPECT_EQ(p.resistance, tw.w.ws.resist.number());
+    EXPECT_EQ(p.reactance, tw.w.ws.react.number());
+    ASSERT_EQ(p.gains.size(), 2u);
+    EXPECT_EQ(p.gains[0].total_db, tw.w.ws.rgain.number());
+    EXPECT_EQ(p.gains[1].total_db, tw.w.ws.fgain.number());
+}
+
+TEST(LinkRun, LeavesTheWorkingFolderAndRemovesItsOwn)
+{
+    Temp_Folder folder;
+    Real_Run real;
+    std::filesystem::create_directory("tmp");
+    Env_Guard tmpdir("TMPDIR", folder.path() + "/tmp");
+    write_file("i.txt", "the user's deck");
+    write_file("o.txt", "the last report");
+    const Results results = run_request(start_up_design(), single_request(14.15));
+    EXPECT_EQ(results.points.size(), 1u);
+    EXPECT_EQ(read_file("i.txt"), "the user's deck");
+    EXPECT_EQ(read_file("o.txt"), "the last report");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("."))
+        ++files;
+    EXPECT_EQ(files, 3u);  // i.txt, o.txt, tmp
+    EXPECT_TRUE(std::filesystem::is_empty("tmp"));
+}
+
+TEST(LinkRun, TwoRunsAtOnceGetTheirOwnResults)
+{
+    Temp_Folder folder;
+    Real_Run real;
+    Design other = start_up_design();
+    other.parasitic_half_length = 4.8;  // a director
+    const Design designs[] = {start_up_design(), other};
+    Request request = single_request(14.15);
+    request.directions = azimuth_cut(30, 12);
+    Results alone[2], together[2];
+    for (int i = 0; i < 2; ++i)
+        alone[i] = run_request(designs[i], request);
+    ASSERT_NE(alone[0].points[0].resistance, alone[1].points[0].resistance);
+
+    for (int round = 0; round < 5; ++round) {
+        std::string failures[2];
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i)
+            threads[i] = std::thread([&, i] {
+                try {
+                    together[i] = run_request(designs[i], request);
+                } catch (const Failure& f) {
+                    failures[i] = f.what();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(failures[i], "") << "design " << i;
+            ASSERT_EQ(together[i].points.size(), 1u);
+            EXPECT_EQ(together[i].points[0].resistance, alone[i].points[0].resistance) << "design " << i;
+            ASSERT_EQ(together[i].points[0].gains.size(), 12u);
+            for (std::size_t j = 0; j < 12; ++j)
+                EXPECT_EQ(together[i].points[0].gains[j].total_db, alone[i].points[0].gains[j].total_db);
+        }
+    }
+}
+
+TEST(LinkRun, AnElevationCutMeetsTheBoomDirections)
+{
+    Real_Run real;
+    Request request = single_request(14.15);
+    request.directions = elevation_cut(90, -10, 19);  // over the zenith to the other horizon
+    const Results r = run_request(start_up_design(), request);
+    ASSERT_EQ(r.points.size(), 1u);
+    const auto& gains = r.points[0].gains;
+    ASSERT_EQ(gains.size(), 19u);
+    EXPECT_EQ(gains.front().theta, 90);
+    EXPECT_EQ(gains.back().theta, -90);
+    // theta -90 at phi 0 is theta 90 at phi 180: the forward direction.
+    EXPECT_EQ(gains.front().total_db, -4.89);
+    EXPECT_EQ(gains.back().total_db, 6.29);
+}
+
+TEST(LinkRun, GroundsGiveSaneFigures)
+{
+    Real_Run real;
+    Request request = single_request(14.15);
+    request.directions = elevation_cut(60, 15, 5);  // 60 to 120: the last two below the horizon
+    request.directions.phi_start = 180;
+    const Results free = run_request(start_up_design(), request);
+    ASSERT_EQ(free.points[0].gains.size(), 5u);
+    for (Ground g : {Ground::perfect, Ground::average}) {
+        request.ground = g;
+        const Results r = run_request(start_up_design(), request);
+        ASSERT_EQ(r.points.size(), 1u);
+        const Point& p = r.points[0];
+        ASSERT_EQ(p.gains.size(), 3u);
+        // Half a wavelength up, the ground changes the feed point's resistance
+        // by some ohms, and reflects the forward lobe up to 15 degrees of
+        // elevation with some dB of gain over free space.
+        EXPECT_GT(std::fabs(p.resistance - free.points[0].resistance), 1);
+        EXPECT_LT(std::fabs(p.resistance - free.points[0].resistance), 15);
+        EXPECT_GT(p.gains[1].total_db, free.points[0].gains[1].total_db + 2) << "theta 75";
+        EXPECT_LT(p.gains[1].total_db, 15);
+        EXPECT_LT(p.gains[2].total_db, -100) << "along the ground";
+    }
+}
+
+TEST(LinkRun, FailuresAreToldInTheUsersWords)
+{
+    Temp_Folder folder;
+    Design zero_radius = start_up_design();
+    zero_radius.wire_radius = 0;
+    Request no_frequencies = single_request(14.15);
+    no_frequencies.count = 0;
+    Request falling_below_zero = single_request(1);
+    falling_below_zero.count = 3;
+    falling_below_zero.step_mhz = -1;
+    Request too_many = single_request(14.15);
+    too_many.directions = azimuth_cut(0.001, 360000);
+    const struct {
+        const char* what;
+        std::string path;
+        std::string script;  // of the fake engine; empty: none
+        Design design;
+        Request request;
+        const char* message;
+    } cases[] = {
+        {"no engine", system_path(), "", start_up_design(), single_request(14.15), "was found neither on the search path"},
+        {"a design that cannot be computed", fake_engine_dir(), "hang", zero_radius, single_request(14.15),
+         "wire radius"},
+        {"no frequencies", fake_engine_dir(), "hang", start_up_design(), no_frequencies, "0 frequencies"},
+        {"a frequency below zero", fake_engine_dir(), "hang", start_up_design(), falling_below_zero,
+         "each must be above 0"},
+        {"too many rows", fake_engine_dir(), "hang", start_up_design(), too_many, "360000 pattern rows"},
+        {"an engine that fails", fake_engine_dir(), "none 3 bad deck", start_up_design(), single_request(14.15),
+         "exit status 3 without writing a report"},
+        {"a report without the pattern", fake_engine_dir(), "copy " + folder.path() + "/cut.txt", start_up_design(),
+         single_request(14.15), "without writing a report that Halvorn can read"},
+        {"a figure beyond the range of numbers", fake_engine_dir(), "copy " + folder.path() + "/huge.txt",
+         start_up_design(), single_request(14.15), "beyond the range of numbers at 14.15 MHz"},
+        {"a figure without a number", fake_engine_dir(), "copy " + folder.path() + "/nan.txt", start_up_design(),
+         single_request(14.15), "no number for the gain toward theta 90\u00b0, phi 180\u00b0 (it printed \"-NAN\") "
+                                "for the design at 14.15 MHz"},
+    };
+    const std::string report = fixture("report_nec2c.txt");
+    write_file("cut.txt", report.substr(0, report.find("RADIATION PATTERNS")));
+    write_file("nan.txt", with_field(report, "   90.00    180.00", 38, 9, "-NAN"));
+    write_file("huge.txt", with_field(report, "    1    13", 73, 13, "1E+999"));
+    write_file("fake.cfg", "copy nothing\n");  // not read: the run has a folder of its own
+    for (const auto& c : cases) {
+        Path_Guard path(c.path + ":" + system_path());
+        write_file("script.cfg", c.script + "\n");
+        Env_Guard script("HALVORN_FAKE_CFG", folder.path() + "/script.cfg");
+        try {
+            run_request(c.design, c.request);
+            ADD_FAILURE() << c.what << ": no failure";
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << c.what << ": " << f.what();
+        }
+    }
+}
+
+} // namespace
