@@ -69,6 +69,7 @@ QChart* new_chart(const QString& y_title)
     auto* x = new QValueAxis(chart);
     auto* y = new QValueAxis(chart);
     y->setTitleText(y_title);
+    y->setLabelFormat(QStringLiteral("%.4g"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     return chart;
@@ -92,32 +93,17 @@ QLineSeries* add_line(QChart* chart, const QString& name, QColor colour, qreal w
     return series;
 }
 
-// The series of one quantity for a sweep: solid for the current sweep,
-// faint for the one before.
-template <class Value>
-void add_curve(QChart* chart, const Sweep& sweep, const QString& name, QColor colour, bool faint, Value value)
-{
-    if (faint)
-        colour.setAlpha(70);
-    QLineSeries* series = add_line(chart, name, colour, faint ? 1.5 : 2.5, Qt::SolidLine, !faint);
-    QList<QPointF> points;
-    for (const Sweep_Point& p : sweep.points)
-        points.append(QPointF(p.frequency, value(p)));
-    series->replace(points);
-}
-
 // The range of the current (and previous) values, widened by a margin and
 // brought to round numbers by Qt.
-template <class Value>
 void fit_range(QValueAxis* axis, const std::optional<Sweep>& current, const std::optional<Sweep>& previous,
-               std::initializer_list<Value> values)
+               std::initializer_list<double (*)(const Sweep_Point&)> values)
 {
     double low = INFINITY;
     double high = -INFINITY;
     for (const auto* sweep : {&current, &previous})
         if (*sweep)
             for (const Sweep_Point& p : (*sweep)->points)
-                for (const Value& v : values) {
+                for (const auto v : values) {
                     const double y = v(p);
                     if (std::isfinite(y)) {
                         low = std::min(low, y);
@@ -129,9 +115,13 @@ void fit_range(QValueAxis* axis, const std::optional<Sweep>& current, const std:
         high = 1;
     }
     const double pad = std::max((high - low) * 0.05, 0.5);
-    axis->setRange(low - pad, high + pad);
-    axis->applyNiceNumbers();
-    axis->setLabelFormat(QStringLiteral("%.4g"));
+    // Rounded on an axis of no chart: each change of a chart's axis lays
+    // out its labels and series anew, which is the costly part of a redraw.
+    QValueAxis nice;
+    nice.setRange(low - pad, high + pad);
+    nice.applyNiceNumbers();
+    axis->setTickCount(nice.tickCount());
+    axis->setRange(nice.min(), nice.max());
 }
 
 // Ticks at round frequencies inside the sweep's exact range; Qt's nice
@@ -157,12 +147,19 @@ void set_frequency_ticks(QValueAxis* axis, double start, double stop, bool label
     axis->setTitleText(labels ? QStringLiteral("Frequency (MHz)") : QString());
 }
 
-void add_vertical(QChart* chart, double x, const QString& name, bool in_legend)
+double swr_drawn(const Sweep_Point& p) { return std::min(p.swr, swr_drawn_max); }
+double resistance_of(const Sweep_Point& p) { return p.resistance; }
+double reactance_of(const Sweep_Point& p) { return p.reactance; }
+double forward_gain_of(const Sweep_Point& p) { return p.forward_gain; }
+double front_to_back_of(const Sweep_Point& p) { return p.front_to_back; }
+
+QList<QPointF> points_of(const std::optional<Sweep>& sweep, double (*value)(const Sweep_Point&))
 {
-    const QValueAxis* y = y_axis(chart);
-    QLineSeries* series = add_line(chart, name, marker_colour, 1.5, Qt::DashLine, in_legend);
-    series->append(x, y->min());
-    series->append(x, y->max());
+    QList<QPointF> points;
+    if (sweep)
+        for (const Sweep_Point& p : sweep->points)
+            points.append(QPointF(p.frequency, value(p)));
+    return points;
 }
 
 QString text_of(const std::string& s) { return QString::fromStdString(s); }
@@ -214,6 +211,32 @@ Sweep_Form::Sweep_Form(Main_Form& owner) : QWidget(&owner, Qt::Window), owner_(o
         views_[i] = new Plot_View(new_chart(y_titles[i]), [this] { align_plots(); }, plots_);
         plot_column->addWidget(views_[i], i == 2 ? 6 : 5);
     }
+
+    // The series stay for the window's life; a recompute replaces their
+    // points, which costs far less than new series would. The faint curve of
+    // the sweep before lies under the current one and has no legend entry.
+    const struct {
+        int chart;
+        const char* name;
+        QColor colour;
+        double (*value)(const Sweep_Point&);
+    } curves[] = {
+        {0, "SWR", swr_colour, swr_drawn},
+        {1, "R (ohms)", resistance_colour, resistance_of},
+        {1, "X (ohms)", reactance_colour, reactance_of},
+        {2, "Forward gain (dBi)", gain_colour, forward_gain_of},
+        {2, "F/B (dB)", fb_colour, front_to_back_of},
+    };
+    for (const auto& c : curves) {
+        QColor faint = c.colour;
+        faint.setAlpha(70);
+        const QString name = QString::fromLatin1(c.name);
+        QLineSeries* before = add_line(chart(c.chart), name, faint, 1.5, Qt::SolidLine, false);
+        curves_.push_back({add_line(chart(c.chart), name, c.colour, 2.5, Qt::SolidLine, true), before, c.value});
+    }
+    limit_ = add_line(chart(0), QStringLiteral("2:1"), limit_colour, 1.5, Qt::DashLine, true);
+    for (int i = 0; i < 3; ++i)
+        marks_[i] = add_line(chart(i), QString(), marker_colour, 1.5, Qt::DashLine, i == 0);
 
     message_ = new QLabel(this);
     message_->setWordWrap(true);
@@ -292,27 +315,29 @@ void Sweep_Form::recompute()
 
 void Sweep_Form::align_plots()
 {
-    // Each chart lays out its own axis labels. Laid out with the plain
-    // margin first, the widest labels on either side then set where every
-    // plot begins and ends, so that the frequency axes line up.
-    qreal left[3];
-    qreal right[3];
-    const QMargins plain(chart_margin, chart_margin, chart_margin, chart_margin);
+    // Each chart lays out its own axis labels; the widest labels on either
+    // side set where every plot begins and ends, so that the frequency axes
+    // line up. A chart laid out now tells what its labels take beside its
+    // margins.
     if (!views_[2])
         return;  // still being built
+    qreal left[3];
+    qreal right[3];
     for (int i = 0; i < 3; ++i) {
         QChart* c = chart(i);
-        c->setMargins(plain);
         c->layout()->activate();
-        left[i] = c->plotArea().left();
-        right[i] = c->size().width() - c->plotArea().right();
+        left[i] = c->plotArea().left() - c->margins().left();
+        right[i] = c->size().width() - c->plotArea().right() - c->margins().right();
     }
     const qreal widest_left = *std::max_element(left, left + 3);
     const qreal widest_right = *std::max_element(right, right + 3);
     for (int i = 0; i < 3; ++i) {
-        chart(i)->setMargins(plain + QMargins(static_cast<int>(std::lround(widest_left - left[i])), 0,
-                                              static_cast<int>(std::lround(widest_right - right[i])), 0));
-        chart(i)->layout()->activate();
+        const QMargins wanted(chart_margin + static_cast<int>(std::lround(widest_left - left[i])), chart_margin,
+                              chart_margin + static_cast<int>(std::lround(widest_right - right[i])), chart_margin);
+        if (chart(i)->margins() != wanted) {
+            chart(i)->setMargins(wanted);
+            chart(i)->layout()->activate();
+        }
     }
 }
 
@@ -329,17 +354,8 @@ void Sweep_Form::show_message(const QString& text)
 void Sweep_Form::draw()
 {
     const Sweep& now = *current_;
-    const auto swr_of = [](const Sweep_Point& p) { return std::min(p.swr, swr_drawn_max); };
-    const auto r_of = [](const Sweep_Point& p) { return p.resistance; };
-    const auto x_of = [](const Sweep_Point& p) { return p.reactance; };
-    const auto gain_of = [](const Sweep_Point& p) { return p.forward_gain; };
-    const auto fb_of = [](const Sweep_Point& p) { return p.front_to_back; };
-
-    for (int i = 0; i < 3; ++i) {
-        QChart* c = chart(i);
-        c->removeAllSeries();
-        set_frequency_ticks(x_axis(c), now.settings.start_mhz, now.settings.stop_mhz, i == 2);
-    }
+    for (int i = 0; i < 3; ++i)
+        set_frequency_ticks(x_axis(chart(i)), now.settings.start_mhz, now.settings.stop_mhz, i == 2);
 
     // SWR from 1, the top rounded up, at least to 3 so that 2:1 stands out,
     // at most 10 where the curve is of no more use.
@@ -355,26 +371,20 @@ void Sweep_Form::draw()
     swr_axis->setTickType(QValueAxis::TicksFixed);
     swr_axis->setTickCount(static_cast<int>(top));
     swr_axis->setLabelFormat(QStringLiteral("%.0f"));
-    fit_range(y_axis(chart(1)), current_, previous_, {+r_of, +x_of});
-    fit_range(y_axis(chart(2)), current_, previous_, {+gain_of, +fb_of});
+    fit_range(y_axis(chart(1)), current_, previous_, {resistance_of, reactance_of});
+    fit_range(y_axis(chart(2)), current_, previous_, {forward_gain_of, front_to_back_of});
 
-    for (bool faint : {true, false}) {
-        const std::optional<Sweep>& s = faint ? previous_ : current_;
-        if (!s)
-            continue;
-        add_curve(chart(0), *s, QStringLiteral("SWR (Z0 %1 ohms)").arg(text_of(show_number(s->settings.z0))),
-                  swr_colour, faint, swr_of);
-        add_curve(chart(1), *s, QStringLiteral("R (ohms)"), resistance_colour, faint, r_of);
-        add_curve(chart(1), *s, QStringLiteral("X (ohms)"), reactance_colour, faint, x_of);
-        add_curve(chart(2), *s, QStringLiteral("Forward gain (dBi)"), gain_colour, faint, gain_of);
-        add_curve(chart(2), *s, QStringLiteral("F/B (dB)"), fb_colour, faint, fb_of);
+    for (const Curve& c : curves_) {
+        c.now->replace(points_of(current_, c.value));
+        c.before->replace(points_of(previous_, c.value));
     }
-    QLineSeries* limit = add_line(chart(0), QStringLiteral("2:1"), limit_colour, 1.5, Qt::DashLine, true);
-    limit->append(now.settings.start_mhz, 2);
-    limit->append(now.settings.stop_mhz, 2);
-    const QString design = QStringLiteral("Design %1 MHz").arg(text_of(show_number(design_mhz_)));
-    for (int i = 0; i < 3; ++i)
-        add_vertical(chart(i), design_mhz_, design, i == 0);
+    curves_.front().now->setName(QStringLiteral("SWR (Z0 %1 ohms)").arg(text_of(show_number(now.settings.z0))));
+    limit_->replace({QPointF(now.settings.start_mhz, 2), QPointF(now.settings.stop_mhz, 2)});
+    for (int i = 0; i < 3; ++i) {
+        const QValueAxis* y = y_axis(chart(i));
+        marks_[i]->replace({QPointF(design_mhz_, y->min()), QPointF(design_mhz_, y->max())});
+    }
+    marks_[0]->setName(QStringLiteral("Design %1 MHz").arg(text_of(show_number(design_mhz_))));
 
     QStringList lines;
     for (const std::string& line : figure_lines(now.figures))

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 class Main_Form;
 class QChart;
 class QChartView;
+class QLineSeries;
 
 // The band sweep window: SWR, R and X, forward gain and F/B against
 // frequency for the design the main window's boxes show, one engine run a
@@ -77,6 +79,15 @@ private:
     QStackedWidget* stack_ = nullptr;
     QWidget* plots_ = nullptr;
     QChartView* views_[3] = {};
+    // One quantity's curves: of the current sweep, and faint, of the one before.
+    struct Curve {
+        QLineSeries* now;
+        QLineSeries* before;
+        double (*value)(const Sweep_Point&);
+    };
+    std::vector<Curve> curves_;
+    QLineSeries* limit_ = nullptr;   // SWR 2:1
+    QLineSeries* marks_[3] = {};     // the design frequency, on each plot
     // The range follows the design's band until the user types one.
     bool follow_band_ = true;
     int recomputes_ = 0;

@@ -1,5 +1,6 @@
-// Prints what an evaluation costs against the engine alone, and what each
-// tuning command does and costs on the start-up design.
+// Prints what an evaluation costs against the engine alone, what each
+// tuning command does and costs on the start-up design, and what a band
+// sweep window's refresh costs.
 //
 //   halvorn_bench [RUNS]
 //
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <spawn.h>
@@ -24,11 +25,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/main_form.h"
+#include "app/sweep_form.h"
 #include "engine/runner.h"
 #include "state/world.h"
 #include "tuning/parasitic.h"
 #include "tuning/precalc_run.h"
 #include "tuning/reactance.h"
+#include "tuning/sweep.h"
 
 extern char** environ;
 
@@ -164,11 +168,62 @@ void bench_commands()
     }
 }
 
+// The sweep window's Refresh on the start-up design over 20 m, 41 points:
+// the click to the plots painted, and the engine run and reading alone,
+// against nec2c started directly on the same deck.
+void bench_sweep(int runs)
+{
+    Main_Form form;
+    form.world().ws.vv_res = 1.00001;
+    form.command(pre_calc);
+    form.show_sweep();
+    Sweep_Form& window = *form.sweep_form();
+    QApplication::processEvents();
+    if (!window.message().isEmpty()) {
+        std::fprintf(stderr, "band sweep failed: %s\n", window.message().toLocal8Bit().constData());
+        return;
+    }
+    const Design design = design_of_boxes(form.world().panel);
+    const Sweep_Settings settings = default_settings(design.frequency);
+    write_all("sweep.txt", deck_for(design, sweep_request(settings)));
+
+    std::vector<double> refresh;
+    std::vector<double> run_read;
+    std::vector<double> alone;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        window.refresh_button()->click();
+        QApplication::processEvents();  // the charts' scenes take their changes
+        window.repaint();
+        refresh.push_back(ms_since(start));
+
+        start = Clock::now();
+        run_sweep(design, settings);
+        run_read.push_back(ms_since(start));
+
+        start = Clock::now();
+        run_nec2c_alone("-isweep.txt");
+        alone.push_back(ms_since(start));
+    }
+    const double r = median(refresh);
+    const double rr = median(run_read);
+    const double a = median(alone);
+    std::printf("\nband sweep, %d points, %d refreshes\n", settings.points, runs);
+    std::printf("refresh, click to plots drawn, median   %.1f ms   (goal: within 150 ms)\n", r);
+    std::printf("run and read alone, median               %.1f ms\n", rr);
+    std::printf("drawing, the difference                  %.1f ms\n", r - rr);
+    std::printf("nec2c alone on the same deck, median     %.1f ms\n", a);
+    std::printf("ratio run and read / nec2c alone         %.2f   (goal: at most 1.3)\n", rr / a);
+    std::printf("ratio refresh / nec2c alone              %.2f\n", r / a);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The sweep window is drawn off any screen unless told otherwise.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
 
     // The adapter beside this program goes first on the search path.
@@ -227,6 +282,7 @@ int main(int argc, char** argv)
     std::printf("Halvorn's own CPU / nec2c CPU          %.0f %%   (goal: at most 20 %%)\n",
                 100.0 * own_cpu / nec2c_cpu);
     bench_commands();
+    bench_sweep(std::max(5, runs / 10));
     std::filesystem::current_path("/");
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QXYSeries>
 
 #include "app/application.h"
 #include "app/main_form.h"
@@ -262,9 +263,17 @@ private slots:
         QCOMPARE(points[1].forward_gain, 6.29);
         QCOMPARE(points[1].reverse_gain, -4.89);
         QCOMPARE(sweep.figures().split(QLatin1Char('\n')).first(), QStringLiteral("Lowest SWR 1.49 at 14.150 MHz"));
-        // The SWR plot holds the curve, the sweep before, the 2:1 line and the
-        // design frequency's mark.
-        QCOMPARE(sweep.chart(0)->series().size(), 4);
+        // The SWR plot draws these three points, the 31 of the sweep before
+        // faintly, the 2:1 line across the sweep and the design frequency's mark.
+        std::vector<QList<QPointF>> drawn;
+        for (QAbstractSeries* series : sweep.chart(0)->series())
+            drawn.push_back(static_cast<QXYSeries*>(series)->points());
+        QCOMPARE(drawn.size(), std::size_t(4));
+        QCOMPARE(drawn[1], (QList<QPointF>{{14.0, points[0].swr}, {14.15, points[1].swr}, {14.3, points[2].swr}}));
+        QCOMPARE(drawn[0].size(), 31);
+        QCOMPARE(drawn[2], (QList<QPointF>{{14.0, 2}, {14.3, 2}}));
+        QCOMPARE(drawn[3].first().x(), 14.15);
+        QCOMPARE(drawn[3].last().x(), 14.15);
 
         // Exports through the file chooser, which a test answers.
         QString answer;
