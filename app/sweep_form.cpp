@@ -291,6 +291,7 @@ void Sweep_Form::open()
 void Sweep_Form::recompute()
 {
     ++recomputes_;
+    note_->clear();  // it told of an export of the sweep before
     try {
         const Design design = design_of_boxes(owner_.world().panel);
         if (follow_band_) {
