@@ -130,7 +130,14 @@ std::string unreadable_figure_message(const Unreadable_Figure& figure, const Des
 // number fails with Unreadable_Figure.
 Reading read_results(std::string_view report, bool ended, const Request& request);
 
-// One engine run for a request in a private temporary folder of its own,
-// through the same runner as an evaluation (bounded wait, messages on
-// failure). It never touches the working folder's i.txt or o.txt.
+// One engine run for a request in a private temporary folder of its own
+// (under TMPDIR, else /tmp; removed when the run ends), through the same
+// runner as an evaluation (bounded wait, messages on failure). It never
+// touches the working folder's i.txt or o.txt, so runs on several threads
+// at once are safe. It checks the design (check_design) and the request
+// (1 to 10000 frequencies, each above 0; at least one direction, at most
+// 200000 pattern rows in all) before the engine starts, and returns every
+// point once the engine has ended; a report without every requested value,
+// or with a figure that is not a number or beyond the range of numbers,
+// fails with a message in the user's words.
 Results run_request(const Design& design, const Request& request);
