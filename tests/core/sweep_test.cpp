@@ -119,6 +119,32 @@ TEST(SweepSettings, RequestStepsFromStartToStopInOneRun)
     EXPECT_EQ(r.ground, Ground::free_space);
 }
 
+std::vector<std::string> lines_of(const std::string& deck)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = deck.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(deck.substr(at, end - at));
+    return lines;
+}
+
+TEST(SweepSettings, OneDeckForTheWholeBandDiffersFromTheEvaluationOnlyInItsFrequencyCard)
+{
+    const Design design{14.15, 5.048, 5.325, 2.61, 0.001, 0.5 * (300 / 14.15)};
+    const auto sweep = lines_of(deck_for(design, sweep_request({14.0, 14.35, 41, 50})));
+    const auto single = lines_of(deck_for(design, single_request(14.15)));
+    ASSERT_EQ(sweep.size(), single.size());
+    int frequency_cards = 0;
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+        if (sweep[i].rfind("FR", 0) == 0) {
+            ++frequency_cards;
+            EXPECT_EQ(sweep[i].rfind("FR 0,41,0,0, 14 , .0087499999", 0), 0u) << sweep[i];
+        } else {
+            EXPECT_EQ(sweep[i], single[i]);
+        }
+    }
+    EXPECT_EQ(frequency_cards, 1);
+}
+
 TEST(SweepSwr, FromImpedanceAndReference)
 {
     const struct {
