@@ -13,6 +13,7 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -271,7 +272,9 @@ Sweep_Form::Sweep_Form(Main_Form& owner) : QWidget(&owner, Qt::Window), owner_(o
     };
 
     show_message(QStringLiteral("No sweep yet."));
-    resize(940, 740);
+    // Room for three readable plots, within the screen the main window is on.
+    const QRect screen = owner_.screen()->availableGeometry();
+    resize(std::min(940, screen.width() - 40), std::min(740, screen.height() - 60));
 }
 
 QChart* Sweep_Form::chart(int index) const { return views_[index]->chart(); }

@@ -157,6 +157,8 @@ Sweep_Figures sweep_figures(const std::vector<Sweep_Point>& points)
             m = i;
     f.lowest_swr = points[m].swr;
     f.lowest_swr_mhz = points[m].frequency;
+    f.start_mhz = points.front().frequency;
+    f.stop_mhz = points.back().frequency;
     f.front_to_back_at_start = points.front().front_to_back;
     f.front_to_back_at_stop = points.back().front_to_back;
     if (!(points[m].swr < 2))
@@ -223,7 +225,7 @@ std::vector<std::string> figure_lines(const Sweep_Figures& f)
                         mhz(b.high_mhz) + (b.high_at_edge ? " (sweep stop)" : "") + ", " + (open ? "at least " : "") +
                         fixed(khz, 0) + " kHz");
     }
-    lines.push_back("F/B " + fixed(f.front_to_back_at_start, 2) + " dB at the start, " +
-                    fixed(f.front_to_back_at_stop, 2) + " dB at the stop");
+    lines.push_back("F/B " + fixed(f.front_to_back_at_start, 2) + " dB at " + mhz(f.start_mhz) + ", " +
+                    fixed(f.front_to_back_at_stop, 2) + " dB at " + mhz(f.stop_mhz));
     return lines;
 }

@@ -88,6 +88,8 @@ struct Sweep_Figures {
     double lowest_swr = 0;
     double lowest_swr_mhz = 0;
     std::optional<Swr_Band> bandwidth;  // none when no point is below 2
+    double start_mhz = 0;               // the sweep's first and last points
+    double stop_mhz = 0;
     double front_to_back_at_start = 0;  // dB
     double front_to_back_at_stop = 0;   // dB
 };

@@ -239,6 +239,8 @@ TEST(SweepFigures, LowestSwrAndFrontToBackAtTheEdges)
     const Sweep_Figures f = sweep_figures(curve({2.5, 1.5, 1.2, 1.5, 2.5}));
     EXPECT_EQ(f.lowest_swr, 1.2);
     EXPECT_DOUBLE_EQ(f.lowest_swr_mhz, 14.2);
+    EXPECT_EQ(f.start_mhz, 14.0);
+    EXPECT_DOUBLE_EQ(f.stop_mhz, 14.4);
     EXPECT_EQ(f.front_to_back_at_start, 10);
     EXPECT_EQ(f.front_to_back_at_stop, 6);
 
@@ -246,7 +248,7 @@ TEST(SweepFigures, LowestSwrAndFrontToBackAtTheEdges)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Lowest SWR 1.20 at 14.200 MHz");
     EXPECT_EQ(lines[1], "2:1 SWR bandwidth 14.050 to 14.350 MHz, 300 kHz");
-    EXPECT_EQ(lines[2], "F/B 10.00 dB at the start, 6.00 dB at the stop");
+    EXPECT_EQ(lines[2], "F/B 10.00 dB at 14.000 MHz, 6.00 dB at 14.400 MHz");
 }
 
 TEST(SweepFigures, InWordsForTheOddCurves)
