@@ -119,15 +119,15 @@ private:
 std::string unreadable_figure_message(const Unreadable_Figure& figure, const Design& design);
 
 // Reads a report for a request, the main window's character ranges and
-// markers included. Per frequency: the first impedance header (as specified,
-// or as nec2c spells it, "No:" for "NO."), the impedance row right after it
-// (R in characters 61-72, X in 73-85), then each direction's row in the
-// engine's order, found by its first 18 characters (theta "%8.2f", phi
-// "%10.2f"), its total gain in characters 38-46; the rows of a frequency
-// before the next one's impedance header. While the engine may still be
-// writing (`ended` false), a last line without a line end is not read. A
-// blank field, or one beyond its line's end, reads as 0; a field holding no
-// number fails with Unreadable_Figure.
+// markers included. Per frequency: the first impedance header (as nec2++
+// writes it, or as nec2c spells it, "No:" for "NO."), the impedance row
+// right after it (R in characters 61-72, X in 73-85), then each direction's
+// row in the engine's order, found by its first 18 characters (theta
+// "%8.2f", phi "%10.2f"), its total gain in characters 38-46; the rows of a
+// frequency before the next one's impedance header. While the engine may
+// still be writing (`ended` false), a last line without a line end is not
+// read. A blank field, or one beyond its line's end, reads as 0; a field
+// holding no number fails with Unreadable_Figure.
 Reading read_results(std::string_view report, bool ended, const Request& request);
 
 // One engine run for a request in a private temporary folder of its own

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The impedance header as specified, and as nec2c spells it.
+// The impedance header as nec2++ writes it, and as nec2c spells it.
 constexpr std::string_view impedance_header =
     "  NO.   NO.     REAL      IMAGINARY     REAL      IMAGINARY     REAL      IMAGINARY";
 constexpr std::string_view nec2c_impedance_header =
@@ -39,6 +39,9 @@ bool is_impedance_header(std::string_view line)
 {
     return starts_with(line, impedance_header) || starts_with(line, nec2c_impedance_header);
 }
+
+// A number as the engine reads it from the deck, which gives 15 digits.
+double as_written(double x) { return read_number(show_number(x)); }
 
 // The first 18 characters of a pattern row: theta in 8, phi in 10, two
 // decimals. An angle that the engine's stepping brings to zero may come out
@@ -70,8 +73,8 @@ void spell(std::string (&out)[2], double angle, int width, bool stepped)
 Row_Marker row_marker(const Gain& direction, const Directions& d)
 {
     Row_Marker m;
-    spell(m.theta, direction.theta, 8, direction.theta != d.theta_start);
-    spell(m.phi, direction.phi, 10, direction.phi != d.phi_start);
+    spell(m.theta, direction.theta, 8, direction.theta != as_written(d.theta_start));
+    spell(m.phi, direction.phi, 10, direction.phi != as_written(d.phi_start));
     return m;
 }
 
@@ -205,14 +208,16 @@ std::vector<Gain> engine_directions(const Request& request)
     std::vector<Gain> out;
     if (d.theta_count < 1 || d.phi_count < 1)
         return out;
-    // The engine steps an angle by adding its step again and again; the
-    // same sums give the angles it prints.
-    double phi = d.phi_start - d.phi_step;
+    // The engine steps an angle by adding its step, as the deck writes it,
+    // again and again; the same sums give the angles it prints.
+    const double theta_step = as_written(d.theta_step);
+    const double phi_step = as_written(d.phi_step);
+    double phi = as_written(d.phi_start) - phi_step;
     for (int j = 0; j < d.phi_count; ++j) {
-        phi += d.phi_step;
-        double theta = d.theta_start - d.theta_step;
+        phi += phi_step;
+        double theta = as_written(d.theta_start) - theta_step;
         for (int i = 0; i < d.theta_count; ++i) {
-            theta += d.theta_step;
+            theta += theta_step;
             // Over a ground the engine computes no direction below it.
             if (request.ground != Ground::free_space && theta > 90.01)
                 continue;
@@ -232,8 +237,9 @@ Reading read_results(std::string_view report, bool ended, const Request& request
     Reading reading;
     Report_Lines lines(report, ended);
     std::string_view line;
-    double frequency = request.start_mhz;
-    for (int k = 0; k < request.count; ++k, frequency += request.step_mhz) {
+    const double step = as_written(request.step_mhz);
+    double frequency = as_written(request.start_mhz);
+    for (int k = 0; k < request.count; ++k, frequency += step) {
         if (!find_impedance_row(lines, line))
             return reading;
         const auto at = [&request, frequency] {

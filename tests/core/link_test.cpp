@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -11,7 +14,6 @@
 #include "engine/link.h"
 #include "engine/report.h"
 #include "state/command.h"
-#include "state/numbers.h"
 #include "state/world.h"
 #include "support/test_support.h"
 #include "tuning/precalc_run.h"
@@ -370,7 +372,6 @@ std::string with_field(std::string report, const std::string& row_start, std::si
 TEST(LinkReport, AFieldWithoutANumberIsNamed)
 {
     const std::string report = fixture("report_nec2c_raw.txt");
-    const std::string row = "    1    13";
     const struct {
         const char* line;
         std::size_t first, count;
@@ -587,6 +588,24 @@ TEST(LinkRun, AnElevationCutMeetsTheBoomDirections)
     // theta -90 at phi 0 is theta 90 at phi 180: the forward direction.
     EXPECT_EQ(gains.front().total_db, -4.89);
     EXPECT_EQ(gains.back().total_db, 6.29);
+}
+
+// At a step of 0.005 degrees half the angles lie on a rounding boundary of
+// the report's two decimals; the rows are found only by summing the steps as
+// the engine does (start + i * step misses 20 of these 400).
+TEST(LinkRun, AFineCutIsFoundRowByRow)
+{
+    Real_Run real;
+    Request request = single_request(14.15);
+    request.directions = azimuth_cut(0.005, 400);
+    const Results r = run_request(start_up_design(), request);
+    ASSERT_EQ(r.points.size(), 1u);
+    const auto& gains = r.points[0].gains;
+    ASSERT_EQ(gains.size(), 400u);
+    EXPECT_EQ(gains.front().total_db, -4.89);
+    EXPECT_NEAR(gains.back().phi, 1.995, 1e-12);
+    for (const Gain& g : gains)
+        EXPECT_NEAR(g.total_db, -4.89, 0.02) << "phi " << g.phi;  // two degrees off the back
 }
 
 TEST(LinkRun, GroundsGiveSaneFigures)
