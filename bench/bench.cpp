@@ -213,8 +213,8 @@ void bench_sweep(int runs)
     std::printf("run and read alone, median               %.1f ms\n", rr);
     std::printf("drawing, the difference                  %.1f ms\n", r - rr);
     std::printf("nec2c alone on the same deck, median     %.1f ms\n", a);
-    std::printf("ratio run and read / nec2c alone         %.2f   (goal: at most 1.3)\n", rr / a);
-    std::printf("ratio refresh / nec2c alone              %.2f\n", r / a);
+    std::printf("ratio run and read / nec2c alone         %.2f\n", rr / a);
+    std::printf("ratio refresh / nec2c alone              %.2f   (goal: at most 1.3)\n", r / a);
 }
 
 } // namespace
