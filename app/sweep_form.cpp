@@ -70,7 +70,7 @@ QChart* new_chart(const QString& y_title)
     auto* x = new QValueAxis(chart);
     auto* y = new QValueAxis(chart);
     y->setTitleText(y_title);
-    y->setLabelFormat(QStringLiteral("%.4g"));
+    y->setLabelFormat(QStringLiteral("%.4g"));  // short labels: "20", "2.5"
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     return chart;
@@ -142,7 +142,10 @@ void set_frequency_ticks(QValueAxis* axis, double start, double stop, bool label
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(std::ceil(start / interval - 1e-9) * interval);
     axis->setTickInterval(interval);
-    const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(interval) + 1e-9)) + 1, 0, 6);
+    int decimals = 0;  // as many as the interval has
+    while (decimals < 6 && std::fabs(interval * std::pow(10.0, decimals) - std::round(interval * std::pow(10.0, decimals))) >
+                               1e-6 * interval * std::pow(10.0, decimals))
+        ++decimals;
     axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
     axis->setLabelsVisible(labels);
     axis->setTitleText(labels ? QStringLiteral("Frequency (MHz)") : QString());
@@ -362,7 +365,8 @@ void Sweep_Form::draw()
         set_frequency_ticks(x_axis(chart(i)), now.settings.start_mhz, now.settings.stop_mhz, i == 2);
 
     // SWR from 1, the top rounded up, at least to 3 so that 2:1 stands out,
-    // at most 10 where the curve is of no more use.
+    // at most 9 where the curve is of no more use; above 5 a tick every 2,
+    // so that the labels keep their room.
     QValueAxis* swr_axis = y_axis(chart(0));
     double top = 3;
     for (const auto* s : {&current_, &previous_})
@@ -370,11 +374,11 @@ void Sweep_Form::draw()
             for (const Sweep_Point& p : (*s)->points)
                 if (std::isfinite(p.swr))
                     top = std::max(top, std::ceil(p.swr));
-    top = std::min(top, 10.0);
-    swr_axis->setRange(1, top);
+    const int step = top > 5 ? 2 : 1;
+    top = std::min(1 + step * std::ceil((top - 1) / step), 9.0);
     swr_axis->setTickType(QValueAxis::TicksFixed);
-    swr_axis->setTickCount(static_cast<int>(top));
-    swr_axis->setLabelFormat(QStringLiteral("%.0f"));
+    swr_axis->setTickCount(static_cast<int>(top - 1) / step + 1);
+    swr_axis->setRange(1, top);
     fit_range(y_axis(chart(1)), current_, previous_, {resistance_of, reactance_of});
     fit_range(y_axis(chart(2)), current_, previous_, {forward_gain_of, front_to_back_of});
 
