@@ -287,6 +287,7 @@ QString Sweep_Form::message() const { return stack_->currentWidget() == message_
 void Sweep_Form::open()
 {
     const bool was_closed = !isVisible();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -168,8 +168,9 @@ private slots:
             const char* caption;
             bool evaluates;
         } commands[] = {
-            {4, "Run once", true}, {1, "Pre-calc", false}, {7, "Optimize X", true}, {2, "Opt F/B", true},
-            {3, "Opt F/B (dir)", true},
+            {4, "Run once", true},      {1, "Pre-calc", false},     {7, "Optimize X", true},
+            {2, "Opt F/B", true},       {5, "Opt Gain", true},      {6, "FB Ref All", true},
+            {8, "Gain Ref All", true},  {3, "Opt F/B (dir)", true}, {9, "FB Dir All", true},
         };
         for (const auto& c : commands) {
             const int before = sweep.recomputes();
@@ -192,7 +193,7 @@ private slots:
             QVERIFY(sweep.previous());
             QCOMPARE(sweep.previous()->points.size(), was.size());
         }
-        // The director search reverses the beam: its F/B along the boom turns.
+        // The director searches reverse the beam: its F/B along the boom turns.
         QVERIFY(point_at(*sweep.sweep(), 14.15)->front_to_back < 0);
         QVERIFY(sweep.figures().contains(QStringLiteral("Lowest SWR")));
     }
