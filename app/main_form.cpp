@@ -181,6 +181,7 @@ void Main_Form::build_menus()
     connect(pattern_, &QAction::triggered, this, &Main_Form::show_pattern);
     sweep_ = view->addAction(QStringLiteral("Band sweep"));
     sweep_->setObjectName(QStringLiteral("sweep"));
+    connect(sweep_, &QAction::triggered, this, &Main_Form::show_sweep);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help"));
     about_ = help->addAction(QStringLiteral("About"));
@@ -250,6 +251,13 @@ void Main_Form::show_pattern()
         connect(this, &Main_Form::design_changed, pattern_form_, &Pattern_Form::follow);
     }
     pattern_form_->present();
+}
+
+void Main_Form::show_sweep()
+{
+    if (!sweep_form_)
+        sweep_form_ = new Sweep_Form(*this);
+    sweep_form_->open();
 }
 
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/about_form.h"
+#include "app/sweep_form.h"
 #include "engine/runner.h"
 #include "state/common_dialog.h"
 #include "state/world.h"
@@ -53,6 +54,9 @@ public:
     // Shows the pattern window, created on first use, or raises it.
     void show_pattern();
     Pattern_Form* pattern_form() const { return pattern_form_; }
+    // Shows the band sweep window, or raises it; one for the main window's life.
+    void show_sweep();
+    Sweep_Form* sweep_form() const { return sweep_form_; }
 
 signals:
     // A command evaluated the design or opened one: the views follow it.
@@ -80,5 +84,6 @@ private:
     QTimer timer1_;
     QPointer<About_Form> about_form_;
     Pattern_Form* pattern_form_ = nullptr;  // a child: it goes with the main window
+    QPointer<Sweep_Form> sweep_form_;
     bool close_pending_ = false;
 };

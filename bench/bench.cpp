@@ -1,5 +1,6 @@
-// Prints what an evaluation costs against the engine alone, and what each
-// tuning command does and costs on the start-up design.
+// Prints what an evaluation costs against the engine alone, what each
+// tuning command does and costs on the start-up design, and what a band
+// sweep window's refresh costs.
 //
 //   halvorn_bench [RUNS]
 //   halvorn_bench --commands   (each command's runs and boxes, for tests)
@@ -28,11 +29,15 @@
 
 #include "app/pattern_form.h"
 #include "engine/link.h"
+#include "app/main_form.h"
+#include "app/sweep_form.h"
 #include "engine/runner.h"
 #include "state/world.h"
 #include "tuning/commands.h"
 #include "tuning/pattern.h"
 #include "tuning/precalc_run.h"
+#include "tuning/reactance.h"
+#include "tuning/sweep.h"
 
 extern char** environ;
 
@@ -303,6 +308,55 @@ void bench_pattern(int runs)
     }
 }
 
+// The sweep window's Refresh on the start-up design over 20 m, 41 points:
+// the click to the plots painted, and the engine run and reading alone,
+// against nec2c started directly on the same deck.
+void bench_sweep(int runs)
+{
+    Main_Form form;
+    form.world().ws.vv_res = 1.00001;
+    form.command(pre_calc);
+    form.show_sweep();
+    Sweep_Form& window = *form.sweep_form();
+    QApplication::processEvents();
+    if (!window.message().isEmpty()) {
+        std::fprintf(stderr, "band sweep failed: %s\n", window.message().toLocal8Bit().constData());
+        return;
+    }
+    const Design design = design_of_boxes(form.world().panel);
+    const Sweep_Settings settings = default_settings(design.frequency);
+    write_all("sweep.txt", deck_for(design, sweep_request(settings)));
+
+    std::vector<double> refresh;
+    std::vector<double> run_read;
+    std::vector<double> alone;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        window.refresh_button()->click();
+        QApplication::processEvents();  // the charts' scenes take their changes
+        window.repaint();
+        refresh.push_back(ms_since(start));
+
+        start = Clock::now();
+        run_sweep(design, settings);
+        run_read.push_back(ms_since(start));
+
+        start = Clock::now();
+        run_nec2c_alone("-isweep.txt");
+        alone.push_back(ms_since(start));
+    }
+    const double r = median(refresh);
+    const double rr = median(run_read);
+    const double a = median(alone);
+    std::printf("\nband sweep, %d points, %d refreshes\n", settings.points, runs);
+    std::printf("refresh, click to plots drawn, median   %.1f ms   (goal: within 150 ms)\n", r);
+    std::printf("run and read alone, median               %.1f ms\n", rr);
+    std::printf("drawing, the difference                  %.1f ms\n", r - rr);
+    std::printf("nec2c alone on the same deck, median     %.1f ms\n", a);
+    std::printf("ratio run and read / nec2c alone         %.2f\n", rr / a);
+    std::printf("ratio refresh / nec2c alone              %.2f   (goal: at most 1.3)\n", r / a);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -376,6 +430,7 @@ int main(int argc, char** argv)
     bench_commands();
     bench_batch(bin + "/halvorn-batch", runs);
     bench_pattern(std::max(5, runs / 10));
+    bench_sweep(std::max(5, runs / 10));
     std::filesystem::current_path("/");
     return 0;
 }

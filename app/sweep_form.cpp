@@ -1,0 +1,466 @@
+#include "app/sweep_form.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <QChart>
+#include <QChartView>
+#include <QFileDialog>
+#include <QGraphicsLayout>
+#include <QHBoxLayout>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSvgGenerator>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include "app/main_form.h"
+#include "state/failure.h"
+#include "state/numbers.h"
+
+namespace {
+
+const QColor swr_colour(31, 119, 180);
+const QColor resistance_colour(44, 160, 44);
+const QColor reactance_colour(214, 39, 40);
+const QColor gain_colour(31, 119, 180);
+const QColor fb_colour(148, 103, 189);
+const QColor marker_colour(90, 90, 90);
+const QColor limit_colour(214, 39, 40);
+
+// SWR above this is drawn at it: the plot clips it, and a line to infinity
+// would not be drawn at all.
+constexpr double swr_drawn_max = 1000;
+
+// The charts' own margin, to which align_plots adds what the labels of a
+// narrower axis leave free.
+constexpr int chart_margin = 4;
+
+// A chart view that says when it has given its chart a new size.
+class Plot_View : public QChartView {
+public:
+    Plot_View(QChart* chart, std::function<void()> resized, QWidget* parent)
+        : QChartView(chart, parent), resized_(std::move(resized))
+    {
+        setRenderHint(QPainter::Antialiasing);
+        setMinimumHeight(150);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QChartView::resizeEvent(event);
+        resized_();
+    }
+
+private:
+    std::function<void()> resized_;
+};
+
+QChart* new_chart(const QString& y_title)
+{
+    auto* chart = new QChart();
+    chart->legend()->setAlignment(Qt::AlignTop);
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(chart_margin, chart_margin, chart_margin, chart_margin));
+    auto* x = new QValueAxis(chart);
+    auto* y = new QValueAxis(chart);
+    y->setTitleText(y_title);
+    y->setLabelFormat(QStringLiteral("%.4g"));  // short labels: "20", "2.5"
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    return chart;
+}
+
+QValueAxis* x_axis(QChart* chart) { return static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).first()); }
+QValueAxis* y_axis(QChart* chart) { return static_cast<QValueAxis*>(chart->axes(Qt::Vertical).first()); }
+
+QLineSeries* add_line(QChart* chart, const QString& name, QColor colour, qreal width, Qt::PenStyle style,
+                      bool in_legend)
+{
+    auto* series = new QLineSeries();
+    series->setName(name);
+    QPen pen(colour, width, style);
+    series->setPen(pen);
+    chart->addSeries(series);
+    series->attachAxis(x_axis(chart));
+    series->attachAxis(y_axis(chart));
+    for (QLegendMarker* marker : chart->legend()->markers(series))
+        marker->setVisible(in_legend);
+    return series;
+}
+
+// The range of the current (and previous) values, widened by a margin and
+// brought to round numbers by Qt.
+void fit_range(QValueAxis* axis, const std::optional<Sweep>& current, const std::optional<Sweep>& previous,
+               std::initializer_list<double (*)(const Sweep_Point&)> values)
+{
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (const auto* sweep : {&current, &previous})
+        if (*sweep)
+            for (const Sweep_Point& p : (*sweep)->points)
+                for (const auto v : values) {
+                    const double y = v(p);
+                    if (std::isfinite(y)) {
+                        low = std::min(low, y);
+                        high = std::max(high, y);
+                    }
+                }
+    if (!std::isfinite(low)) {
+        low = 0;
+        high = 1;
+    }
+    const double pad = std::max((high - low) * 0.05, 0.5);
+    // Rounded on an axis of no chart: each change of a chart's axis lays
+    // out its labels and series anew, which is the costly part of a redraw.
+    QValueAxis nice;
+    nice.setRange(low - pad, high + pad);
+    nice.applyNiceNumbers();
+    axis->setTickCount(nice.tickCount());
+    axis->setRange(nice.min(), nice.max());
+}
+
+// Ticks at round frequencies inside the sweep's exact range; Qt's nice
+// numbers would widen the range past the sweep's ends.
+void set_frequency_ticks(QValueAxis* axis, double start, double stop, bool labels)
+{
+    // A hair past the stop, so that a tick on the stop itself is drawn.
+    axis->setRange(start, stop + (stop - start) * 1e-9);
+    const double raw = (stop - start) / 7;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double interval = magnitude;
+    for (double step : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (step * magnitude >= raw) {
+            interval = step * magnitude;
+            break;
+        }
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(std::ceil(start / interval - 1e-9) * interval);
+    axis->setTickInterval(interval);
+    int decimals = 0;  // as many as the interval has
+    while (decimals < 6 && std::fabs(interval * std::pow(10.0, decimals) - std::round(interval * std::pow(10.0, decimals))) >
+                               1e-6 * interval * std::pow(10.0, decimals))
+        ++decimals;
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+    axis->setLabelsVisible(labels);
+    axis->setTitleText(labels ? QStringLiteral("Frequency (MHz)") : QString());
+}
+
+double swr_drawn(const Sweep_Point& p) { return std::min(p.swr, swr_drawn_max); }
+double resistance_of(const Sweep_Point& p) { return p.resistance; }
+double reactance_of(const Sweep_Point& p) { return p.reactance; }
+double forward_gain_of(const Sweep_Point& p) { return p.forward_gain; }
+double front_to_back_of(const Sweep_Point& p) { return p.front_to_back; }
+
+QList<QPointF> points_of(const std::optional<Sweep>& sweep, double (*value)(const Sweep_Point&))
+{
+    QList<QPointF> points;
+    if (sweep)
+        for (const Sweep_Point& p : sweep->points)
+            points.append(QPointF(p.frequency, value(p)));
+    return points;
+}
+
+QString text_of(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+Sweep_Form::Sweep_Form(Main_Form& owner) : QWidget(&owner, Qt::Window), owner_(owner)
+{
+    setObjectName(QStringLiteral("Sweep_Form"));
+    setWindowTitle(QStringLiteral("Band sweep - Halvorn"));
+
+    start_ = new QLineEdit(this);
+    stop_ = new QLineEdit(this);
+    points_ = new QLineEdit(QString::number(default_points), this);
+    z0_ = new QLineEdit(text_of(show_number(default_z0)), this);
+    refresh_ = new QPushButton(QStringLiteral("Refresh"), this);
+    csv_ = new QPushButton(QStringLiteral("Export CSV..."), this);
+    png_ = new QPushButton(QStringLiteral("Export PNG..."), this);
+    svg_ = new QPushButton(QStringLiteral("Export SVG..."), this);
+    const std::pair<const char*, QLineEdit*> inputs[] = {
+        {"Start MHz", start_}, {"Stop MHz", stop_}, {"Points", points_}, {"Z0 ohms", z0_}};
+
+    auto* input_row = new QHBoxLayout();
+    for (const auto& [caption, edit] : inputs) {
+        auto* label = new QLabel(QString::fromLatin1(caption), this);
+        label->setBuddy(edit);
+        edit->setMaximumWidth(90);
+        input_row->addWidget(label);
+        input_row->addWidget(edit);
+        input_row->addSpacing(8);
+    }
+    input_row->addWidget(refresh_);
+    input_row->addStretch(1);
+    for (QPushButton* b : {csv_, png_, svg_})
+        input_row->addWidget(b);
+
+    figures_ = new QLabel(this);
+    figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note_ = new QLabel(this);
+    note_->setWordWrap(true);
+
+    plots_ = new QWidget(this);
+    auto* plot_column = new QVBoxLayout(plots_);
+    plot_column->setContentsMargins(0, 0, 0, 0);
+    plot_column->setSpacing(0);
+    const QString y_titles[] = {QStringLiteral("SWR"), QStringLiteral("ohms"),
+                                QStringLiteral("dBi, dB")};
+    for (int i = 0; i < 3; ++i) {
+        views_[i] = new Plot_View(new_chart(y_titles[i]), [this] { align_plots(); }, plots_);
+        plot_column->addWidget(views_[i], i == 2 ? 6 : 5);
+    }
+
+    // The series stay for the window's life; a recompute replaces their
+    // points, which costs far less than new series would. The faint curve of
+    // the sweep before lies under the current one and has no legend entry.
+    const struct {
+        int chart;
+        const char* name;
+        QColor colour;
+        double (*value)(const Sweep_Point&);
+    } curves[] = {
+        {0, "SWR", swr_colour, swr_drawn},
+        {1, "R (ohms)", resistance_colour, resistance_of},
+        {1, "X (ohms)", reactance_colour, reactance_of},
+        {2, "Forward gain (dBi)", gain_colour, forward_gain_of},
+        {2, "F/B (dB)", fb_colour, front_to_back_of},
+    };
+    for (const auto& c : curves) {
+        QColor faint = c.colour;
+        faint.setAlpha(70);
+        const QString name = QString::fromLatin1(c.name);
+        QLineSeries* before = add_line(chart(c.chart), name, faint, 1.5, Qt::SolidLine, false);
+        curves_.push_back({add_line(chart(c.chart), name, c.colour, 2.5, Qt::SolidLine, true), before, c.value});
+    }
+    limit_ = add_line(chart(0), QStringLiteral("2:1"), limit_colour, 1.5, Qt::DashLine, true);
+    for (int i = 0; i < 3; ++i)
+        marks_[i] = add_line(chart(i), QString(), marker_colour, 1.5, Qt::DashLine, i == 0);
+
+    message_ = new QLabel(this);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setMargin(24);
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(plots_);
+    stack_->addWidget(message_);
+
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(input_row);
+    column->addWidget(figures_);
+    column->addWidget(stack_, 1);
+    column->addWidget(note_);
+
+    for (QLineEdit* edit : {start_, stop_})
+        connect(edit, &QLineEdit::textEdited, this, [this] { follow_band_ = false; });
+    for (QLineEdit* edit : {start_, stop_, points_, z0_})
+        connect(edit, &QLineEdit::returnPressed, this, &Sweep_Form::recompute);
+    connect(refresh_, &QPushButton::clicked, this, &Sweep_Form::recompute);
+    connect(csv_, &QPushButton::clicked, this, &Sweep_Form::export_csv);
+    connect(png_, &QPushButton::clicked, this, &Sweep_Form::export_png);
+    connect(svg_, &QPushButton::clicked, this, &Sweep_Form::export_svg);
+    // A closed window follows nothing: open() recomputes when it shows again.
+    connect(&owner_, &Main_Form::design_changed, this, [this] {
+        if (isVisible())
+            recompute();
+    });
+
+    choose_file = [this](const QString& caption, const QString& name, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, caption, name, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    };
+
+    show_message(QStringLiteral("No sweep yet."));
+    // Room for three readable plots, within the screen the main window is on.
+    const QRect screen = owner_.screen()->availableGeometry();
+    resize(std::min(940, screen.width() - 40), std::min(740, screen.height() - 60));
+}
+
+QChart* Sweep_Form::chart(int index) const { return views_[index]->chart(); }
+
+QString Sweep_Form::message() const { return stack_->currentWidget() == message_ ? message_text_ : QString(); }
+
+void Sweep_Form::open()
+{
+    const bool was_closed = !isVisible();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (was_closed)
+        recompute();
+}
+
+void Sweep_Form::recompute()
+{
+    ++recomputes_;
+    note_->clear();  // it told of an export of the sweep before
+    try {
+        const Design design = design_of_boxes(owner_.world().panel);
+        if (follow_band_) {
+            const Sweep_Settings band = default_settings(design.frequency);
+            start_->setText(text_of(show_number(band.start_mhz)));
+            stop_->setText(text_of(show_number(band.stop_mhz)));
+        }
+        const Sweep_Settings settings = read_settings(start_->text().toStdString(), stop_->text().toStdString(),
+                                                      points_->text().toStdString(), z0_->text().toStdString());
+        Sweep sweep = run_sweep(design, settings);
+        if (current_)
+            previous_ = std::move(current_);
+        current_ = std::move(sweep);
+        design_mhz_ = design.frequency;
+        draw();
+    } catch (const Failure& failure) {
+        show_message(QString::fromStdString(failure.what()));
+    } catch (const std::exception& e) {
+        show_message(QStringLiteral("The band sweep failed: %1. Try Refresh once more.").arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+void Sweep_Form::align_plots()
+{
+    // Each chart lays out its own axis labels; the widest labels on either
+    // side set where every plot begins and ends, so that the frequency axes
+    // line up. A chart laid out now tells what its labels take beside its
+    // margins.
+    if (!views_[2])
+        return;  // still being built
+    qreal left[3];
+    qreal right[3];
+    for (int i = 0; i < 3; ++i) {
+        QChart* c = chart(i);
+        c->layout()->activate();
+        left[i] = c->plotArea().left() - c->margins().left();
+        right[i] = c->size().width() - c->plotArea().right() - c->margins().right();
+    }
+    const qreal widest_left = *std::max_element(left, left + 3);
+    const qreal widest_right = *std::max_element(right, right + 3);
+    for (int i = 0; i < 3; ++i) {
+        const QMargins wanted(chart_margin + static_cast<int>(std::lround(widest_left - left[i])), chart_margin,
+                              chart_margin + static_cast<int>(std::lround(widest_right - right[i])), chart_margin);
+        if (chart(i)->margins() != wanted) {
+            chart(i)->setMargins(wanted);
+            chart(i)->layout()->activate();
+        }
+    }
+}
+
+void Sweep_Form::show_message(const QString& text)
+{
+    message_text_ = text;
+    message_->setText(QStringLiteral("<b>No band sweep</b><br><br>") + text.toHtmlEscaped());
+    stack_->setCurrentWidget(message_);
+    figures_->clear();
+    for (QPushButton* b : {csv_, png_, svg_})
+        b->setEnabled(false);
+}
+
+void Sweep_Form::draw()
+{
+    const Sweep& now = *current_;
+    for (int i = 0; i < 3; ++i)
+        set_frequency_ticks(x_axis(chart(i)), now.settings.start_mhz, now.settings.stop_mhz, i == 2);
+
+    // SWR from 1, the top rounded up, at least to 3 so that 2:1 stands out,
+    // at most 9 where the curve is of no more use; above 5 a tick every 2,
+    // so that the labels keep their room.
+    QValueAxis* swr_axis = y_axis(chart(0));
+    double top = 3;
+    for (const auto* s : {&current_, &previous_})
+        if (*s)
+            for (const Sweep_Point& p : (*s)->points)
+                if (std::isfinite(p.swr))
+                    top = std::max(top, std::ceil(p.swr));
+    const int step = top > 5 ? 2 : 1;
+    top = std::min(1 + step * std::ceil((top - 1) / step), 9.0);
+    swr_axis->setTickType(QValueAxis::TicksFixed);
+    swr_axis->setTickCount(static_cast<int>(top - 1) / step + 1);
+    swr_axis->setRange(1, top);
+    fit_range(y_axis(chart(1)), current_, previous_, {resistance_of, reactance_of});
+    fit_range(y_axis(chart(2)), current_, previous_, {forward_gain_of, front_to_back_of});
+
+    for (const Curve& c : curves_) {
+        c.now->replace(points_of(current_, c.value));
+        c.before->replace(points_of(previous_, c.value));
+    }
+    curves_.front().now->setName(QStringLiteral("SWR (Z0 %1 ohms)").arg(text_of(show_number(now.settings.z0))));
+    limit_->replace({QPointF(now.settings.start_mhz, 2), QPointF(now.settings.stop_mhz, 2)});
+    for (int i = 0; i < 3; ++i) {
+        const QValueAxis* y = y_axis(chart(i));
+        marks_[i]->replace({QPointF(design_mhz_, y->min()), QPointF(design_mhz_, y->max())});
+    }
+    marks_[0]->setName(QStringLiteral("Design %1 MHz").arg(text_of(show_number(design_mhz_))));
+
+    QStringList lines;
+    for (const std::string& line : figure_lines(now.figures))
+        lines << text_of(line);
+    if (previous_)
+        lines << QStringLiteral("Faint: the sweep before the last recompute.");
+    figures_->setText(lines.join(QLatin1Char('\n')));
+    align_plots();
+    stack_->setCurrentWidget(plots_);
+    for (QPushButton* b : {csv_, png_, svg_})
+        b->setEnabled(true);
+}
+
+bool Sweep_Form::write_export(const QString& caption, const QString& name, const QString& filter,
+                              const std::function<bool(const QString&)>& write)
+{
+    if (!current_ || !message().isEmpty())
+        return false;
+    const QString suggested = QString::fromStdString((std::filesystem::current_path() / name.toStdString()).string());
+    const QString file = choose_file(caption, suggested, filter);
+    if (file.isEmpty())
+        return false;
+    const bool done = write(file);
+    note_->setText(done ? QStringLiteral("Wrote %1.").arg(file)
+                        : QStringLiteral("Could not write %1. Choose a folder you may write to, and a name that is "
+                                         "not a folder.")
+                              .arg(file));
+    return done;
+}
+
+bool Sweep_Form::export_csv()
+{
+    return write_export(QStringLiteral("Export CSV"), QStringLiteral("sweep.csv"), QStringLiteral("CSV files (*.csv)"),
+                        [this](const QString& file) {
+                            QSaveFile out(file);
+                            const std::string csv = sweep_csv(current_->points);
+                            return out.open(QIODevice::WriteOnly) &&
+                                   out.write(csv.data(), static_cast<qint64>(csv.size())) ==
+                                       static_cast<qint64>(csv.size()) &&
+                                   out.commit();
+                        });
+}
+
+bool Sweep_Form::export_png()
+{
+    return write_export(QStringLiteral("Export PNG"), QStringLiteral("sweep.png"), QStringLiteral("PNG images (*.png)"),
+                        [this](const QString& file) { return plots_->grab().save(file, "PNG"); });
+}
+
+bool Sweep_Form::export_svg()
+{
+    return write_export(QStringLiteral("Export SVG"), QStringLiteral("sweep.svg"), QStringLiteral("SVG images (*.svg)"),
+                        [this](const QString& file) {
+                            QSaveFile out(file);
+                            if (!out.open(QIODevice::WriteOnly))
+                                return false;
+                            QSvgGenerator svg;
+                            svg.setOutputDevice(&out);
+                            svg.setSize(plots_->size());
+                            svg.setViewBox(QRect(QPoint(0, 0), plots_->size()));
+                            svg.setTitle(windowTitle());
+                            svg.setDescription(figures_->text());
+                            QPainter painter;
+                            if (!painter.begin(&svg))
+                                return false;
+                            plots_->render(&painter);
+                            painter.end();
+                            return out.commit();
+                        });
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QWidget>
+
+#include "tuning/sweep.h"
+
+class Main_Form;
+class QChart;
+class QChartView;
+class QLineSeries;
+
+// The band sweep window: SWR, R and X, forward gain and F/B against
+// frequency for the design the main window's boxes show, one engine run a
+// recompute. It follows the main window's commands while it is open.
+class Sweep_Form : public QWidget {
+    Q_OBJECT
+public:
+    explicit Sweep_Form(Main_Form& owner);
+
+    // Shows the window, or raises it when it is open; a window that was
+    // closed recomputes, for it followed nothing meanwhile.
+    void open();
+    // One sweep for the boxes as they are; a failure becomes the window's
+    // line of text.
+    void recompute();
+
+    // Asks for the name of a file to write: caption, suggested name, filter;
+    // empty when the user cancels. Qt's own save dialog unless replaced.
+    std::function<QString(const QString&, const QString&, const QString&)> choose_file;
+    bool export_csv();
+    bool export_png();
+    bool export_svg();
+
+    int recomputes() const { return recomputes_; }
+    const std::optional<Sweep>& sweep() const { return current_; }
+    const std::optional<Sweep>& previous() const { return previous_; }
+    // The line of text shown instead of the plots; empty while they show.
+    QString message() const;
+    QString figures() const { return figures_->text(); }
+    // What the last export said.
+    QString note() const { return note_->text(); }
+    QLineEdit* start_box() const { return start_; }
+    QLineEdit* stop_box() const { return stop_; }
+    QLineEdit* points_box() const { return points_; }
+    QLineEdit* z0_box() const { return z0_; }
+    QPushButton* refresh_button() const { return refresh_; }
+    QWidget* plots() const { return plots_; }
+    // The SWR, R and X, and gain plots, top to bottom.
+    QChart* chart(int index) const;
+
+private:
+    void draw();
+    void align_plots();
+    void show_message(const QString& text);
+    bool write_export(const QString& caption, const QString& name, const QString& filter,
+                      const std::function<bool(const QString&)>& write);
+
+    Main_Form& owner_;
+    QLineEdit* start_ = nullptr;
+    QLineEdit* stop_ = nullptr;
+    QLineEdit* points_ = nullptr;
+    QLineEdit* z0_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QPushButton* csv_ = nullptr;
+    QPushButton* png_ = nullptr;
+    QPushButton* svg_ = nullptr;
+    QLabel* figures_ = nullptr;
+    QLabel* note_ = nullptr;
+    QLabel* message_ = nullptr;
+    QString message_text_;
+    QStackedWidget* stack_ = nullptr;
+    QWidget* plots_ = nullptr;
+    QChartView* views_[3] = {};
+    // One quantity's curves: of the current sweep, and faint, of the one before.
+    struct Curve {
+        QLineSeries* now;
+        QLineSeries* before;
+        double (*value)(const Sweep_Point&);
+    };
+    std::vector<Curve> curves_;
+    QLineSeries* limit_ = nullptr;   // SWR 2:1
+    QLineSeries* marks_[3] = {};     // the design frequency, on each plot
+    // The range follows the design's band until the user types one.
+    bool follow_band_ = true;
+    int recomputes_ = 0;
+    double design_mhz_ = 0;
+    std::optional<Sweep> current_;
+    std::optional<Sweep> previous_;  // drawn faintly beside the current one
+};

@@ -1,0 +1,398 @@
+#include <filesystem>
+#include <memory>
+
+#include <QApplication>
+#include <QChart>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QXYSeries>
+
+#include "app/application.h"
+#include "app/main_form.h"
+#include "app/sweep_form.h"
+#include "state/numbers.h"
+#include "support/scripted_dialog.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Types into a box as the user does, replacing its text.
+void type_into(QLineEdit* box, const QString& text)
+{
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+}
+
+// Accepts the next message box that appears, keeping its text.
+void answer_next_message_box(QString& text)
+{
+    QTimer::singleShot(0, [&text] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->accept();
+        }
+    });
+}
+
+int sweep_windows()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<Sweep_Form*>(w) && !w->isHidden())
+            ++n;
+    return n;
+}
+
+// Sets an environment variable for the life of a test.
+class Env_Guard {
+public:
+    Env_Guard(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name))
+    {
+        previous_ = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~Env_Guard()
+    {
+        if (had_)
+            qputenv(name_, previous_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray previous_;
+};
+
+const Sweep_Point* point_at(const Sweep& sweep, double mhz)
+{
+    for (const Sweep_Point& p : sweep.points)
+        if (std::fabs(p.frequency - mhz) < 1e-9)
+            return &p;
+    return nullptr;
+}
+
+QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
+
+} // namespace
+
+class Sweep_Form_Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Temp_Folder> folder_;
+    std::unique_ptr<Path_Guard> path_;
+    std::unique_ptr<Main_Form> form_;
+
+    // The program after start-up, with the real engine, and its sweep window
+    // open over 14.0 to 14.3 MHz in steps of 10 kHz, so that the design
+    // frequency 14.15 is point 15.
+    Sweep_Form& opened()
+    {
+        Main_Form& form = started();
+        form.sweep_action()->trigger();
+        Sweep_Form* sweep = form.sweep_form();
+        if (!sweep)
+            QTest::qFail("no sweep window", __FILE__, __LINE__);
+        type_into(sweep->start_box(), QStringLiteral("14.0"));
+        type_into(sweep->stop_box(), QStringLiteral("14.3"));
+        type_into(sweep->points_box(), QStringLiteral("31"));
+        sweep->refresh_button()->click();
+        return *sweep;
+    }
+
+    Main_Form& started()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        form_ = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
+        form_->load();
+        form_->timer1()->setInterval(0);
+        if (!QTest::qWaitFor([&] { return form_->isVisible(); }))
+            QTest::qFail("the main window was not shown", __FILE__, __LINE__);
+        return *form_;
+    }
+
+private slots:
+    void initTestCase() { prepare_application(); }
+    void init()
+    {
+        folder_ = std::make_unique<Temp_Folder>();
+        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+    }
+    void cleanup()
+    {
+        form_.reset();
+        path_.reset();
+        folder_.reset();
+    }
+
+    void the_menu_opens_one_window_and_a_second_choice_raises_it()
+    {
+        Main_Form& form = started();
+        QVERIFY(!form.sweep_form());
+        form.sweep_action()->trigger();
+        Sweep_Form* sweep = form.sweep_form();
+        QVERIFY(sweep);
+        QCOMPARE(sweep->windowTitle(), QStringLiteral("Band sweep - Halvorn"));
+        QVERIFY(sweep->isWindow());
+        QVERIFY(!sweep->isModal());
+        QCOMPARE(sweep->parent(), &form);
+        QCOMPARE(sweep_windows(), 1);
+        QCOMPARE(sweep->recomputes(), 1);
+        QCOMPARE(sweep->message(), QString());
+        // The design's band and the defaults.
+        QCOMPARE(sweep->start_box()->text(), QStringLiteral("14"));
+        QCOMPARE(sweep->stop_box()->text(), QStringLiteral("14.35"));
+        QCOMPARE(sweep->points_box()->text(), QStringLiteral("41"));
+        QCOMPARE(sweep->z0_box()->text(), QStringLiteral("50"));
+        QCOMPARE(sweep->sweep()->points.size(), std::size_t(41));
+
+        form.sweep_action()->trigger();
+        QCOMPARE(form.sweep_form(), sweep);
+        QCOMPARE(sweep_windows(), 1);
+        QCOMPARE(sweep->recomputes(), 1);  // raised, not recomputed
+    }
+
+    void every_command_that_evaluates_recomputes_once_with_the_engines_numbers()
+    {
+        Sweep_Form& sweep = opened();
+        Main_Form& form = *form_;
+        QCOMPARE(sweep.message(), QString());
+        const struct {
+            int button;
+            const char* caption;
+            bool evaluates;
+        } commands[] = {
+            {4, "Run once", true},      {1, "Pre-calc", false},     {7, "Optimize X", true},
+            {2, "Opt F/B", true},       {5, "Opt Gain", true},      {6, "FB Ref All", true},
+            {8, "Gain Ref All", true},  {3, "Opt F/B (dir)", true}, {9, "FB Dir All", true},
+        };
+        for (const auto& c : commands) {
+            const int before = sweep.recomputes();
+            const auto* previous_points = sweep.sweep() ? &sweep.sweep()->points : nullptr;
+            const std::vector<Sweep_Point> was = previous_points ? *previous_points : std::vector<Sweep_Point>{};
+            QCOMPARE(form.button(c.button)->text(), QString::fromLatin1(c.caption));
+            form.button(c.button)->click();
+            QVERIFY2(sweep.recomputes() == before + (c.evaluates ? 1 : 0), c.caption);
+            QVERIFY2(sweep.message().isEmpty(), qPrintable(sweep.message()));
+            if (!c.evaluates)
+                continue;
+            // The point at the design frequency is what the boxes show.
+            const Sweep_Point* at = point_at(*sweep.sweep(), 14.15);
+            QVERIFY2(at, c.caption);
+            QCOMPARE(QString::fromStdString(show_number(at->resistance)), text_of(form, Box::Text3));
+            QCOMPARE(QString::fromStdString(show_number(at->reactance)), text_of(form, Box::Text4));
+            QCOMPARE(QString::fromStdString(show_number(at->forward_gain)), text_of(form, Box::Text1));
+            QCOMPARE(QString::fromStdString(show_number(at->reverse_gain)), text_of(form, Box::Text2));
+            // The sweep before stays for the faint curves.
+            QVERIFY(sweep.previous());
+            QCOMPARE(sweep.previous()->points.size(), was.size());
+        }
+        // The director searches reverse the beam: its F/B along the boom turns.
+        QVERIFY(point_at(*sweep.sweep(), 14.15)->front_to_back < 0);
+        QVERIFY(sweep.figures().contains(QStringLiteral("Lowest SWR")));
+    }
+
+    void open_file_recomputes_for_the_opened_design_in_its_band()
+    {
+        Main_Form& form = started();
+        form.sweep_action()->trigger();
+        Sweep_Form& sweep = *form.sweep_form();
+        // A design for 28.5 MHz, as Save File writes it.
+        std::string deck = fixture("deck_saved.txt");
+        deck.replace(deck.find("14.1500,"), 8, "28.5000,");
+        write_file("ten.nec", deck);
+        static_cast<Scripted_Dialog&>(form.cd1()).answers.push_back(folder_->path() + "/ten.nec");
+        form.open_action()->trigger();
+        QCOMPARE(text_of(form, Box::Text9), QStringLiteral("28.500"));
+        QCOMPARE(sweep.recomputes(), 2);
+        QCOMPARE(sweep.message(), QString());
+        QCOMPARE(sweep.start_box()->text(), QStringLiteral("28"));
+        QCOMPARE(sweep.stop_box()->text(), QStringLiteral("29.7"));
+
+        // A range the user typed stays.
+        type_into(sweep.stop_box(), QStringLiteral("28.6"));
+        form.button(4)->click();
+        QCOMPARE(sweep.recomputes(), 3);
+        QCOMPARE(sweep.stop_box()->text(), QStringLiteral("28.6"));
+        QVERIFY(std::fabs(sweep.sweep()->points.back().frequency - 28.6) < 1e-9);
+    }
+
+    void a_closed_window_runs_nothing_until_it_opens_again()
+    {
+        Sweep_Form& sweep = opened();
+        Main_Form& form = *form_;
+        const int before = sweep.recomputes();
+        sweep.close();
+        QCOMPARE(sweep_windows(), 0);
+        form.button(4)->click();
+        form.button(7)->click();
+        QCOMPARE(sweep.recomputes(), before);
+        form.sweep_action()->trigger();
+        QCOMPARE(form.sweep_form(), &sweep);
+        QCOMPARE(sweep.recomputes(), before + 1);
+        QCOMPARE(QString::fromStdString(show_number(point_at(*sweep.sweep(), 14.15)->reactance)),
+                 text_of(form, Box::Text4));
+    }
+
+    // Scripted numbers: the fake engine answers with a nec2c report of 14.0,
+    // 14.15 and 14.3 MHz.
+    void a_scripted_report_gives_its_figures_and_exports()
+    {
+        Sweep_Form& sweep = opened();
+        path_.reset();
+        path_ = std::make_unique<Path_Guard>(fake_engine_dir() + ":" + system_path());
+        write_file("script.cfg", "copy " + fixture_path("report_band_cut.txt") + "\n");
+        Env_Guard script("FAKE_NEC_CONFIG", QByteArray::fromStdString(folder_->path() + "/script.cfg"));
+        type_into(sweep.points_box(), QStringLiteral("3"));
+        sweep.refresh_button()->click();
+        QCOMPARE(sweep.message(), QString());
+        const std::vector<Sweep_Point>& points = sweep.sweep()->points;
+        QCOMPARE(points.size(), std::size_t(3));
+        const double r[] = {25.667, 33.613, 41.07};
+        const double x[] = {-19.217, 0.14494, 17.448};
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(points[i].resistance, r[i]);
+            QCOMPARE(points[i].reactance, x[i]);
+            QCOMPARE(points[i].swr, swr(r[i], x[i], 50));
+        }
+        QCOMPARE(points[1].forward_gain, 6.29);
+        QCOMPARE(points[1].reverse_gain, -4.89);
+        QCOMPARE(sweep.figures().split(QLatin1Char('\n')).first(), QStringLiteral("Lowest SWR 1.49 at 14.150 MHz"));
+        // The SWR plot draws these three points, the 31 of the sweep before
+        // faintly, the 2:1 line across the sweep and the design frequency's mark.
+        std::vector<QList<QPointF>> drawn;
+        for (QAbstractSeries* series : sweep.chart(0)->series())
+            drawn.push_back(static_cast<QXYSeries*>(series)->points());
+        QCOMPARE(drawn.size(), std::size_t(4));
+        QCOMPARE(drawn[1], (QList<QPointF>{{14.0, points[0].swr}, {14.15, points[1].swr}, {14.3, points[2].swr}}));
+        QCOMPARE(drawn[0].size(), 31);
+        QCOMPARE(drawn[2], (QList<QPointF>{{14.0, 2}, {14.3, 2}}));
+        QCOMPARE(drawn[3].first().x(), 14.15);
+        QCOMPARE(drawn[3].last().x(), 14.15);
+
+        // Exports through the file chooser, which a test answers.
+        QString answer;
+        QStringList asked;
+        sweep.choose_file = [&](const QString& caption, const QString& name, const QString&) {
+            asked << caption + QLatin1Char('|') + QFileInfo(name).fileName();
+            return answer;
+        };
+        answer = QString::fromStdString(folder_->path() + "/band.csv");
+        QVERIFY(sweep.export_csv());
+        QCOMPARE(read_file("band.csv"), sweep_csv(points));
+        answer = QString::fromStdString(folder_->path() + "/band.png");
+        QVERIFY(sweep.export_png());
+        const QImage png(answer);
+        QVERIFY(!png.isNull());
+        QCOMPARE(png.size(), sweep.plots()->grab().size());
+        answer = QString::fromStdString(folder_->path() + "/band.svg");
+        QVERIFY(sweep.export_svg());
+        const std::string svg = read_file("band.svg");
+        QVERIFY(svg.find("<svg") != std::string::npos);
+        QVERIFY(svg.find("Frequency (MHz)") != std::string::npos);  // drawn as text, not pixels
+        QVERIFY(svg.find("<polyline") != std::string::npos || svg.find("<path") != std::string::npos);
+        QCOMPARE(asked, (QStringList{"Export CSV|sweep.csv", "Export PNG|sweep.png", "Export SVG|sweep.svg"}));
+
+        // A cancel writes nothing; a name that cannot be written says so.
+        answer.clear();
+        QVERIFY(!sweep.export_csv());
+        answer = QString::fromStdString(folder_->path() + "/no such folder/band.csv");
+        for (bool (Sweep_Form::*write)() : {&Sweep_Form::export_csv, &Sweep_Form::export_png, &Sweep_Form::export_svg}) {
+            QVERIFY(!(sweep.*write)());
+            QVERIFY2(sweep.note().startsWith(QStringLiteral("Could not write")), qPrintable(sweep.note()));
+        }
+        QVERIFY(!std::filesystem::exists(folder_->path() + "/no such folder"));
+    }
+
+    void values_that_cannot_be_used_and_engine_faults_give_a_line_of_text()
+    {
+        Sweep_Form& sweep = opened();
+        Main_Form& form = *form_;
+        write_file("script.cfg", "none 3 bad deck\n");
+        Env_Guard script("FAKE_NEC_CONFIG", QByteArray::fromStdString(folder_->path() + "/script.cfg"));
+        const std::string no_engine = folder_->path() + "/empty";
+        std::filesystem::create_directory(no_engine);
+        int asked = 0;
+        sweep.choose_file = [&](const QString&, const QString&, const QString&) {
+            ++asked;
+            return QString::fromStdString(folder_->path() + "/never.csv");
+        };
+        const struct {
+            const char* what;
+            Box box;  // a main window box to spoil, or Text1 for none
+            const char* box_text;
+            QLineEdit* sweep_box;
+            const char* sweep_text;
+            std::string path;
+            const char* expected;
+        } cases[] = {
+            {"a wire radius that is no number", Box::Text12, "abc", nullptr, "", "", "wire radius"},
+            {"a frequency of 0", Box::Text9, "0", nullptr, "", "", "frequency (Frequency Mhz) is 0 MHz"},
+            {"a Z0 of 0", Box::Text1, "", sweep.z0_box(), "0", "", "Z0 is 0 ohms"},
+            {"too many points", Box::Text1, "", sweep.points_box(), "500", "", "from 2 to 201; it is 500"},
+            {"a stop below the start", Box::Text1, "", sweep.stop_box(), "13", "", "is not above its start"},
+            {"no engine", Box::Text1, "", nullptr, "", no_engine + ":/nonexistent", "could not be started"},
+            {"an engine that fails", Box::Text1, "", nullptr, "", fake_engine_dir() + ":" + system_path(),
+             "exit status 3"},
+        };
+        for (const auto& c : cases) {
+            const std::string kept_box = form.world().panel.text(c.box);
+            const QString kept_sweep = c.sweep_box ? c.sweep_box->text() : QString();
+            if (c.box != Box::Text1)
+                form.world().panel.set_text(c.box, c.box_text);
+            if (c.sweep_box)
+                type_into(c.sweep_box, QString::fromLatin1(c.sweep_text));
+            std::unique_ptr<Path_Guard> path;
+            if (!c.path.empty())
+                path = std::make_unique<Path_Guard>(c.path);
+
+            sweep.refresh_button()->click();
+            QVERIFY2(sweep.message().contains(QString::fromLatin1(c.expected)),
+                     qPrintable(QString::fromLatin1(c.what) + ": " + sweep.message()));
+            QVERIFY2(sweep.figures().isEmpty(), c.what);
+            QVERIFY2(!sweep.export_csv() && !sweep.export_png() && !sweep.export_svg(), c.what);
+            QCOMPARE(asked, 0);  // nothing to export: no question either
+
+            // Put right, the next refresh draws again.
+            path.reset();
+            if (c.box != Box::Text1)
+                form.world().panel.set_text(c.box, kept_box);
+            if (c.sweep_box)
+                type_into(c.sweep_box, kept_sweep);
+            sweep.refresh_button()->click();
+            QVERIFY2(sweep.message().isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + sweep.message()));
+        }
+    }
+
+    void a_command_whose_engine_fails_recomputes_once_and_the_program_goes_on()
+    {
+        Sweep_Form& sweep = opened();
+        Main_Form& form = *form_;
+        const int before = sweep.recomputes();
+        const std::string no_engine = folder_->path() + "/empty";
+        std::filesystem::create_directory(no_engine);
+        {
+            Path_Guard path(no_engine);
+            QString main_message;
+            answer_next_message_box(main_message);
+            form.button(4)->click();
+            QVERIFY(main_message.contains(QStringLiteral("could not be started")));
+            QCOMPARE(sweep.recomputes(), before + 1);
+            QVERIFY(sweep.message().contains(QStringLiteral("could not be started")));
+            QVERIFY(form.isVisible());
+            QVERIFY(sweep.isVisible());
+        }
+        form.button(4)->click();
+        QCOMPARE(sweep.recomputes(), before + 2);
+        QCOMPARE(sweep.message(), QString());
+    }
+};
+
+QTEST_MAIN(Sweep_Form_Test)
+#include "sweep_form_test.moc"

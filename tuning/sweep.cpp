@@ -1,0 +1,231 @@
+#include "tuning/sweep.h"
+
+#include <charconv>
+#include <cmath>
+#include <complex>
+
+#include "state/failure.h"
+#include "state/numbers.h"
+
+namespace {
+
+constexpr Band bands[] = {
+    {"160 m", 1.8, 2.0},       {"80 m", 3.5, 4.0},        {"60 m", 5.3515, 5.3665}, {"40 m", 7.0, 7.3},
+    {"30 m", 10.1, 10.15},     {"20 m", 14.0, 14.35},     {"17 m", 18.068, 18.168}, {"15 m", 21.0, 21.45},
+    {"12 m", 24.89, 24.99},    {"10 m", 28.0, 29.7},      {"6 m", 50.0, 54.0},      {"4 m", 70.0, 70.5},
+    {"2 m", 144.0, 148.0},
+};
+
+// A number with a fixed count of decimals and "." whatever the locale
+// (snprintf would follow the locale Qt sets at start).
+std::string fixed(double value, int places)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
+    return std::string(buffer, r.ptr);
+}
+
+std::string mhz(double value) { return fixed(value, 3) + " MHz"; }
+
+bool usable(double value) { return std::isfinite(value) && value > 0; }
+
+// The gain toward theta 90 degrees and the given phi, if the point has it.
+const Gain* gain_toward(const Point& point, double phi)
+{
+    for (const Gain& g : point.gains)
+        if (std::fabs(g.theta - 90) < 1e-6 && std::fabs(g.phi - phi) < 1e-6)
+            return &g;
+    return nullptr;
+}
+
+// The frequency where the SWR crosses 2 between a point at or above 2 and
+// its neighbour below 2.
+double crossing(const Sweep_Point& above, const Sweep_Point& below)
+{
+    if (!std::isfinite(above.swr))
+        return below.frequency;
+    const double t = (above.swr - 2) / (above.swr - below.swr);
+    return above.frequency + t * (below.frequency - above.frequency);
+}
+
+} // namespace
+
+std::span<const Band> amateur_bands() { return bands; }
+
+const Band* band_of(double mhz)
+{
+    for (const Band& b : bands)
+        if (mhz >= b.low_mhz && mhz <= b.high_mhz)
+            return &b;
+    return nullptr;
+}
+
+Sweep_Settings default_settings(double design_mhz)
+{
+    Sweep_Settings settings;
+    if (const Band* band = band_of(design_mhz)) {
+        settings.start_mhz = band->low_mhz;
+        settings.stop_mhz = band->high_mhz;
+    } else {
+        settings.start_mhz = design_mhz * 0.98;
+        settings.stop_mhz = design_mhz * 1.02;
+    }
+    return settings;
+}
+
+void check_settings(const Sweep_Settings& s)
+{
+    if (!usable(s.start_mhz))
+        throw Failure("The start frequency of the sweep is " + show_number(s.start_mhz) +
+                      " MHz; it must be above 0. Correct it and try again.");
+    if (!std::isfinite(s.stop_mhz) || s.stop_mhz <= s.start_mhz)
+        throw Failure("The stop frequency of the sweep (" + show_number(s.stop_mhz) +
+                      " MHz) is not above its start (" + show_number(s.start_mhz) +
+                      " MHz). Make the stop the higher of the two.");
+    if (s.points < min_points || s.points > max_points)
+        throw Failure("The sweep has " + std::to_string(s.points) + " points; it can have from " +
+                      std::to_string(min_points) + " to " + std::to_string(max_points) + ". Correct it and try again.");
+    if (!usable(s.z0))
+        throw Failure("The reference impedance Z0 is " + show_number(s.z0) +
+                      " ohms; it must be above 0 (50 for most coaxial cables). Correct it and try again.");
+}
+
+Sweep_Settings read_settings(std::string_view start_mhz, std::string_view stop_mhz, std::string_view points,
+                             std::string_view z0)
+{
+    const auto number = [](std::string_view text, const std::string& what, const std::string& example) {
+        const auto value = try_strict_number(text);
+        if (!value)
+            throw Failure("The " + what + " \"" + std::string(text) + "\" is not a number. Type it as a number, for example " +
+                          example + ".");
+        return *value;
+    };
+    Sweep_Settings s;
+    s.start_mhz = number(start_mhz, "start frequency", "14.0");
+    s.stop_mhz = number(stop_mhz, "stop frequency", "14.35");
+    const double count = number(points, "number of points", "41");
+    if (count != std::floor(count) || count < min_points || count > max_points)
+        throw Failure("The number of points must be a whole number from " + std::to_string(min_points) + " to " +
+                      std::to_string(max_points) + "; it is " + std::string(points) + ". Correct it and try again.");
+    s.points = static_cast<int>(count);
+    s.z0 = number(z0, "reference impedance Z0", "50");
+    check_settings(s);
+    return s;
+}
+
+Request sweep_request(const Sweep_Settings& settings)
+{
+    Request request = single_request(settings.start_mhz);
+    request.count = settings.points;
+    request.step_mhz = (settings.stop_mhz - settings.start_mhz) / (settings.points - 1);
+    return request;
+}
+
+double swr(double resistance, double reactance, double z0)
+{
+    if (!(resistance > 0))
+        return INFINITY;
+    const std::complex<double> z(resistance, reactance);
+    const double gamma = std::abs((z - z0) / (z + z0));
+    return gamma >= 1 ? INFINITY : (1 + gamma) / (1 - gamma);
+}
+
+std::vector<Sweep_Point> sweep_points(const Results& results, double z0)
+{
+    std::vector<Sweep_Point> points;
+    points.reserve(results.points.size());
+    for (const Point& p : results.points) {
+        const Gain* forward = gain_toward(p, 180);
+        const Gain* reverse = gain_toward(p, 0);
+        if (!forward || !reverse)
+            throw Failure("The engine's report at " + mhz(p.frequency) +
+                          " lacks the gain along the boom. The engine may have stopped early; try again.");
+        points.push_back({p.frequency, p.resistance, p.reactance, swr(p.resistance, p.reactance, z0),
+                          forward->total_db, reverse->total_db, forward->total_db - reverse->total_db});
+    }
+    return points;
+}
+
+Sweep_Figures sweep_figures(const std::vector<Sweep_Point>& points)
+{
+    Sweep_Figures f;
+    if (points.empty())
+        return f;
+    std::size_t m = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (points[i].swr < points[m].swr)
+            m = i;
+    f.lowest_swr = points[m].swr;
+    f.lowest_swr_mhz = points[m].frequency;
+    f.start_mhz = points.front().frequency;
+    f.stop_mhz = points.back().frequency;
+    f.front_to_back_at_start = points.front().front_to_back;
+    f.front_to_back_at_stop = points.back().front_to_back;
+    if (!(points[m].swr < 2))
+        return f;
+
+    Swr_Band band;
+    std::size_t lo = m;
+    while (lo > 0 && points[lo - 1].swr < 2)
+        --lo;
+    band.low_at_edge = lo == 0;
+    band.low_mhz = band.low_at_edge ? points.front().frequency : crossing(points[lo - 1], points[lo]);
+    std::size_t hi = m;
+    while (hi + 1 < points.size() && points[hi + 1].swr < 2)
+        ++hi;
+    band.high_at_edge = hi + 1 == points.size();
+    band.high_mhz = band.high_at_edge ? points.back().frequency : crossing(points[hi + 1], points[hi]);
+    f.bandwidth = band;
+    return f;
+}
+
+Sweep run_sweep(const Design& design, const Sweep_Settings& settings)
+{
+    check_settings(settings);
+    check_design(design);
+    const Request request = sweep_request(settings);
+    const Results results = run_request(design, request);
+    Sweep sweep;
+    sweep.settings = settings;
+    sweep.points = sweep_points(results, settings.z0);
+    if (sweep.points.size() != static_cast<std::size_t>(settings.points))
+        throw Failure("The engine's report holds " + std::to_string(sweep.points.size()) + " of the " +
+                      std::to_string(settings.points) + " frequencies of the sweep. Try again, or with fewer points.");
+    sweep.figures = sweep_figures(sweep.points);
+    return sweep;
+}
+
+std::string sweep_csv(const std::vector<Sweep_Point>& points)
+{
+    std::string csv = "frequency_mhz,resistance_ohm,reactance_ohm,swr,forward_gain_dbi,reverse_gain_dbi,front_to_back_db\n";
+    for (const Sweep_Point& p : points) {
+        // R, X and the gains with the digits the engine gave, as the main
+        // window's boxes show them.
+        csv += fixed(p.frequency, 6) + ',' + show_number(p.resistance) + ',' + show_number(p.reactance) + ',' +
+               fixed(p.swr, 3) + ',' + show_number(p.forward_gain) + ',' + show_number(p.reverse_gain) + ',' +
+               show_number(p.front_to_back) + '\n';
+    }
+    return csv;
+}
+
+std::vector<std::string> figure_lines(const Sweep_Figures& f)
+{
+    std::vector<std::string> lines;
+    if (std::isfinite(f.lowest_swr))
+        lines.push_back("Lowest SWR " + fixed(f.lowest_swr, 2) + " at " + mhz(f.lowest_swr_mhz));
+    else
+        lines.push_back("Lowest SWR: infinite at every point (no power reaches the antenna)");
+    if (!f.bandwidth) {
+        lines.push_back("2:1 SWR bandwidth: none (no point below 2)");
+    } else {
+        const Swr_Band& b = *f.bandwidth;
+        const double khz = (b.high_mhz - b.low_mhz) * 1000;
+        const bool open = b.low_at_edge || b.high_at_edge;
+        lines.push_back("2:1 SWR bandwidth " + fixed(b.low_mhz, 3) + (b.low_at_edge ? " (sweep start)" : "") + " to " +
+                        mhz(b.high_mhz) + (b.high_at_edge ? " (sweep stop)" : "") + ", " + (open ? "at least " : "") +
+                        fixed(khz, 0) + " kHz");
+    }
+    lines.push_back("F/B " + fixed(f.front_to_back_at_start, 2) + " dB at " + mhz(f.start_mhz) + ", " +
+                    fixed(f.front_to_back_at_stop, 2) + " dB at " + mhz(f.stop_mhz));
+    return lines;
+}
