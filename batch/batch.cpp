@@ -3,23 +3,83 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
 #include "engine/runner.h"
 #include "files/design_files.h"
 #include "state/command.h"
 #include "state/common_dialog.h"
+#include "state/failure.h"
 #include "state/numbers.h"
 #include "state/world.h"
 #include "tuning/commands.h"
+#include "tuning/pattern.h"
+#include "tuning/sweep.h"
 
 namespace batch {
 
 namespace {
 
-// The nine commands, each as its button runs it. Steps that compute a table
-// of their own (a band sweep, a pattern cut) follow them here, with their
-// arguments, and fill in the result's columns and rows.
+// The table of a step's CSV text: its header row names the columns.
+void take_table(const std::string& csv_text, Step_Result& result)
+{
+    std::istringstream lines(csv_text);
+    std::string line;
+    std::getline(lines, line);
+    std::istringstream header(line);
+    for (std::string column; std::getline(header, column, ',');)
+        result.columns.push_back(column);
+}
+
+void run_pattern_step(World& w, const Step& step, const Options& options, Step_Result& result)
+{
+    Design design = design_of_boxes(w.panel);
+    if (options.height) {
+        const auto height = try_strict_number(*options.height);
+        if (!height || !(*height > 0) || !std::isfinite(*height))
+            throw Failure("The height \"" + *options.height +
+                          "\" given with --height is no height above the ground. Give a height in metres above 0.");
+        design.height = *height;
+    }
+    const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
+    const Cut_Step cut = run_cut_step(design, plane, options.ground);
+    result.private_runs = cut.engine_runs;
+    take_table(cut_csv(cut.cut), result);
+    for (const Cut_Point& p : cut.cut.points)
+        result.rows.push_back({p.angle, p.gain});
+    const Figures& f = cut.figures;
+    result.figures = {{"max_gain_dbi", f.max_gain},          {"max_angle_deg", f.max_angle},
+                      {"front_to_back_db", f.front_to_back}, {"front_to_rear_db", f.front_to_rear},
+                      {"beamwidth_deg", f.beamwidth},        {"take_off_deg", f.take_off}};
+    if (plane == Plane::azimuth)
+        result.figures.emplace_back("elevation_deg", cut.cut.elevation);
+}
+
+void run_sweep_step(World& w, const Step& step, const Options& options, Step_Result& result)
+{
+    const Sweep_Settings settings = read_settings(step.arguments[0], step.arguments[1], step.arguments[2], options.z0);
+    const Sweep sweep = run_sweep(design_of_boxes(w.panel), settings);
+    result.private_runs = 1;
+    take_table(sweep_csv(sweep.points), result);
+    for (const Sweep_Point& p : sweep.points)
+        result.rows.push_back(
+            {p.frequency, p.resistance, p.reactance, p.swr, p.forward_gain, p.reverse_gain, p.front_to_back});
+    const Sweep_Figures& f = sweep.figures;
+    const std::optional<Swr_Band>& band = f.bandwidth;
+    result.figures = {{"lowest_swr", f.lowest_swr},
+                      {"lowest_swr_mhz", f.lowest_swr_mhz},
+                      {"swr_2_low_mhz", band ? std::optional(band->low_mhz) : std::nullopt},
+                      {"swr_2_high_mhz", band ? std::optional(band->high_mhz) : std::nullopt},
+                      {"swr_2_bandwidth_mhz", band ? std::optional(band->high_mhz - band->low_mhz) : std::nullopt},
+                      {"front_to_back_start_db", f.front_to_back_at_start},
+                      {"front_to_back_stop_db", f.front_to_back_at_stop}};
+}
+
+// The nine commands, each as its button runs it; then the steps that
+// compute a table of their own (a pattern cut, a band sweep) in private
+// folders, with their arguments, filling in the result's columns, rows and
+// figures.
 std::vector<Step_Kind> make_step_kinds()
 {
     std::vector<Step_Kind> kinds;
@@ -29,6 +89,16 @@ std::vector<Step_Kind> make_step_kinds()
         };
         kinds.push_back({c.name, "", 0, c.caption, run});
     }
+    kinds.push_back({"pattern", "azimuth|elevation", 1,
+                     "a radiation pattern cut as the pattern window draws it (--ground, --height)", run_pattern_step,
+                     [](const std::vector<std::string>& arguments) {
+                         if (arguments[0] != "azimuth" && arguments[0] != "elevation")
+                             throw Usage_Error("the step pattern takes azimuth or elevation, not \"" + arguments[0] +
+                                               "\".");
+                     }});
+    kinds.push_back({"sweep", "START STOP POINTS", 3,
+                     "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0)",
+                     run_sweep_step});
     return kinds;
 }
 
@@ -178,6 +248,20 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             file = take_value();
             if (file->empty())
                 throw Usage_Error("the option " + word + " needs a file name.");
+        } else if (word == "--ground") {
+            const std::string ground = take_value();
+            if (ground == "free")
+                o.ground = Ground::free_space;
+            else if (ground == "perfect")
+                o.ground = Ground::perfect;
+            else if (ground == "average")
+                o.ground = Ground::average;
+            else
+                throw Usage_Error("the option --ground takes free, perfect or average, not \"" + ground + "\".");
+        } else if (word == "--height") {
+            o.height = take_value();
+        } else if (word == "--z0") {
+            o.z0 = take_value();
         } else if (word.rfind("-", 0) == 0 && word.size() > 1) {
             const Typed_Option* typed = nullptr;
             for (const Typed_Option& t : typed_options)
@@ -196,6 +280,8 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
                     throw Usage_Error("the step " + word + " needs " + std::string(kind->arguments) + ".");
                 step.arguments.push_back(arguments[++i]);
             }
+            if (kind->check_arguments)
+                kind->check_arguments(step.arguments);
             o.steps.push_back(std::move(step));
         }
     }
@@ -227,6 +313,9 @@ std::string usage()
         "  --spacing M                    Spacing\n"
         "  --spacing-wl WL                Spacing WL\n"
         "  --save FILE                    after the last step, save the design as Save File does\n"
+        "  --ground free|perfect|average  the ground of pattern steps (free space unless given)\n"
+        "  --height M                     the height of pattern steps (half a wavelength unless given)\n"
+        "  --z0 OHMS                      the reference impedance of sweep steps (50 unless given)\n"
         "  --csv                          print CSV with a header row instead of JSON\n"
         "  --help                         print this help and end\n"
         "\n"
@@ -288,9 +377,10 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
         w.panel.on_repaint = nullptr;
         if (!done)
             return outcome;
-        Step_Result shown = boxes_of(w.panel, result.step, engine.starts() - before);
+        Step_Result shown = boxes_of(w.panel, result.step, engine.starts() - before + result.private_runs);
         shown.columns = std::move(result.columns);
         shown.rows = std::move(result.rows);
+        shown.figures = std::move(result.figures);
         outcome.done.push_back(std::move(shown));
     }
     if (options.save)
@@ -313,6 +403,12 @@ std::string json(std::span<const Step_Result> done)
             values += key + json_number(try_strict_number(r.boxes[i]));
         }
         out += ", \"boxes\": {" + boxes + "}, \"values\": {" + values + "}";
+        if (!r.figures.empty()) {
+            out += ", \"figures\": {";
+            for (std::size_t f = 0; f < r.figures.size(); ++f)
+                out += (f ? ", " : "") + json_string(r.figures[f].first) + ": " + json_number(r.figures[f].second);
+            out += "}";
+        }
         if (!r.columns.empty()) {
             out += ", \"points\": [";
             for (std::size_t p = 0; p < r.rows.size(); ++p) {

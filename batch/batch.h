@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/link.h"
 #include "state/panel.h"
 
 struct World;
@@ -45,6 +46,10 @@ struct Step_Result {
     std::array<std::string, box_keys.size()> boxes;  // in box_keys order
     std::vector<std::string> columns;                // of the table; none for the nine commands
     std::vector<std::vector<double>> rows;
+    // What the step reads off its table (the pattern's and the sweep's
+    // figures), by name; none where there is no such figure.
+    std::vector<std::pair<std::string, std::optional<double>>> figures;
+    int private_runs = 0;  // engine runs in private folders of the step's own
 };
 
 struct Options;
@@ -60,6 +65,8 @@ struct Step_Kind {
     // Runs the step on the world, filling in what it computes beyond the
     // boxes; a failure throws, as a command's does.
     std::function<void(World&, const Step&, const Options&, Step_Result&)> run;
+    // Throws a Usage_Error for arguments the step cannot take.
+    std::function<void(const std::vector<std::string>&)> check_arguments = {};
 };
 
 // Every step the command line knows: the nine commands first.
@@ -79,6 +86,9 @@ struct Options {
     std::vector<std::pair<Box, std::string>> typed;  // box texts, in the order given
     std::vector<Step> steps;
     std::optional<std::string> save;                 // written after the last step
+    Ground ground = Ground::free_space;              // of pattern steps
+    std::optional<std::string> height;               // of pattern steps, metres; else half a wavelength
+    std::string z0 = "50";                           // of sweep steps, ohms
 };
 
 // A wrong option, value or step name; the message says which.

@@ -172,6 +172,10 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"--csv=yes"}, "--csv takes no value"},
         {{"--help=1"}, "--help takes no value"},
         {{"Run once"}, "unknown step \"Run once\""},
+        {{"pattern", "north"}, "the step pattern takes azimuth or elevation, not \"north\""},
+        {{"pattern"}, "the step pattern needs azimuth|elevation"},
+        {{"sweep", "14", "14.35"}, "the step sweep needs START STOP POINTS"},
+        {{"--ground", "mud", "pattern", "azimuth"}, "--ground takes free, perfect or average, not \"mud\""},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -193,7 +197,8 @@ TEST(BatchOptions, HelpListsEveryOptionAndStep)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, batch::usage());
     for (const char* option : {"--deck", "--frequency", "--wire-radius", "--de-half-length",
-                               "--parasitic-half-length", "--spacing ", "--spacing-wl", "--save", "--csv"})
+                               "--parasitic-half-length", "--spacing ", "--spacing-wl", "--save", "--csv",
+                               "--ground", "--height", "--z0"})
         EXPECT_TRUE(contains(r.out, option)) << option;
     for (const batch::Step_Kind& kind : batch::step_kinds())
         EXPECT_TRUE(contains(r.out, std::string(kind.name))) << kind.name;
@@ -492,4 +497,101 @@ TEST(BatchOutput, CsvHasAHeaderAndARowAStepThenEachTable)
               "step,frequency,swr\n"
               "sweep,14,1.5\n"
               "sweep,14.1,1.25\n");
+}
+
+namespace {
+
+QJsonObject step_object(const Ran& r, int index)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+        .object()
+        .value("steps")
+        .toArray()
+        .at(index)
+        .toObject();
+}
+
+// The gain of a table's row whose first column is `at`.
+double gain_at(const QJsonObject& step, const QString& angle, double at)
+{
+    for (const QJsonValue& p : step.value("points").toArray())
+        if (p.toObject().value(angle).toDouble() == at)
+            return p.toObject().value("gain_dbi").toDouble();
+    ADD_FAILURE() << "no point at " << at;
+    return 0;
+}
+
+} // namespace
+
+// The pattern and sweep steps are the windows' runs: with the real engine
+// their boom directions and design frequency meet Run once's boxes.
+TEST(BatchRun, PatternAndSweepStepsMeetRunOnce)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"run-once", "pattern", "azimuth", "sweep", "14.05", "14.25", "3", "--z0", "35"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(entries(folder.path()).empty());
+    const QJsonObject once = step_object(r, 0);
+    const QJsonObject values = once.value("values").toObject();
+
+    const QJsonObject azimuth = step_object(r, 1);
+    EXPECT_EQ(azimuth.value("engine_runs").toInt(), 1);
+    EXPECT_EQ(azimuth.value("points").toArray().size(), 361);
+    EXPECT_EQ(gain_at(azimuth, "phi_deg", 180), values.value("forward_gain").toDouble());
+    EXPECT_EQ(gain_at(azimuth, "phi_deg", 0), values.value("reverse_gain").toDouble());
+    const QJsonObject figures = azimuth.value("figures").toObject();
+    EXPECT_EQ(figures.value("max_angle_deg").toDouble(), 180);
+    EXPECT_NEAR(figures.value("front_to_back_db").toDouble(), values.value("front_to_back").toDouble(), 1e-9);
+
+    // The middle of the three points is the design frequency.
+    const QJsonObject sweep = step_object(r, 2);
+    EXPECT_EQ(sweep.value("engine_runs").toInt(), 1);
+    const QJsonArray points = sweep.value("points").toArray();
+    ASSERT_EQ(points.size(), 3);
+    const QJsonObject middle = points.at(1).toObject();
+    EXPECT_NEAR(middle.value("frequency_mhz").toDouble(), 14.15, 1e-9);
+    for (const auto& [column, box] : {std::pair{"resistance_ohm", "resistance"}, std::pair{"reactance_ohm", "reactance"},
+                                      std::pair{"forward_gain_dbi", "forward_gain"},
+                                      std::pair{"reverse_gain_dbi", "reverse_gain"}})
+        EXPECT_EQ(show_number(middle.value(column).toDouble()),
+                  once.value("boxes").toObject().value(box).toString().toStdString())
+            << column;
+    for (const char* figure : {"lowest_swr", "lowest_swr_mhz", "swr_2_low_mhz", "swr_2_high_mhz",
+                               "front_to_back_start_db", "front_to_back_stop_db"})
+        EXPECT_TRUE(sweep.value("figures").toObject().contains(figure)) << figure;
+    EXPECT_LT(sweep.value("figures").toObject().value("lowest_swr").toDouble(), 1.5);  // 33 ohms against 35
+
+    // The ground and height hold for every pattern step of the run.
+    const Ran over_ground = run_batch({"pattern", "elevation", "--ground", "average", "--height", "12"});
+    ASSERT_EQ(over_ground.status, 0) << over_ground.err;
+    const QJsonObject elevation = step_object(over_ground, 0);
+    EXPECT_EQ(elevation.value("points").toArray().size(), 181);
+    const double take_off = elevation.value("figures").toObject().value("take_off_deg").toDouble();
+    EXPECT_GT(take_off, 10);
+    EXPECT_LT(take_off, 45);
+
+    const Ran csv = run_batch({"--csv", "sweep", "14", "14.3", "4"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_TRUE(contains(csv.out, "\nstep,frequency_mhz,")) << csv.out;
+}
+
+TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
+{
+    const Temp_Folder folder;
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"sweep", "14", "13", "5"}, "is not above its start"},
+        {{"sweep", "14", "14.3", "500"}, "The number of points must be a whole number"},
+        {{"sweep", "14", "14.3", "5", "--z0", "fifty"}, "is not a number"},
+        {{"pattern", "azimuth", "--height", "-3"}, "given with --height is no height"},
+        {{"--frequency", "-14", "pattern", "azimuth"}, "frequency"},
+    };
+    for (const auto& c : cases) {
+        const Ran r = run_batch(c.args);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(entries(folder.path()).empty());
+    }
 }
