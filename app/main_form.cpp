@@ -203,12 +203,15 @@ void Main_Form::bind_panel()
     }
     panel.on_text_changed = [this](Box b) {
         const QString text = QString::fromStdString(w_.panel.text(b));
-        if (box(b)->text() != text)
+        if (box(b)->text() != text) {
             box(b)->setText(text);
+            unpainted_[static_cast<std::size_t>(b)] = true;
+        }
     };
-    panel.on_repaint = [this] { repaint(); };
+    panel.on_repaint = [this] { paint_changes(false); };
     panel.on_caption_changed = [this] { setWindowTitle(QString::fromStdString(w_.panel.caption())); };
     panel.on_failure = [this](const std::string& message) {
+        paint_changes(true);  // the state the failure left, behind its message
         QMessageBox::warning(this, QStringLiteral("Halvorn"), QString::fromStdString(message));
     };
     setWindowTitle(QString::fromStdString(panel.caption()));
@@ -248,9 +251,28 @@ void Main_Form::show_about()
     about_form_->activateWindow();
 }
 
+// A whole-window repaint costs a round trip to the display for every
+// control, and an evaluation polls more often than a person can see; so
+// only the boxes changed since the last paint are painted, at most once a
+// repaint period while a command runs, and the rest when it has returned.
+void Main_Form::paint_changes(bool now)
+{
+    const auto clock_now = std::chrono::steady_clock::now();
+    if (!now && clock_now - last_paint_ < Engine_Runner::repaint_period)
+        return;
+    last_paint_ = clock_now;
+    for (Box b : all_boxes) {
+        auto& unpainted = unpainted_[static_cast<std::size_t>(b)];
+        if (unpainted)
+            box(b)->repaint();
+        unpainted = false;
+    }
+}
+
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)
 {
     const bool done = run_command(w_.panel, [&] { procedure(w_); });
+    paint_changes(true);
     // A search stopped part way has still moved the design, and a view whose
     // own run fails says so itself; an open that failed changed nothing new.
     if (follow == Follow::evaluated || (follow == Follow::opened && done))

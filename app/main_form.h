@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -61,6 +62,7 @@ private:
     void build_menus();
     void bind_panel();
     void tick();
+    void paint_changes(bool now);
 
     Engine_Runner engine_;
     World w_;
@@ -75,4 +77,6 @@ private:
     QTimer timer1_;
     QPointer<About_Form> about_form_;
     bool close_pending_ = false;
+    std::array<bool, 11> unpainted_{};  // boxes changed since they were last painted
+    std::chrono::steady_clock::time_point last_paint_{};
 };

@@ -1,5 +1,6 @@
 #include "engine/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::string_view impedance_header =
     "  NO.   NO.     REAL      IMAGINARY     REAL      IMAGINARY     REAL      IMAGINARY";
+// nec2c's spelling of the same header.
+constexpr std::string_view nec2c_impedance_header =
+    "  No:   No:     REAL      IMAGINARY     REAL      IMAGINARY     REAL      IMAGINARY";
 constexpr std::string_view phi_0_row = "   90.00      0.00";
 constexpr std::string_view phi_180_row = "   90.00    180.00";
 // Far beyond any report of a two-wire deck; a runaway engine's output is not
@@ -31,10 +35,11 @@ std::string_view chars(std::string_view line, std::size_t first, std::size_t cou
 
 bool starts_with(std::string_view line, std::string_view marker) { return line.substr(0, marker.size()) == marker; }
 
-bool find_line(Report_Lines& lines, std::string_view& line, std::string_view marker)
+bool find_line(Report_Lines& lines, std::string_view& line, std::string_view marker,
+               std::string_view other = {})
 {
     while (lines.next(line))
-        if (starts_with(line, marker))
+        if (starts_with(line, marker) || (!other.empty() && starts_with(line, other)))
             return true;
     return false;
 }
@@ -46,7 +51,7 @@ void read_results(World& w, std::string_view report, bool complete)
     Report_Lines lines(report, complete);
     std::string_view line;
 
-    if (!find_line(lines, line, impedance_header) || !lines.next(line))
+    if (!find_line(lines, line, impedance_header, nec2c_impedance_header) || !lines.next(line))
         return;
     ws.resist = read_number(chars(line, 61, 12));
     panel.show(Box::Text3, ws.resist);
@@ -118,4 +123,16 @@ void readvalues(World& w, bool complete)
     }
     ::close(fd);
     read_report(w, report, complete && whole);
+}
+
+bool report_complete(std::string_view report)
+{
+    const auto end = report.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos)
+        return false;
+    report = report.substr(0, end + 1);
+    const auto start = report.find_last_of("\r\n") + 1;  // npos + 1 is 0
+    std::string_view last = report.substr(start);
+    last.remove_prefix(std::min(last.size(), last.find_first_not_of(' ')));
+    return starts_with(last, "TOTAL RUN TIME:") && last.size() > 5 && last.substr(last.size() - 5) == " msec";
 }
