@@ -203,10 +203,8 @@ void Main_Form::bind_panel()
     }
     panel.on_text_changed = [this](Box b) {
         const QString text = QString::fromStdString(w_.panel.text(b));
-        if (box(b)->text() != text) {
+        if (box(b)->text() != text)
             box(b)->setText(text);
-            unpainted_[static_cast<std::size_t>(b)] = true;
-        }
     };
     panel.on_repaint = [this] { paint_changes(false); };
     panel.on_caption_changed = [this] { setWindowTitle(QString::fromStdString(w_.panel.caption())); };
@@ -252,21 +250,17 @@ void Main_Form::show_about()
 }
 
 // A whole-window repaint costs a round trip to the display for every
-// control, and an evaluation polls more often than a person can see; so
-// only the boxes changed since the last paint are painted, at most once a
-// repaint period while a command runs, and the rest when it has returned.
+// control, and an evaluation polls more often than a person can see. So
+// while a command runs, at most once a repaint period, only what is due
+// is painted: the boxes whose text changed, which Qt has marked for an
+// update. The update request carries no input.
 void Main_Form::paint_changes(bool now)
 {
     const auto clock_now = std::chrono::steady_clock::now();
     if (!now && clock_now - last_paint_ < Engine_Runner::repaint_period)
         return;
     last_paint_ = clock_now;
-    for (Box b : all_boxes) {
-        auto& unpainted = unpainted_[static_cast<std::size_t>(b)];
-        if (unpainted)
-            box(b)->repaint();
-        unpainted = false;
-    }
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)

@@ -77,6 +77,5 @@ private:
     QTimer timer1_;
     QPointer<About_Form> about_form_;
     bool close_pending_ = false;
-    std::array<bool, 11> unpainted_{};  // boxes changed since they were last painted
     std::chrono::steady_clock::time_point last_paint_{};
 };
