@@ -166,10 +166,9 @@ std::string Engine_Runner::find_engine()
 
 void Engine_Runner::look_up_for(const Panel& panel)
 {
-    const std::uint64_t command = panel.busy() ? panel.command_serial() : 0;
-    if (command == 0 || command != command_)
+    if (panel.command_serial() != command_)
         program_.clear();
-    command_ = command;
+    command_ = panel.command_serial();
 }
 
 void Engine_Runner::hold_folder()

@@ -31,8 +31,8 @@ public:
     static std::string find_engine();
 
     // The engine is looked up once per command: a start in the same command
-    // of the panel as the last one uses the program found then. Outside a
-    // command every start looks it up afresh.
+    // of the panel as the last one (or, outside commands, after the same
+    // one) uses the program found then.
     void look_up_for(const Panel& panel);
 
     // Holds the current folder for this runner's evaluation against other
@@ -82,7 +82,7 @@ private:
     int starts_ = 0;
     int look_ups_ = 0;
     std::string program_;         // the engine found for the command below
-    std::uint64_t command_ = 0;   // the command it was found in; 0 for none
+    std::uint64_t command_ = 0;   // the command it was found in
 };
 
 // Deletes "o.txt", starts the engine on "i.txt" and returns once a reading

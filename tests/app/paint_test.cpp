@@ -11,7 +11,6 @@
 #include "support/scripted_dialog.h"
 #include "support/test_support.h"
 #include "state/numbers.h"
-#include "tuning/precalc_run.h"
 #include "tuning/reactance.h"
 
 namespace {

@@ -112,10 +112,19 @@ TEST(Engine_Choice, TheEngineIsLookedUpOncePerCommand)
     ASSERT_TRUE(rw.run()) << rw.message();
     EXPECT_EQ(rw.tw.engine.look_ups(), 2);
 
-    // Outside a command every evaluation looks again: a changed path counts.
+    // Evaluations outside a command keep what the last one found; the next
+    // command looks again, so a changed search path counts from then on.
     run_once(rw.tw.w);
-    run_once(rw.tw.w);
+    EXPECT_EQ(rw.tw.engine.look_ups(), 2);
+    const std::string empty = folder.path() + "/empty";
+    std::filesystem::create_directory(empty);
+    Path_Guard nothing(empty);
+    const int starts_before = rw.tw.engine.starts();
+    EXPECT_FALSE(rw.run());
+    // Nothing found is no finding to keep: the guard's second start looks too.
+    EXPECT_EQ(rw.tw.engine.starts() - starts_before, 2);
     EXPECT_EQ(rw.tw.engine.look_ups(), 4);
+    EXPECT_TRUE(found(rw.message(), "neither")) << rw.message();
 }
 
 TEST(Report_Reader, ReadsBothSpellingsOfTheImpedanceHeader)
