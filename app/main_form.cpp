@@ -202,9 +202,11 @@ void Main_Form::bind_panel()
                 [this, b](const QString& text) { w_.panel.set_text(b, text.toStdString()); });
     }
     panel.on_text_changed = [this](Box b) {
-        const QString text = QString::fromStdString(w_.panel.text(b));
-        if (box(b)->text() != text)
-            box(b)->setText(text);
+        // While a command runs, a box takes its new text when it is painted.
+        if (w_.panel.busy())
+            unshown_[static_cast<std::size_t>(b)] = true;
+        else
+            show_text(b);
     };
     panel.on_repaint = [this] { paint_changes(false); };
     panel.on_caption_changed = [this] { setWindowTitle(QString::fromStdString(w_.panel.caption())); };
@@ -249,17 +251,31 @@ void Main_Form::show_about()
     about_form_->activateWindow();
 }
 
+void Main_Form::show_text(Box b)
+{
+    const QString text = QString::fromStdString(w_.panel.text(b));
+    if (box(b)->text() != text)
+        box(b)->setText(text);
+}
+
 // A whole-window repaint costs a round trip to the display for every
-// control, and an evaluation polls more often than a person can see. So
-// while a command runs, at most once a repaint period, only what is due
-// is painted: the boxes whose text changed, which Qt has marked for an
-// update. The update request carries no input.
+// control, and an evaluation sets more texts, more often, than a person
+// can see. So while a command runs, at most once a repaint period, the
+// boxes whose text changed since the last paint take their new text and
+// only they are painted (Qt has marked them for an update, and the update
+// request carries no input); the rest follows when the command is over.
 void Main_Form::paint_changes(bool now)
 {
     const auto clock_now = std::chrono::steady_clock::now();
     if (!now && clock_now - last_paint_ < Engine_Runner::repaint_period)
         return;
     last_paint_ = clock_now;
+    for (Box b : all_boxes) {
+        auto& unshown = unshown_[static_cast<std::size_t>(b)];
+        if (unshown)
+            show_text(b);
+        unshown = false;
+    }
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 

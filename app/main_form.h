@@ -62,6 +62,7 @@ private:
     void build_menus();
     void bind_panel();
     void tick();
+    void show_text(Box b);
     void paint_changes(bool now);
 
     Engine_Runner engine_;
@@ -77,5 +78,6 @@ private:
     QTimer timer1_;
     QPointer<About_Form> about_form_;
     bool close_pending_ = false;
+    std::array<bool, 11> unshown_{};  // boxes whose new text is not shown yet
     std::chrono::steady_clock::time_point last_paint_{};
 };
