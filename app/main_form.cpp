@@ -203,10 +203,14 @@ void Main_Form::bind_panel()
     }
     panel.on_text_changed = [this](Box b) {
         // While a command runs, a box takes its new text when it is painted.
-        if (w_.panel.busy())
+        if (w_.panel.busy()) {
+            // Whoever ran the command, its last state is shown once it is over.
+            if (std::none_of(unshown_.begin(), unshown_.end(), [](bool unshown) { return unshown; }))
+                QTimer::singleShot(0, this, [this] { paint_changes(true); });
             unshown_[static_cast<std::size_t>(b)] = true;
-        else
+        } else {
             show_text(b);
+        }
     };
     panel.on_repaint = [this] { paint_changes(false); };
     panel.on_caption_changed = [this] { setWindowTitle(QString::fromStdString(w_.panel.caption())); };
