@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/application.h"
 #include "app/main_form.h"
 #include "engine/runner.h"
 #include "state/world.h"
@@ -232,6 +233,9 @@ void bench_window(const std::string& platform, int repeats)
             start = Clock::now();
             for (const std::string& deck : decks) {
                 write_all("deck.txt", deck);
+                // As an evaluation deletes o.txt: a report written over in
+                // place costs the file system more than a new one.
+                ::unlink("alone.txt");
                 run_nec2c_alone("-ideck.txt");
             }
             alone += ms_since(start);
@@ -257,8 +261,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
     QApplication app(argc, argv);
+    prepare_application();  // the fonts the window was drawn for, as Halvorn sets them
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-    const int window_repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int window_repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::printf("engine                                 %s\n", Engine_Runner::find_engine().c_str());
 
     QTemporaryDir folder;
