@@ -98,6 +98,31 @@ private slots:
         }
         QCOMPARE(form.box(Box::Text5)->text().toStdString(), show_number(form.world().ws.l.number()));
     }
+
+    // A search that fails part way: the boxes show where it stopped.
+    void a_failing_command_paints_the_state_it_left()
+    {
+        Temp_Folder folder;
+        Path_Guard path(fake_engine_dir() + ":" + system_path());
+        write_file("fake.cfg", "model x0=5.1 xk=80 late=40 fail_at=4\n");
+        QApplication::setQuitOnLastWindowClosed(false);
+        Main_Form form(std::make_unique<Scripted_Dialog>());
+        std::string failure;
+        form.world().panel.on_failure = [&failure](const std::string& m) { failure = m; };
+        start_up(form.world());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::qWait(100);
+
+        Paint_Log log(form);
+        form.button(7)->click();
+        QVERIFY2(failure.find("scripted failure of run 4") != std::string::npos, failure.c_str());
+        for (Box b : {Box::Text5, Box::Text4}) {
+            QCOMPARE(form.box(b)->text().toStdString(), form.world().panel.text(b));
+            QVERIFY2(!log.paints[b].empty(), box_name(b).data());
+            QCOMPARE(log.paints[b].back().text, form.box(b)->text());
+        }
+    }
 };
 
 QTEST_MAIN(Paint_Test)
