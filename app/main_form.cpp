@@ -199,13 +199,20 @@ void Main_Form::bind_panel()
                 [this, b](const QString& text) { w_.panel.set_text(b, text.toStdString()); });
     }
     panel.on_text_changed = [this](Box b) {
-        const QString text = QString::fromStdString(w_.panel.text(b));
-        if (box(b)->text() != text)
-            box(b)->setText(text);
+        // While a command runs, a box takes its new text when it is painted.
+        if (w_.panel.busy()) {
+            // Whoever ran the command, its last state is shown once it is over.
+            if (std::none_of(unshown_.begin(), unshown_.end(), [](bool unshown) { return unshown; }))
+                QTimer::singleShot(0, this, [this] { paint_changes(true); });
+            unshown_[static_cast<std::size_t>(b)] = true;
+        } else {
+            show_text(b);
+        }
     };
-    panel.on_repaint = [this] { repaint(); };
+    panel.on_repaint = [this] { paint_changes(false); };
     panel.on_caption_changed = [this] { setWindowTitle(QString::fromStdString(w_.panel.caption())); };
     panel.on_failure = [this](const std::string& message) {
+        paint_changes(true);  // the state the failure left, behind its message
         QMessageBox::warning(this, QStringLiteral("Halvorn"), QString::fromStdString(message));
     };
     setWindowTitle(QString::fromStdString(panel.caption()));
@@ -260,9 +267,38 @@ void Main_Form::show_sweep()
     sweep_form_->open();
 }
 
+void Main_Form::show_text(Box b)
+{
+    const QString text = QString::fromStdString(w_.panel.text(b));
+    if (box(b)->text() != text)
+        box(b)->setText(text);
+}
+
+// A whole-window repaint costs a round trip to the display for every
+// control, and an evaluation sets more texts, more often, than a person
+// can see. So while a command runs, at most once a repaint period, the
+// boxes whose text changed since the last paint take their new text and
+// only they are painted (Qt has marked them for an update, and the update
+// request carries no input); the rest follows when the command is over.
+void Main_Form::paint_changes(bool now)
+{
+    const auto clock_now = std::chrono::steady_clock::now();
+    if (!now && clock_now - last_paint_ < Engine_Runner::repaint_period)
+        return;
+    last_paint_ = clock_now;
+    for (Box b : all_boxes) {
+        auto& unshown = unshown_[static_cast<std::size_t>(b)];
+        if (unshown)
+            show_text(b);
+        unshown = false;
+    }
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+}
+
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)
 {
     const bool done = run_command(w_.panel, [&] { procedure(w_); });
+    paint_changes(true);
     // A search stopped part way has still moved the design, and a view whose
     // own run fails says so itself; an open that failed changed nothing new.
     if (follow == Follow::evaluated || (follow == Follow::opened && done))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,8 @@ private:
     void build_menus();
     void bind_panel();
     void tick();
+    void show_text(Box b);
+    void paint_changes(bool now);
 
     Engine_Runner engine_;
     World w_;
@@ -86,4 +89,6 @@ private:
     Pattern_Form* pattern_form_ = nullptr;  // a child: it goes with the main window
     QPointer<Sweep_Form> sweep_form_;
     bool close_pending_ = false;
+    std::array<bool, 11> unshown_{};  // boxes whose new text is not shown yet
+    std::chrono::steady_clock::time_point last_paint_{};
 };

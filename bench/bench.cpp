@@ -2,13 +2,18 @@
 // tuning command does and costs on the start-up design, and what a band
 // sweep window's refresh costs.
 //
-//   halvorn_bench [RUNS]
+//   halvorn_bench [RUNS [WINDOW_REPEATS]]
 //   halvorn_bench --commands   (each command's runs and boxes, for tests)
 //
-// One evaluation is write_input_file + get_output_data with the nec2++
-// adapter and nec2c, on the start-up design, in a temporary folder. The
-// engine alone is nec2c started directly on the same deck (or, for a
-// command, on each of the decks the command evaluated, one after another).
+// One evaluation is write_input_file + get_output_data with the engine
+// Halvorn finds (nec2c itself unless a nec2++ is on the search path), on the
+// start-up design, in a temporary folder. The engine alone is nec2c started
+// directly on the same deck (or, for a command, on each of the decks the
+// command evaluated, one after another).
+//
+// Last, the window's path: the real main window (on the display when there
+// is one, else offscreen), its Optimize X and FB Ref All buttons clicked,
+// against the same bare nec2c runs.
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +25,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,10 +33,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/pattern_form.h"
-#include "engine/link.h"
+#include "app/application.h"
 #include "app/main_form.h"
+#include "app/pattern_form.h"
 #include "app/sweep_form.h"
+#include "engine/link.h"
 #include "engine/runner.h"
 #include "state/world.h"
 #include "tuning/commands.h"
@@ -357,21 +364,80 @@ void bench_sweep(int runs)
     std::printf("ratio refresh / nec2c alone              %.2f   (goal: at most 1.3)\n", r / a);
 }
 
+// The main window's buttons, clicked as a user would, each a few times from
+// the start-up design; after each, nec2c alone on the same decks.
+void bench_window(const std::string& platform, int repeats)
+{
+    std::printf("\nwindow path: the main window on Qt's %s platform, each command %d times from the start-up "
+                "design\n", platform.c_str(), repeats);
+    Main_Form form;
+    form.world().ws.vv_res = 1.00001;
+    form.show();
+    for (int i = 0; i < 200 && !(form.windowHandle() && form.windowHandle()->isExposed()); ++i) {
+        QApplication::processEvents();
+        ::usleep(10000);
+    }
+    for (const char* name : {"optimize-x", "fb-ref-all"}) {
+        const Command& c = *command_named(name);
+        const std::vector<std::string> decks = decks_of(c.procedure);
+        double wall = 0;
+        double alone = 0;
+        Cpu own{};
+        Cpu engines{};
+        double alone_cpu = 0;
+        int runs = 0;
+        for (int r = 0; r < repeats; ++r) {
+            form.command(pre_calc);
+            QApplication::processEvents();
+            const int starts = form.world().engine->starts();
+            Cpu before = cpu_now();
+            auto start = Clock::now();
+            form.button(c.button)->click();
+            wall += ms_since(start);
+            Cpu after = cpu_now();
+            own.self_ms += after.self_ms - before.self_ms;
+            engines.children_ms += after.children_ms - before.children_ms;
+            runs += form.world().engine->starts() - starts;
+            QApplication::processEvents();
+
+            before = cpu_now();
+            start = Clock::now();
+            for (const std::string& deck : decks) {
+                write_all("deck.txt", deck);
+                // As an evaluation deletes o.txt: a report written over in
+                // place costs the file system more than a new one.
+                ::unlink("alone.txt");
+                run_nec2c_alone("-ideck.txt");
+            }
+            alone += ms_since(start);
+            after = cpu_now();
+            alone_cpu += after.children_ms - before.children_ms;
+        }
+        std::printf("    %s: %d engine runs (%zu decks a click, the core's); window %.1f ms, nec2c alone %.1f ms, "
+                    "ratio %.2f (goal: at most 1.1)\n",
+                    std::string(c.caption).c_str(), runs, decks.size(), wall, alone, wall / alone);
+        std::printf("    %s: Halvorn's own CPU %.1f ms = %.1f %% of its engines' CPU %.1f ms (goal: at most 15 %%); "
+                    "nec2c alone's CPU %.1f ms\n",
+                    std::string(c.caption).c_str(), own.self_ms, 100.0 * own.self_ms / engines.children_ms, engines.children_ms,
+                    alone_cpu);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The pattern window is drawn where there may be no display.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's path runs on the display when there is one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
     QApplication app(argc, argv);
+    prepare_application();  // the fonts the window was drawn for, as Halvorn sets them
     const bool commands_only = argc > 1 && std::string(argv[1]) == "--commands";
     const int runs = argc > 1 && !commands_only ? std::max(1, std::atoi(argv[1])) : 300;
-
-    // The adapter beside this program goes first on the search path.
+    const int window_repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-    const char* old_path = std::getenv("PATH");
-    ::setenv("PATH", (bin + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str(), 1);
+    std::printf("engine                                 %s\n", Engine_Runner::find_engine().c_str());
 
     QTemporaryDir folder;
     std::filesystem::current_path(folder.path().toStdString());
@@ -423,11 +489,12 @@ int main(int argc, char** argv)
     std::printf("nec2c alone, median wall time          %.3f ms\n", alone_ms);
     std::printf("ratio evaluation / nec2c alone         %.2f   (goal: at most 1.5)\n", eval_ms / alone_ms);
     std::printf("Halvorn's own CPU per evaluation       %.3f ms\n", own_cpu);
-    std::printf("adapter + nec2c CPU per evaluation     %.3f ms\n", engine_cpu);
+    std::printf("engine CPU per evaluation              %.3f ms\n", engine_cpu);
     std::printf("nec2c alone CPU per run                %.3f ms\n", nec2c_cpu);
     std::printf("Halvorn's own CPU / nec2c CPU          %.0f %%   (goal: at most 20 %%)\n",
                 100.0 * own_cpu / nec2c_cpu);
     bench_commands();
+    bench_window(platform, window_repeats);
     bench_batch(bin + "/halvorn-batch", runs);
     bench_pattern(std::max(5, runs / 10));
     bench_sweep(std::max(5, runs / 10));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "state/failure.h"
@@ -127,7 +128,11 @@ void write_text_file(const std::string& name, const std::string& content)
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+    // Cut only what is longer: a cut to the same length still costs the
+    // file system a pass over the file's pages.
+    struct stat st {};
+    const bool longer = ::fstat(fd, &st) != 0 || st.st_size > static_cast<off_t>(content.size());
+    if (longer && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
         const int error = errno;
         ::close(fd);
         fail(error);

@@ -337,3 +337,15 @@ void readvalues(World& w, bool complete)
         return;  // no report yet
     read_report(w, report, complete && whole);
 }
+
+bool report_complete(std::string_view report)
+{
+    const auto end = report.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos)
+        return false;
+    report = report.substr(0, end + 1);
+    const auto start = report.find_last_of("\r\n") + 1;  // npos + 1 is 0
+    std::string_view last = report.substr(start);
+    last.remove_prefix(std::min(last.size(), last.find_first_not_of(' ')));
+    return starts_with(last, "TOTAL RUN TIME:") && last.size() > 5 && last.substr(last.size() - 5) == " msec";
+}

@@ -32,3 +32,7 @@ std::string read_report_file(const std::string& path, bool& whole);
 
 // One attempt on the report "o.txt" in the current folder.
 void readvalues(World& w, bool complete);
+
+// Whether a report ends as the engine's reports end, with its run time line
+// ("  TOTAL RUN TIME: 12 msec"); a report cut off by a full disk does not.
+bool report_complete(std::string_view report);

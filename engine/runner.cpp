@@ -1,26 +1,34 @@
 #include "engine/runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QStandardPaths>
 
 #include "engine/deck.h"
 #include "engine/report.h"
 #include "state/failure.h"
+#include "state/folder.h"
 #include "state/numbers.h"
+#include "state/panel.h"
 #include "state/world.h"
 
 extern char** environ;
@@ -31,12 +39,29 @@ extern char** environ;
 
 namespace {
 
-// A short blocking wait between readings: the engine ends while we sleep,
-// yet the boxes follow the evaluation as it goes.
-constexpr std::chrono::milliseconds poll_wait{1};
 // How much of the engine's error output is kept for a message.
 constexpr std::size_t said_kept = 4096;
 constexpr int quoted_lines = 3;
+// The engine inherits the held folder here, so the hold lasts while it runs.
+constexpr int held_folder_fd = 3;
+
+// Control characters would cut a message (NUL) or garble it; they are shown
+// as \xNN instead.
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string first_lines(const std::string& text)
 {
@@ -44,18 +69,18 @@ std::string first_lines(const std::string& text)
     int lines = 0;
     std::size_t at = 0;
     while (at < text.size() && lines < quoted_lines) {
-        auto end = text.find('\n', at);
+        auto end = text.find_first_of("\r\n", at);
         if (end == std::string::npos)
             end = text.size();
         std::string line = text.substr(at, end - at);
         at = end + 1;
-        const auto first = line.find_first_not_of(" \t\r");
+        const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos)
             continue;
-        line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first).substr(0, 200);
+        line = line.substr(first, line.find_last_not_of(" \t") + 1 - first).substr(0, 200);
         if (!out.empty())
             out += " / ";
-        out += line;
+        out += escaped(line);
         ++lines;
     }
     return out;
@@ -71,6 +96,25 @@ int open_pidfd(pid_t pid)
 #endif
 }
 
+std::string folder_words() { return "the folder " + current_folder(); }
+
+// Deletes the old report; fails when one is there and stays, since it could
+// not be told from this run's. Returns whether the deletion failed (as a
+// rule: there was no report).
+bool delete_old_report()
+{
+    if (::unlink("o.txt") == 0)
+        return false;
+    const int error = errno;
+    struct stat st {};
+    if (error == ENOENT || ::lstat("o.txt", &st) != 0)
+        return true;
+    throw Failure("The old engine report o.txt in " + folder_words() + " could not be removed (" +
+                  std::strerror(error) +
+                  "), so this run's report could not be told from it. Make o.txt and its folder writable, "
+                  "or remove o.txt yourself, then try again.");
+}
+
 } // namespace
 
 Engine_Runner::Engine_Runner(std::chrono::milliseconds limit) : limit_(limit) {}
@@ -80,21 +124,57 @@ Engine_Runner::~Engine_Runner()
     if (pid_ > 0)
         stop();
     release();
+    let_go_folder();
 }
 
 std::string Engine_Runner::find_engine()
 {
-    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("nec2++"));
-    if (!on_path.isEmpty())
-        return on_path.toStdString();
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return {};
-    const auto beside = self.parent_path() / "nec2++";
-    if (::access(beside.c_str(), X_OK) == 0)
-        return beside.string();
+    for (const char* name : {"nec2++", "nec2c"}) {
+        const QString on_path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!on_path.isEmpty())
+            return on_path.toStdString();
+    }
     return {};
+}
+
+void Engine_Runner::look_up_for(const Panel& panel)
+{
+    if (panel.command_serial() != command_)
+        program_.clear();
+    command_ = panel.command_serial();
+}
+
+void Engine_Runner::hold_folder()
+{
+    let_go_folder();
+    folder_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd_ < 0)
+        throw Failure("The working folder " + current_folder() + " could not be opened for the NEC-2 engine (" +
+                      std::strerror(errno) + "). Choose a folder that exists and can be read, then try again.");
+    // A lock cannot be waited for with a time limit; it is tried again
+    // every few milliseconds instead, only while another Halvorn holds it.
+    const auto until = std::chrono::steady_clock::now() + limit_;
+    while (::flock(folder_fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK)
+            return;  // a folder that cannot be locked (some network folders) is used as it is
+        if (std::chrono::steady_clock::now() >= until) {
+            let_go_folder();
+            throw Failure("Another Halvorn is using " + folder_words() + " for its evaluations and did not let it "
+                          "go within " + show_number(limit_.count() / 1000.0) +
+                          " seconds. Wait until its command has ended, or work in another folder, then try again.");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void Engine_Runner::let_go_folder()
+{
+    if (folder_fd_ >= 0)
+        ::close(folder_fd_);
+    folder_fd_ = -1;
 }
 
 void Engine_Runner::start(const std::string& folder)
@@ -102,11 +182,19 @@ void Engine_Runner::start(const std::string& folder)
     ++starts_;
     finish();
     release();
-    std::string program = find_engine();
+    if (program_.empty()) {
+        program_ = find_engine();
+        ++look_ups_;
+    }
+    std::string program = program_;
     if (program.empty())
-        throw Failure("The NEC-2 engine could not be started: the program \"nec2++\" was found neither on the "
-                      "search path nor beside Halvorn. Install the NEC-2 engine (the Debian package nec2c) and "
-                      "Halvorn's nec2++ adapter, for example by running Halvorn's set-up script, then try again.");
+        throw Failure("The NEC-2 engine could not be started: neither \"nec2++\" nor \"nec2c\" was found on the "
+                      "search path. Install the NEC-2 engine (the Debian package nec2c), for example by running "
+                      "Halvorn's set-up script, then try again.");
+    // Debian's nec2c takes its file names joined to the options.
+    const bool nec2c = std::filesystem::path(program).filename() == "nec2c";
+    std::vector<std::string> args = nec2c ? std::vector<std::string>{program, "-ii.txt", "-oo.txt"}
+                                          : std::vector<std::string>{program, "-i", "i.txt", "-o", "o.txt"};
 
     int said[2];
     if (::pipe2(said, O_CLOEXEC) != 0)
@@ -124,6 +212,8 @@ void Engine_Runner::start(const std::string& folder)
         if (!ec)
             program = absolute.string();
     }
+    if (folder_fd_ >= 0)
+        posix_spawn_file_actions_adddup2(&actions, folder_fd_, held_folder_fd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -132,9 +222,10 @@ void Engine_Runner::start(const std::string& folder)
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that a stop reaches whatever a wrapper started.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-    std::vector<std::string> args{program, "-i", "i.txt", "-o", "o.txt"};
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
@@ -146,9 +237,11 @@ void Engine_Runner::start(const std::string& folder)
     if (error != 0) {
         pid_ = -1;
         ::close(said[0]);
+        program_.clear();  // it may have gone; look again next time
         throw Failure("The NEC-2 engine could not be started (" + program + "): " + std::strerror(error) +
                       ". Check that it is installed and can be run, then try again.");
     }
+    group_ = pid_;
     said_fd_ = said[0];
     ::fcntl(said_fd_, F_SETFL, O_NONBLOCK);
     pidfd_ = open_pidfd(pid_);
@@ -168,6 +261,8 @@ bool Engine_Runner::ended()
     pid_ = -1;
     return true;
 }
+
+bool Engine_Runner::ended_well() const { return pid_ <= 0 && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
 
 // Keeps what the engine has said on its error output so far.
 void Engine_Runner::drain_said()
@@ -210,7 +305,7 @@ bool Engine_Runner::wait_for_end(std::chrono::milliseconds wait)
             continue;
         }
         pollfd fds[2] = {{pidfd_, POLLIN, 0}, {said_fd_, POLLIN, 0}};
-        ::poll(fds, 2, ms);
+        ::poll(fds, said_fd_ >= 0 ? 2 : 1, ms);
     }
 }
 
@@ -221,7 +316,10 @@ std::chrono::milliseconds Engine_Runner::elapsed() const
 
 void Engine_Runner::pause()
 {
-    if (wait_for_end(poll_wait) || elapsed() < limit_)
+    const auto left = limit_ - elapsed();
+    if (left.count() > 0 && wait_for_end(std::min(repaint_period, left)))
+        return;
+    if (elapsed() < limit_)
         return;
     stop();
     throw Failure("The NEC-2 engine did not finish within " + show_number(limit_.count() / 1000.0) +
@@ -245,6 +343,25 @@ void Engine_Runner::fail_without_report()
     throw Failure(message);
 }
 
+void Engine_Runner::fail_cut_report(const std::string& folder)
+{
+    drain_said();
+    struct statvfs fs {};
+    const bool full = ::statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 &&
+                      (fs.f_bfree == 0 || (::geteuid() != 0 && fs.f_bavail == 0));
+    std::string message = "The NEC-2 engine ended, but its report o.txt in " +
+                          (folder.empty() ? folder_words() : "the folder " + folder) + " is cut short";
+    if (full)
+        message += ": no space left on device. Free some space there, or work in another folder, then try again.";
+    else
+        message += ", so its figures cannot be trusted. Check that the folder can be written and has free space, "
+                   "then try again.";
+    const std::string said = first_lines(said_);
+    if (!said.empty())
+        message += " The engine said: " + said + ".";
+    throw Failure(message);
+}
+
 void Engine_Runner::finish()
 {
     if (pid_ <= 0)
@@ -258,15 +375,17 @@ void Engine_Runner::stop()
 {
     if (pid_ <= 0)
         return;
-    // A polite stop first lets the adapter take its temporary report away.
-    ::kill(pid_, SIGTERM);
+    // A polite stop first lets the adapter take its temporary report away;
+    // then whatever is left of the group goes.
+    ::kill(-group_, SIGTERM);
     if (!wait_for_end(std::chrono::milliseconds(1000))) {
-        ::kill(pid_, SIGKILL);
+        ::kill(-group_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
         status_ = status;
         pid_ = -1;
     }
+    ::kill(-group_, SIGKILL);
 }
 
 void Engine_Runner::release()
@@ -282,10 +401,11 @@ void get_output_data(World& w)
 {
     Engine_Runner& engine = *w.engine;
     engine.finish();
+    engine.look_up_for(w.panel);
 
     // A failed deletion (as a rule: no report yet) is let pass once, and so
     // is a failed start after a deletion; the next failure escapes.
-    const bool caught = !QFile::remove(QStringLiteral("o.txt"));
+    const bool caught = delete_old_report();
     try {
         engine.start();
     } catch (const Failure&) {
@@ -298,7 +418,17 @@ void get_output_data(World& w)
     for (;;) {
         const bool ended = engine.ended();
         w.panel.repaint();
-        readvalues(w, ended);
+        bool whole = false;
+        const std::string report = read_report_file("o.txt", whole);
+        if (whole || !report.empty()) {
+            // Once the engine has ended, only a whole report counts.
+            if (ended && !report_complete(report)) {
+                if (!engine.ended_well())
+                    engine.fail_without_report();
+                engine.fail_cut_report();
+            }
+            read_report(w, report, ended && whole);
+        }
         if (w.ws.ff == Work_Value(1))
             return;
         if (ended)
@@ -309,6 +439,14 @@ void get_output_data(World& w)
 
 void evaluate(World& w)
 {
+    Engine_Runner& engine = *w.engine;
+    // Our own engine of the last evaluation holds the folder until it ends.
+    engine.finish();
+    engine.hold_folder();
+    struct Let_Go {
+        Engine_Runner& engine;
+        ~Let_Go() { engine.let_go_folder(); }
+    } let_go{engine};
     write_input_file(w);
     get_output_data(w);
 }

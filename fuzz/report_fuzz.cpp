@@ -1,11 +1,13 @@
 // libFuzzer target: any bytes as the engine's report, complete or still
 // being written. A reading finds the results, ends silently, or fails with
 // a message at a figure without a number; a report read while incomplete
-// never yields what the complete one would not.
+// never yields what the complete one would not; a report counted whole ends
+// with the engine's run time line.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "engine/report.h"
@@ -58,6 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(w->panel.text(Box::Text1) == show_number(ws.fgain.number()));
         check(ws.fb.number() == ws.fgain.number() - ws.rgain.number());
         check(ws.fbd.number() == -ws.fb.number());
+    }
+    // A whole report ends with its run time line; line ends after it change nothing.
+    const bool whole = report_complete(report);
+    check(whole == report_complete(std::string(report) + "\r\n"));
+    if (whole) {
+        const auto end = report.find_last_not_of(" \t\r\n");
+        check(end != std::string_view::npos && report.substr(0, end + 1).ends_with(" msec"));
     }
     if (ready(partial)) {
         check(ready(complete));

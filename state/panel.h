@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ public:
 
     // True while a command runs; the window may not close then.
     bool busy() const { return busy_ > 0; }
+    // Counts the commands begun so far; the number of the running one while
+    // busy.
+    std::uint64_t command_serial() const { return commands_; }
 
     std::function<void(Box)> on_text_changed;
     std::function<void()> on_caption_changed;
@@ -58,12 +62,17 @@ private:
     std::array<std::string, 11> texts_;
     std::string caption_ = "Halvorn";
     int busy_ = 0;
+    std::uint64_t commands_ = 0;
 };
 
 // Marks the panel busy for as long as it lives.
 class Busy {
 public:
-    explicit Busy(Panel& panel) : panel_(panel) { ++panel_.busy_; }
+    explicit Busy(Panel& panel) : panel_(panel)
+    {
+        if (panel_.busy_++ == 0)
+            ++panel_.commands_;
+    }
     ~Busy() { --panel_.busy_; }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;

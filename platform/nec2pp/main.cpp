@@ -5,7 +5,10 @@
 // deck into a temporary report beside the output, corrects those two
 // words of every impedance header in place, and renames the finished report
 // to the output name, so a reader never sees a report that is not complete.
-// Every figure is nec2c's own; nothing else in the report is touched.
+// Every figure is nec2c's own; nothing else in the report is touched. A
+// report that does not end with nec2c's run time line was cut short (nec2c
+// does not check its writes, and exits 0 on a full disk); it is not passed
+// on.
 
 #include <cerrno>
 #include <csignal>
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,9 +126,30 @@ int run_engine(const std::string& input)
     }
 }
 
+// Whether the report ends with nec2c's last line, "  TOTAL RUN TIME: N msec".
+bool complete(const std::string& report)
+{
+    const auto end = report.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos)
+        return false;
+    const std::size_t from = report.find_last_of("\r\n", end) + 1;  // npos + 1 is 0
+    const std::string last = report.substr(from, end + 1 - from);
+    return last.find("TOTAL RUN TIME:") != std::string::npos && last.size() > 5 &&
+           last.compare(last.size() - 5, 5, " msec") == 0;
+}
+
+// Why a report may have been cut short, where it can be known.
+std::string cut_cause(const std::string& folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) == 0 && (fs.f_bfree == 0 || (::geteuid() != 0 && fs.f_bavail == 0)))
+        return ": no space left on device";
+    return "";
+}
+
 // Corrects the impedance headers of the report in place; the words have
 // the same length, so no other byte moves.
-void correct_headers()
+void correct_headers(const std::string& folder)
 {
     const int fd = ::open(temporary.c_str(), O_RDWR);
     if (fd < 0)
@@ -140,6 +165,10 @@ void correct_headers()
         if (n == 0)
             break;
         report.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!complete(report)) {
+        ::close(fd);
+        fail(std::string(engine) + "'s report is cut short" + cut_cause(folder) + "; no report written");
     }
     for (std::size_t at = 0; at < report.size();) {
         if (report.compare(at, nec2c_header.size(), nec2c_header) == 0) {
@@ -189,7 +218,7 @@ int main(int argc, char** argv)
         fail(std::string(engine) + " failed with exit status " + std::to_string(WEXITSTATUS(status)) +
              "; no report written");
 
-    correct_headers();
+    correct_headers(folder_of(output));
     if (::rename(temporary.c_str(), output.c_str()) != 0)
         fail("could not write the report " + output + ": " + std::strerror(errno));
     return 0;

@@ -262,15 +262,16 @@ TEST(BatchRun, AFailureGivesTheWindowsMessageAndTheStepsDone)
         std::vector<std::string> args;
         std::vector<std::string> done;  // steps printed
         Environment env;
-        bool program_alone = false;     // nothing beside the program, nec2++ nowhere on the path
+        bool program_alone = false;     // nothing beside the program, no engine on the path
         // The same in the core, as the window runs it; leaves the message.
         std::function<void(Design_World&)> in_the_window;
     };
     const std::string fake = fake_engine_dir() + ":" + system_path();
     const Case cases[] = {
-        {"engine missing", {"pre-calc", "run-once", "opt-fb"}, {"pre-calc"}, {system_path(), "", ""}, true,
-         [](Design_World& d) {
-             const Path_Guard path(system_path());
+        // A search path with neither engine on it.
+        {"engine missing", {"pre-calc", "run-once", "opt-fb"}, {"pre-calc"}, {lone, "", ""}, true,
+         [&lone](Design_World& d) {
+             const Path_Guard path(lone);
              run_command(d.w.panel, [&] { run_once(d.w); });
          }},
         {"engine failing", {"run-once", "run-once", "run-once"}, {"run-once"}, {fake, "model fail_at=2", ""}, false,

@@ -139,3 +139,22 @@ TEST_F(Adapter, RunsTheRealEngine)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Adapter, PassesOnNoReportThatIsCutShort)
+{
+    const std::string report = fixture("report_nec2c.txt");
+    write_file("i.txt", "deck");
+    for (const std::size_t cut : {report.rfind("TOTAL RUN TIME"), report.size() - 2, std::size_t{300}}) {
+        write_file("raw.txt", report.substr(0, cut));
+        fake_nec2c("cat raw.txt > \"$out\"");  // exits 0, as nec2c does on a full disk
+        std::filesystem::remove("o.txt");
+        EXPECT_NE(run({"-i", "i.txt", "-o", "o.txt"}, bin() + ":" + system_path()), 0) << cut;
+        EXPECT_NE(said_.find("cut short"), std::string::npos) << said_;
+        EXPECT_FALSE(std::filesystem::exists("o.txt")) << cut;
+        EXPECT_FALSE(leftovers()) << cut;
+    }
+}
+
+} // namespace

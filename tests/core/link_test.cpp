@@ -653,7 +653,7 @@ TEST(LinkRun, FailuresAreToldInTheUsersWords)
         Request request;
         const char* message;
     } cases[] = {
-        {"no engine", system_path(), "", start_up_design(), single_request(14.15), "was found neither on the search path"},
+        {"no engine", "", "", start_up_design(), single_request(14.15), "nor \"nec2c\" was found on the search path"},
         {"a design that cannot be computed", fake_engine_dir(), "hang", zero_radius, single_request(14.15),
          "wire radius"},
         {"no frequencies", fake_engine_dir(), "hang", start_up_design(), no_frequencies, "0 frequencies"},
@@ -663,7 +663,7 @@ TEST(LinkRun, FailuresAreToldInTheUsersWords)
         {"an engine that fails", fake_engine_dir(), "none 3 bad deck", start_up_design(), single_request(14.15),
          "exit status 3 without writing a report"},
         {"a report without the pattern", fake_engine_dir(), "copy " + folder.path() + "/cut.txt", start_up_design(),
-         single_request(14.15), "without writing a report that Halvorn can read"},
+         single_request(14.15), "is cut short"},
         {"a figure beyond the range of numbers", fake_engine_dir(), "copy " + folder.path() + "/huge.txt",
          start_up_design(), single_request(14.15), "beyond the range of numbers at 14.15 MHz"},
         {"a figure without a number", fake_engine_dir(), "copy " + folder.path() + "/nan.txt", start_up_design(),
@@ -676,7 +676,8 @@ TEST(LinkRun, FailuresAreToldInTheUsersWords)
     write_file("huge.txt", with_field(report, "    1    13", 73, 13, "1E+999"));
     write_file("fake.cfg", "copy nothing\n");  // not read: the run has a folder of its own
     for (const auto& c : cases) {
-        Path_Guard path(c.path + ":" + system_path());
+        // No folder at all: neither engine is to be found.
+        Path_Guard path(c.path.empty() ? folder.path() + "/none" : c.path + ":" + system_path());
         write_file("script.cfg", c.script + "\n");
         Env_Guard script("FAKE_NEC_CONFIG", folder.path() + "/script.cfg");
         try {

@@ -11,6 +11,10 @@
 //   linger FILE MS         as copy, then pause MS milliseconds before ending
 //   none STATUS TEXT...    say TEXT on the error output, end with STATUS,
 //                          write no report
+//   cut FILE BYTES         write the first BYTES of FILE as the report and
+//                          end with status 0, as on a full disk
+//   said FILE STATUS       say the bytes of FILE on the error output, end
+//                          with STATUS, write no report
 //   hang                   write nothing and never end
 //   model KEY=VALUE...     write a report whose figures are functions of the
 //                          deck's lengths (see Model); fail_at=N makes run N
@@ -129,6 +133,7 @@ std::string model_report(const Model& m, const Design& d)
     r += " ---- ANGLES -----     ----- POWER GAINS -----\n";
     r += "   90.00      0.00   -999.99    -4.89" + format("%9.4f", rgain) + "      0.0000\n";
     r += "   90.00    180.00   -999.99     6.29" + format("%9.4f", fgain) + "      0.0000\n";
+    r += "\n  TOTAL RUN TIME: 0 msec";
     return r;
 }
 
@@ -200,6 +205,20 @@ int main(int argc, char** argv)
         sleep_ms(model.late);
         write_out(output, model_report(model, design));
         return done();
+    }
+    if (mode == "cut") {
+        std::string file;
+        std::size_t bytes = 0;
+        config >> file >> bytes;
+        write_out(output, read_file(file).substr(0, bytes));
+        return done();
+    }
+    if (mode == "said") {
+        std::string file;
+        int status = 1;
+        config >> file >> status;
+        std::cerr << read_file(file);
+        return status;
     }
     if (mode == "hang") {
         for (;;)
