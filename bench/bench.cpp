@@ -356,12 +356,12 @@ void bench_sweep(int runs)
     const double rr = median(run_read);
     const double a = median(alone);
     std::printf("\nband sweep, %d points, %d refreshes\n", settings.points, runs);
-    std::printf("refresh, click to plots drawn, median   %.1f ms   (goal: within 150 ms)\n", r);
+    std::printf("refresh, click to plots drawn, median   %.1f ms\n", r);
     std::printf("run and read alone, median               %.1f ms\n", rr);
     std::printf("drawing, the difference                  %.1f ms\n", r - rr);
     std::printf("nec2c alone on the same deck, median     %.1f ms\n", a);
     std::printf("ratio run and read / nec2c alone         %.2f\n", rr / a);
-    std::printf("ratio refresh / nec2c alone              %.2f   (goal: at most 1.3)\n", r / a);
+    std::printf("ratio refresh / nec2c alone              %.2f\n", r / a);
 }
 
 // The main window's buttons, clicked as a user would, each a few times from
