@@ -44,30 +44,6 @@ int pattern_windows()
     return n;
 }
 
-// Sets an environment variable for the life of a test.
-class Env_Guard {
-public:
-    Env_Guard(const char* name, const std::string& value) : name_(name), had_(qEnvironmentVariableIsSet(name))
-    {
-        previous_ = qgetenv(name);
-        qputenv(name, QByteArray::fromStdString(value));
-    }
-    ~Env_Guard()
-    {
-        if (had_)
-            qputenv(name_, previous_);
-        else
-            qunsetenv(name_);
-    }
-    Env_Guard(const Env_Guard&) = delete;
-    Env_Guard& operator=(const Env_Guard&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray previous_;
-};
-
 } // namespace
 
 // The pattern window on the main window, with the real engine (Halvorn's

@@ -48,28 +48,6 @@ int sweep_windows()
     return n;
 }
 
-// Sets an environment variable for the life of a test.
-class Env_Guard {
-public:
-    Env_Guard(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name))
-    {
-        previous_ = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~Env_Guard()
-    {
-        if (had_)
-            qputenv(name_, previous_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray previous_;
-};
-
 const Sweep_Point* point_at(const Sweep& sweep, double mhz)
 {
     for (const Sweep_Point& p : sweep.points)
@@ -248,7 +226,7 @@ private slots:
         path_.reset();
         path_ = std::make_unique<Path_Guard>(fake_engine_dir() + ":" + system_path());
         write_file("script.cfg", "copy " + fixture_path("report_band_cut.txt") + "\n");
-        Env_Guard script("FAKE_NEC_CONFIG", QByteArray::fromStdString(folder_->path() + "/script.cfg"));
+        Env_Guard script("FAKE_NEC_CONFIG", folder_->path() + "/script.cfg");
         type_into(sweep.points_box(), QStringLiteral("3"));
         sweep.refresh_button()->click();
         QCOMPARE(sweep.message(), QString());
@@ -315,7 +293,7 @@ private slots:
         Sweep_Form& sweep = opened();
         Main_Form& form = *form_;
         write_file("script.cfg", "none 3 bad deck\n");
-        Env_Guard script("FAKE_NEC_CONFIG", QByteArray::fromStdString(folder_->path() + "/script.cfg"));
+        Env_Guard script("FAKE_NEC_CONFIG", folder_->path() + "/script.cfg");
         const std::string no_engine = folder_->path() + "/empty";
         std::filesystem::create_directory(no_engine);
         int asked = 0;

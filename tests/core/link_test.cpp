@@ -66,31 +66,6 @@ Directions elevation_cut(double start, double step, int count)
     return d;
 }
 
-// Sets an environment variable for the life of a test.
-class Env_Guard {
-public:
-    Env_Guard(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous_ = old, had_ = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~Env_Guard()
-    {
-        if (had_)
-            ::setenv(name_, previous_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    Env_Guard(const Env_Guard&) = delete;
-    Env_Guard& operator=(const Env_Guard&) = delete;
-
-private:
-    const char* name_;
-    std::string previous_;
-    bool had_ = false;
-};
-
 // ---- The deck writer ----
 
 TEST(LinkDeck, StartUpDesignGivesTheEvaluationDeck)

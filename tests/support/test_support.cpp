@@ -17,14 +17,22 @@ Temp_Folder::~Temp_Folder() { std::filesystem::current_path(previous_); }
 
 std::string Temp_Folder::path() const { return dir_.path().toStdString(); }
 
-Path_Guard::Path_Guard(const std::string& path)
+Env_Guard::Env_Guard(const char* name, const std::string& value) : name_(name)
 {
-    if (const char* old = std::getenv("PATH"))
+    if (const char* old = std::getenv(name)) {
         previous_ = old;
-    ::setenv("PATH", path.c_str(), 1);
+        had_ = true;
+    }
+    ::setenv(name, value.c_str(), 1);
 }
 
-Path_Guard::~Path_Guard() { ::setenv("PATH", previous_.c_str(), 1); }
+Env_Guard::~Env_Guard()
+{
+    if (had_)
+        ::setenv(name_, previous_.c_str(), 1);
+    else
+        ::unsetenv(name_);
+}
 
 std::string read_file(const std::string& name)
 {

@@ -24,16 +24,25 @@ private:
     std::string previous_;
 };
 
-// Sets PATH for the life of a test.
-class Path_Guard {
+// Sets an environment variable for the life of a test; it is restored, or
+// unset again, after.
+class Env_Guard {
 public:
-    explicit Path_Guard(const std::string& path);
-    ~Path_Guard();
-    Path_Guard(const Path_Guard&) = delete;
-    Path_Guard& operator=(const Path_Guard&) = delete;
+    Env_Guard(const char* name, const std::string& value);
+    ~Env_Guard();
+    Env_Guard(const Env_Guard&) = delete;
+    Env_Guard& operator=(const Env_Guard&) = delete;
 
 private:
+    const char* name_;
+    bool had_ = false;
     std::string previous_;
+};
+
+// Sets PATH for the life of a test.
+class Path_Guard : public Env_Guard {
+public:
+    explicit Path_Guard(const std::string& path) : Env_Guard("PATH", path) {}
 };
 
 // A world with its own engine runner, boxes as the program starts.
