@@ -22,18 +22,6 @@
 namespace {
 
 // The boxes after start-up as numbers, the height half a wavelength.
-Design start_up_design()
-{
-    Design d;
-    d.frequency = 14.15;
-    d.de_half_length = 5.048;
-    d.parasitic_half_length = 5.325;
-    d.spacing = 2.61;
-    d.wire_radius = 0.001;
-    d.height = 0.5 * (300 / 14.15);
-    return d;
-}
-
 std::vector<std::string> lines_of(const std::string& deck)
 {
     std::vector<std::string> lines;

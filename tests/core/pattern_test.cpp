@@ -274,13 +274,7 @@ TEST(PatternRealEngine, OverGroundTheAzimuthCutLiesAtTheTakeOffAngle)
 {
     Temp_Folder folder;
     Path_Guard path(adapter_dir() + ":" + system_path());
-    Design design;
-    design.frequency = 14.15;
-    design.de_half_length = 5.048;
-    design.parasitic_half_length = 5.325;
-    design.spacing = 2.61;
-    design.wire_radius = 0.001;
-    design.height = 0.5 * (300 / 14.15);
+    const Design design = start_up_design();
     const Pattern free = run_pattern(design, Ground::free_space);
     EXPECT_EQ(free.azimuth.elevation, 0);
     EXPECT_FALSE(free.elevation_figures.take_off.has_value());
@@ -315,13 +309,7 @@ TEST(PatternRealEngine, ACutStepIsTheWindowsCut)
 {
     Temp_Folder folder;
     Path_Guard path(adapter_dir() + ":" + system_path());
-    Design design;
-    design.frequency = 14.15;
-    design.de_half_length = 5.048;
-    design.parasitic_half_length = 5.325;
-    design.spacing = 2.61;
-    design.wire_radius = 0.001;
-    design.height = 0.5 * (300 / 14.15);
+    const Design design = start_up_design();
     const struct {
         Plane plane;
         Ground ground;

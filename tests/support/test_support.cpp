@@ -34,6 +34,18 @@ Env_Guard::~Env_Guard()
         ::unsetenv(name_);
 }
 
+Design start_up_design()
+{
+    Design d;
+    d.frequency = 14.15;
+    d.de_half_length = 5.048;
+    d.parasitic_half_length = 5.325;
+    d.spacing = 2.61;
+    d.wire_radius = 0.001;
+    d.height = 0.5 * (300 / 14.15);
+    return d;
+}
+
 std::string read_file(const std::string& name)
 {
     std::ifstream in(name, std::ios::binary);

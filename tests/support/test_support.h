@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 
+#include "engine/link.h"
 #include "engine/runner.h"
 #include "state/world.h"
 #include "tuning/commands.h"
@@ -54,6 +55,9 @@ struct Test_World {
     Engine_Runner engine;
     World w;
 };
+
+// The design of the boxes after start-up, as numbers, at half a wavelength.
+Design start_up_design();
 
 std::string read_file(const std::string& name);
 void write_file(const std::string& name, const std::string& content);
