@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -21,7 +22,10 @@ namespace batch {
 
 namespace {
 
-// The table of a step's CSV text: its header row names the columns.
+// The table of a step from the CSV text the window exports, so that the
+// command line prints the window's figures: the header row names the
+// columns, and each field is read back as the number it shows (a field that
+// is none, as an infinite SWR, is left out of the numbers).
 void take_table(const std::string& csv_text, Step_Result& result)
 {
     std::istringstream lines(csv_text);
@@ -30,6 +34,13 @@ void take_table(const std::string& csv_text, Step_Result& result)
     std::istringstream header(line);
     for (std::string column; std::getline(header, column, ',');)
         result.columns.push_back(column);
+    while (std::getline(lines, line)) {
+        std::vector<double> row;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');)
+            row.push_back(try_strict_number(field).value_or(std::numeric_limits<double>::quiet_NaN()));
+        result.rows.push_back(std::move(row));
+    }
 }
 
 void run_pattern_step(World& w, const Step& step, const Options& options, Step_Result& result)
@@ -46,8 +57,6 @@ void run_pattern_step(World& w, const Step& step, const Options& options, Step_R
     const Cut_Step cut = run_cut_step(design, plane, options.ground);
     result.private_runs = cut.engine_runs;
     take_table(cut_csv(cut.cut), result);
-    for (const Cut_Point& p : cut.cut.points)
-        result.rows.push_back({p.angle, p.gain});
     const Figures& f = cut.figures;
     result.figures = {{"max_gain_dbi", f.max_gain},          {"max_angle_deg", f.max_angle},
                       {"front_to_back_db", f.front_to_back}, {"front_to_rear_db", f.front_to_rear},
@@ -62,9 +71,6 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
     const Sweep sweep = run_sweep(design_of_boxes(w.panel), settings);
     result.private_runs = 1;
     take_table(sweep_csv(sweep.points), result);
-    for (const Sweep_Point& p : sweep.points)
-        result.rows.push_back(
-            {p.frequency, p.resistance, p.reactance, p.swr, p.forward_gain, p.reverse_gain, p.front_to_back});
     const Sweep_Figures& f = sweep.figures;
     const std::optional<Swr_Band>& band = f.bandwidth;
     result.figures = {{"lowest_swr", f.lowest_swr},
