@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 
 #include "engine/deck.h"
+#include "engine/link.h"
 #include "engine/report.h"
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -299,8 +300,28 @@ void get_output_data(World& w)
     }
 }
 
+namespace {
+
+// The design that write_input_file has just written.
+Design written_design(const Work_State& ws)
+{
+    Design design;
+    design.frequency = ws.f.operand();
+    design.de_half_length = ws.l.operand();
+    design.parasitic_half_length = ws.lp.operand();
+    design.spacing = ws.s.operand();
+    design.wire_radius = ws.wire.operand();
+    design.height = ws.h.operand();
+    return design;
+}
+
+} // namespace
+
 void evaluate(World& w)
 {
     write_input_file(w);
+    // The engine computes without end on some designs it cannot model (a
+    // negative frequency, a huge length): they never reach it.
+    check_design(written_design(w.ws));
     get_output_data(w);
 }

@@ -60,5 +60,6 @@ private:
 void get_output_data(World& w);
 
 // One evaluation of the design in the working state: write_input_file, then
-// get_output_data.
+// get_output_data. A design the engine cannot compute (check_design) fails
+// in between, before any engine start.
 void evaluate(World& w);
