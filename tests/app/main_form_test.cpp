@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include "app/about_form.h"
 #include "app/application.h"
 #include "app/file_dialog.h"
@@ -328,6 +330,30 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(message, QString());
         QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn"));
+    }
+
+    // As under "ulimit -f 0": the write fails, and the program says so.
+    void a_save_past_the_file_size_limit_fails_with_a_message()
+    {
+        Main_Form& form = started();
+        const std::string deck = folder_->path() + "/limited.nec";
+        write_file(deck, "CM an earlier design\r\n");
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit none = previous;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        scripted(form).answers.push_back(deck);
+        QString message;
+        answer_next_message_box(message);
+        form.save_action()->trigger();
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+
+        QVERIFY2(message.contains(QStringLiteral("File too large")), qPrintable(message));
+        QCOMPARE(read_file(deck), std::string("CM an earlier design\r\n"));
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn"));
+        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("5.048"));
     }
 
     // Qt's dialog asks before it lets a file be saved over; CD1 asks nothing.

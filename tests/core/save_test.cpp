@@ -1,4 +1,3 @@
-#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -179,40 +178,44 @@ void expect_failed_save(const Design_World& d, const std::string& name, const st
     EXPECT_EQ(strays(folder), 0);
 }
 
-// Files may grow only so far while it lives; the writes beyond fail.
+// Files may grow only so far while it lives; the writes beyond fail. The
+// signal such a write raises is left as start-up set it.
 class File_Size_Limit {
 public:
     explicit File_Size_Limit(rlim_t bytes)
     {
         ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = previous_;
         limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~File_Size_Limit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_signal_);
-    }
+    ~File_Size_Limit() { ::setrlimit(RLIMIT_FSIZE, &previous_); }
+    File_Size_Limit(const File_Size_Limit&) = delete;
+    File_Size_Limit& operator=(const File_Size_Limit&) = delete;
 
 private:
     rlimit previous_{};
-    void (*previous_signal_)(int) = nullptr;
 };
 
 TEST(Save, AWriteThatFailsMidwayLeavesTheEarlierDeck)
 {
-    Design_World d;
-    write_file(d.in("design.nec"), earlier_deck);
-    bool saved = true;
-    {
-        const File_Size_Limit limit(100);  // the deck is some 330 bytes
-        saved = d.save_as(d.in("design.nec"));
+    // 0 as under "ulimit -f 0"; the deck is some 330 bytes.
+    for (const rlim_t bytes : {rlim_t{0}, rlim_t{100}}) {
+        Design_World d;
+        write_file(d.in("design.nec"), earlier_deck);
+        bool saved = true;
+        {
+            const File_Size_Limit limit(bytes);
+            saved = d.save_as(d.in("design.nec"));
+        }
+        EXPECT_FALSE(saved) << bytes;
+        expect_failed_save(d, "design.nec", d.folder.path());
+        EXPECT_TRUE(contains(d.message(), "File too large")) << d.message();
+
+        // Once the limit is gone, the same save goes through.
+        EXPECT_TRUE(d.save_as(d.in("design.nec"))) << d.message();
+        EXPECT_EQ(read_file(d.in("design.nec")), saved_deck);
     }
-    EXPECT_FALSE(saved);
-    expect_failed_save(d, "design.nec", d.folder.path());
-    EXPECT_TRUE(contains(d.message(), "File too large")) << d.message();
 }
 
 // Acts as an unprivileged user while it lives, so that permissions hold
