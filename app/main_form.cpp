@@ -208,9 +208,7 @@ void Main_Form::bind_panel()
     };
     panel.on_repaint = [this] { repaint(); };
     panel.on_caption_changed = [this] { setWindowTitle(QString::fromStdString(w_.panel.caption())); };
-    panel.on_failure = [this](const std::string& message) {
-        QMessageBox::warning(this, QStringLiteral("Halvorn"), QString::fromStdString(message));
-    };
+    panel.on_failure = [this](const std::string& message) { show_failure(message); };
     setWindowTitle(QString::fromStdString(panel.caption()));
 }
 
@@ -250,21 +248,70 @@ void Main_Form::show_about()
 
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)
 {
+    ++running_;
     const bool done = run_command(w_.panel, [&] { procedure(w_); });
     // A search stopped part way has still moved the design, and a view whose
     // own run fails says so itself; an open that failed changed nothing new.
     if (follow == Follow::evaluated || (follow == Follow::opened && done))
         emit design_changed();
-    if (close_pending_) {
+    --running_;
+    if (close_pending_ && running_ == 0) {
         close_pending_ = false;
         close();
     }
 }
 
+void Main_Form::show_failure(const std::string& message)
+{
+    // Modal to no window: Qt drops a window manager's close for a window
+    // that a modal box blocks, and a close asked for during the command is
+    // read only once the box is up. So the window is not blocked; it holds
+    // off its own input until OK, and closeEvent keeps the close for the
+    // command's end.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Halvorn"), QString::fromStdString(message),
+                    QMessageBox::Ok);
+    box.setWindowModality(Qt::WindowModal);
+    box.show();  // sized now; placed over the window as a child box would be
+    if (isVisible())
+        box.move(frameGeometry().center() - box.frameGeometry().center() + box.pos());
+    failure_box_ = &box;
+    qApp->installEventFilter(this);
+    box.exec();
+    qApp->removeEventFilter(this);
+    failure_box_ = nullptr;
+}
+
+bool Main_Form::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!failure_box_ || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;  // dropped, as a modal box's block drops it
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
+}
+
 void Main_Form::closeEvent(QCloseEvent* event)
 {
-    // Never in the middle of a command: the close waits for its end.
-    if (w_.panel.busy()) {
+    // Never in the middle of a command or its message: the close waits for
+    // its end.
+    if (running_ > 0 || w_.panel.busy()) {
         close_pending_ = true;
         event->ignore();
         return;

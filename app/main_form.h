@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -55,12 +56,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_controls();
     void build_menus();
     void bind_panel();
     void tick();
+    void show_failure(const std::string& message);
 
     Engine_Runner engine_;
     World w_;
@@ -75,4 +78,6 @@ private:
     QTimer timer1_;
     QPointer<About_Form> about_form_;
     bool close_pending_ = false;
+    int running_ = 0;             // commands under way, their messages included
+    QPointer<QMessageBox> failure_box_;  // while a failure's message is open
 };

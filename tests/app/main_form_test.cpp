@@ -11,6 +11,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <sys/resource.h>
 
@@ -19,6 +20,7 @@
 #include "app/file_dialog.h"
 #include "app/main_form.h"
 #include "app/twips.h"
+#include "state/failure.h"
 #include "support/scripted_dialog.h"
 #include "support/test_support.h"
 
@@ -240,6 +242,40 @@ private slots:
         });
         QVERIFY(visible_after_close);
         QVERIFY(!form.isVisible());
+    }
+
+    // A close from the window manager while a command runs is read only once
+    // the command's failure message is up; it must still end the window.
+    void a_close_asked_for_during_a_failing_command_follows_its_message()
+    {
+        Main_Form& form = started();
+        form.world().panel.set_text(Box::Text5, "1");
+        QString message;
+        bool visible_with_message = false;
+        QTimer::singleShot(0, [&] {
+            visible_with_message = form.isVisible();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                message = box->text();
+                // The queued close has been read by now, and waits.
+                QCoreApplication::processEvents();
+                visible_with_message = visible_with_message && form.isVisible();
+                // The window takes no input while the message is open.
+                QTest::mouseClick(form.button(1), Qt::LeftButton);
+                QTest::keyClicks(form.box(Box::Text7), QStringLiteral("9"));
+                box->accept();
+            }
+        });
+        form.command([&](World&) {
+            // As a click on the window's close button does.
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                form.windowHandle());
+            throw Failure("The command failed.");
+        });
+        QCOMPARE(message, QStringLiteral("The command failed."));
+        QVERIFY(visible_with_message);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("1"));  // no Pre-calc
+        QCOMPARE(text_of(form, Box::Text7), QStringLiteral("2.610"));
     }
 
     void typing_runs_the_change_rules()
