@@ -248,17 +248,32 @@ void Main_Form::show_about()
 
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)
 {
-    ++running_;
+    // The window takes no input while a command runs: the cursor says so.
+    if (running_++ == 0)
+        show_busy(true);
     const bool done = run_command(w_.panel, [&] { procedure(w_); });
     // A search stopped part way has still moved the design, and a view whose
     // own run fails says so itself; an open that failed changed nothing new.
     if (follow == Follow::evaluated || (follow == Follow::opened && done))
         emit design_changed();
-    --running_;
-    if (close_pending_ && running_ == 0) {
+    if (--running_ > 0)
+        return;
+    show_busy(false);
+    if (close_pending_) {
         close_pending_ = false;
         close();
     }
+}
+
+void Main_Form::show_busy(bool busy)
+{
+    if (busy == busy_cursor_)
+        return;
+    busy_cursor_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void Main_Form::show_failure(const std::string& message)
@@ -268,6 +283,7 @@ void Main_Form::show_failure(const std::string& message)
     // read only once the box is up. So the window is not blocked; it holds
     // off its own input until OK, and closeEvent keeps the close for the
     // command's end.
+    show_busy(false);  // the command is over; only its message is left
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Halvorn"), QString::fromStdString(message),
                     QMessageBox::Ok);
     box.setWindowModality(Qt::WindowModal);

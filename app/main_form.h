@@ -64,6 +64,7 @@ private:
     void bind_panel();
     void tick();
     void show_failure(const std::string& message);
+    void show_busy(bool busy);
 
     Engine_Runner engine_;
     World w_;
@@ -80,4 +81,5 @@ private:
     bool close_pending_ = false;
     int running_ = 0;             // commands under way, their messages included
     QPointer<QMessageBox> failure_box_;  // while a failure's message is open
+    bool busy_cursor_ = false;
 };

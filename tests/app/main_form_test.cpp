@@ -278,6 +278,52 @@ private slots:
         QCOMPARE(text_of(form, Box::Text7), QStringLiteral("2.610"));
     }
 
+    // The busy cursor shows over the window while a command runs, and not
+    // over a failure's message, nor afterwards.
+    void a_command_shows_the_busy_cursor_until_it_ends()
+    {
+        Main_Form& form = started();
+        const auto cursor = [] {
+            const QCursor* c = QApplication::overrideCursor();
+            return c ? int(c->shape()) : -1;
+        };
+        const std::pair<bool, const char*> cases[] = {{true, "succeeding"}, {false, "failing"}};
+        for (const auto& [succeeds, what] : cases) {
+            int during = -1;
+            int with_message = -2;
+            if (!succeeds)
+                QTimer::singleShot(0, [&] {
+                    with_message = cursor();
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                        box->accept();
+                });
+            form.command([&, succeeds = succeeds](World&) {
+                during = cursor();
+                if (!succeeds)
+                    throw Failure("The command failed.");
+            });
+            QCOMPARE(during, int(Qt::WaitCursor));
+            if (!succeeds)
+                QCOMPARE(with_message, -1);
+            QVERIFY2(cursor() == -1, what);
+        }
+
+        // A click made meanwhile still runs once the command is over.
+        form.world().panel.set_text(Box::Text5, "1");
+        QPushButton* pre_calc = form.button(1);
+        form.command([&](World&) {
+            const QPointF at = QRectF(pre_calc->rect()).center();
+            for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(
+                    pre_calc, new QMouseEvent(type, at, pre_calc->mapToGlobal(at), Qt::LeftButton,
+                                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                              Qt::NoModifier));
+        });
+        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("1"));
+        QTRY_COMPARE(text_of(form, Box::Text5), QStringLiteral("5.048"));
+        QCOMPARE(cursor(), -1);
+    }
+
     void typing_runs_the_change_rules()
     {
         Main_Form& form = started();
