@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -335,6 +336,41 @@ private slots:
         QTest::keyClicks(form.box(Box::Text9), QStringLiteral("28.5"));
         QCOMPARE(form.world().ws.f.text(), std::string("28.5"));
         QCOMPARE(text_of(form, Box::Text11), QStringLiteral("0.248"));
+    }
+
+    // A paste keeps its first line, in the box as in the design.
+    void a_paste_keeps_the_first_line()
+    {
+        Main_Form& form = started();
+        const struct {
+            Box box;
+            const char* pasted;
+            const char* kept;
+        } cases[] = {
+            {Box::Text9, "28.5\n", "28.5"},
+            {Box::Text9, "21.2\r\nEN\r\n", "21.2"},
+            {Box::Text5, "5.1\n9", "5.1"},
+            {Box::Text12, "1\n", "0.2"},
+        };
+        for (const auto& c : cases) {
+            QLineEdit* edit = form.box(c.box);
+            QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keySequence(edit, QKeySequence::Paste);
+            QCOMPARE(edit->text(), QString::fromLatin1(c.kept));
+            QCOMPARE(form.world().panel.text(c.box), std::string(c.kept));
+        }
+        QCOMPARE(form.world().ws.f.text(), std::string("21.2"));
+        QCOMPARE(text_of(form, Box::Text11), QStringLiteral("0.184"));
+
+        // Pasted after a number already there, the line break alone is dropped.
+        QLineEdit* frequency = form.box(Box::Text9);
+        frequency->end(false);
+        QApplication::clipboard()->setText(QStringLiteral("\n7"));
+        QTest::keySequence(frequency, QKeySequence::Paste);
+        QCOMPARE(frequency->text(), QStringLiteral("21.2"));
+        QCOMPARE(form.world().ws.f.text(), std::string("21.2"));
     }
 
     void pre_calc_and_run_once_through_the_buttons()

@@ -1,5 +1,8 @@
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,70 @@ TEST(Save, BeforeAnyEvaluationTakesTheRadiusFromItsBox)
     const std::string deck = read_file(d.in("design.nec"));
     EXPECT_TRUE(contains(deck, "GW 1,25,0,5.0480,10.6007,0,-5.048 ,10.6007,.00200,\r\n")) << deck;
     EXPECT_TRUE(contains(deck, ",10.6007,.00200,\r\nGE")) << deck;
+}
+
+// The cards of a deck, each without its CR LF; a stray line break makes more.
+std::vector<std::string> cards(const std::string& deck)
+{
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < deck.size();) {
+        const std::size_t end = deck.find("\r\n", at);
+        out.push_back(deck.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? deck.size() : end + 2;
+    }
+    return out;
+}
+
+// Saved before any evaluation, from what stands in the frequency box (pasted
+// line breaks included), a deck has its eleven cards and a height, opens
+// again and runs in the real engine.
+TEST(Save, BeforeAnyEvaluationWritesTheHeightOfTheFrequencyAsRead)
+{
+    const struct {
+        const char* frequency;  // as typed or pasted
+        const char* fr;         // the FR card
+        const char* height;
+    } cases[] = {
+        {"28.5\n", "FR 0,1,0,0,28.5000,", "5.2632"},
+        {"28.5\r\nEN\r\n", "FR 0,1,0,0,28.5000,", "5.2632"},
+        {"14.15 MHz", "FR 0,1,0,0,14.15 MHz,", "10.6007"},  // a text goes in as it stands
+    };
+    for (const auto& c : cases) {
+        Design_World d;
+        d.w.panel.set_text(Box::Text9, c.frequency);
+        ASSERT_TRUE(d.save_as(d.in("design.nec"))) << c.frequency << ": " << d.message();
+        const std::string deck = read_file(d.in("design.nec"));
+        const std::vector<std::string> card = cards(deck);
+        ASSERT_EQ(card.size(), 11u) << deck;
+        EXPECT_EQ(card[2], std::string("GW 1,25,0,5.0480,") + c.height + ",0,-5.048 ," + c.height + ",.00100,");
+        EXPECT_EQ(card[6], c.fr);
+
+        ASSERT_TRUE(d.open(d.in("design.nec"))) << d.message();
+        EXPECT_EQ(d.w.panel.text(Box::Text5), "5.0480");
+        QProcess engine;
+        engine.start(QString::fromStdString(adapter_dir() + "/nec2++"),
+                     {QStringLiteral("-i"), QStringLiteral("design.nec"), QStringLiteral("-o"), QStringLiteral("o.txt")});
+        ASSERT_TRUE(engine.waitForFinished(30000));
+        EXPECT_EQ(engine.exitCode(), 0) << c.frequency << ": " << engine.readAllStandardError().toStdString();
+        EXPECT_TRUE(contains(read_file("o.txt"), "   90.00    180.00")) << c.frequency;
+    }
+}
+
+TEST(Save, BeforeAnyEvaluationAFrequencyWithoutAHeightFailsAndWritesNothing)
+{
+    for (const char* frequency : {"", "abc", "0", "-14.15", "1e400"}) {
+        Design_World d;
+        write_file(d.in("design.nec"), earlier_deck);
+        d.w.panel.set_text(Box::Text9, frequency);
+        EXPECT_FALSE(d.save_as(d.in("design.nec"))) << frequency;
+        EXPECT_EQ(read_file(d.in("design.nec")), earlier_deck);
+        ASSERT_EQ(d.messages.size(), 1u) << frequency;
+        EXPECT_TRUE(contains(d.message(), std::string("\"") + frequency + "\"")) << d.message();
+        EXPECT_TRUE(contains(d.message(), "Frequency Mhz")) << d.message();
+        EXPECT_EQ(d.w.panel.caption(), "Halvorn");
+        EXPECT_TRUE(d.cd1.asked.empty()) << "asked for a file name first";
+        EXPECT_TRUE(d.w.ws.h.is_empty());
+    }
 }
 
 TEST(Save, TwiceWritesTheSameDeck)
