@@ -283,12 +283,12 @@ void Main_Form::show_busy(bool busy)
 
 void Main_Form::show_failure(const std::string& message)
 {
+    show_busy(false);  // the command is over; only its message is left
     // Modal to no window: Qt drops a window manager's close for a window
     // that a modal box blocks, and a close asked for during the command is
     // read only once the box is up. So the window is not blocked; it holds
     // off its own input until OK, and closeEvent keeps the close for the
     // command's end.
-    show_busy(false);  // the command is over; only its message is left
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Halvorn"), QString::fromStdString(message),
                     QMessageBox::Ok);
     box.setWindowModality(Qt::WindowModal);
