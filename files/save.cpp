@@ -18,8 +18,8 @@ bool holds_nothing(const Work_Value& v) { return v.is_empty() || (v.is_text() &&
 // deck then gets them as an evaluation would write them: the height for the
 // frequency held, read as Run once reads its box ("14.15 MHz" is 14.15), and
 // the radius in its box. So the engine can run any deck saved from a design
-// that stands in the boxes; a frequency that gives no height fails, before
-// the dialog asks for a file name.
+// that stands in the boxes; a frequency or radius it cannot run with fails,
+// before the dialog asks for a file name.
 Work_Value unevaluated_height(const World& w)
 {
     const Work_Value& f = w.ws.f;
@@ -32,18 +32,30 @@ Work_Value unevaluated_height(const World& w)
     return Work_Value(0.5) * (Work_Value(300) / Work_Value(mhz));
 }
 
+Work_Value unevaluated_radius(const World& w)
+{
+    const double radius = read_number(w.panel.text(Box::Text12));
+    if (!(radius > 0))
+        throw Failure("The design could not be saved: the wire radius box (Wire Radius m) holds \"" +
+                      w.panel.text(Box::Text12) + "\", and the NEC-2 engine can only compute a radius above 0. "
+                      "Enter the radius in metres, for example .001, and save again.");
+    return radius;
+}
+
 } // namespace
 
 void save(World& w)
 {
     Work_State& ws = w.ws;
-    const bool unevaluated = holds_nothing(ws.h);
-    const Work_Value height = unevaluated ? unevaluated_height(w) : Work_Value();
+    const bool no_height = holds_nothing(ws.h);
+    const bool no_radius = holds_nothing(ws.wire);
+    const Work_Value height = no_height ? unevaluated_height(w) : Work_Value();
+    const Work_Value radius = no_radius ? unevaluated_radius(w) : Work_Value();
     choose_design(w, Common_Dialog::Mode::save, "Nec Data Files (*.nec)|*.nec|All Files (*.*)|*.*|", "new.nec");
-    if (unevaluated)
+    if (no_height)
         ws.h = height;
-    if (holds_nothing(ws.wire))
-        ws.wire = read_number(w.panel.text(Box::Text12));
+    if (no_radius)
+        ws.wire = radius;
     ws.l = format_number(ws.l, "###.0000");
     ws.lp = format_number(ws.lp, "###.0000");
     ws.s = format_number(ws.s, "###.0000");

@@ -123,20 +123,32 @@ TEST(Save, BeforeAnyEvaluationWritesTheHeightOfTheFrequencyAsRead)
     }
 }
 
-TEST(Save, BeforeAnyEvaluationAFrequencyWithoutAHeightFailsAndWritesNothing)
+// A deck the engine could not run is not written: the message names the box.
+TEST(Save, BeforeAnyEvaluationAFrequencyOrRadiusTheEngineCannotUseFailsAndWritesNothing)
 {
-    for (const char* frequency : {"", "abc", "0", "-14.15", "1e400"}) {
+    const struct {
+        Box box;
+        const char* text;
+        const char* label;
+    } cases[] = {
+        {Box::Text9, "", "Frequency Mhz"},      {Box::Text9, "abc", "Frequency Mhz"},
+        {Box::Text9, "0", "Frequency Mhz"},     {Box::Text9, "-14.15", "Frequency Mhz"},
+        {Box::Text9, "1e400", "Frequency Mhz"}, {Box::Text12, "0", "Wire Radius m"},
+        {Box::Text12, "abc", "Wire Radius m"},  {Box::Text12, "-.001", "Wire Radius m"},
+    };
+    for (const auto& c : cases) {
         Design_World d;
         write_file(d.in("design.nec"), earlier_deck);
-        d.w.panel.set_text(Box::Text9, frequency);
-        EXPECT_FALSE(d.save_as(d.in("design.nec"))) << frequency;
+        d.w.panel.set_text(c.box, c.text);
+        EXPECT_FALSE(d.save_as(d.in("design.nec"))) << c.text;
         EXPECT_EQ(read_file(d.in("design.nec")), earlier_deck);
-        ASSERT_EQ(d.messages.size(), 1u) << frequency;
-        EXPECT_TRUE(contains(d.message(), std::string("\"") + frequency + "\"")) << d.message();
-        EXPECT_TRUE(contains(d.message(), "Frequency Mhz")) << d.message();
+        ASSERT_EQ(d.messages.size(), 1u) << c.text;
+        EXPECT_TRUE(contains(d.message(), std::string("\"") + c.text + "\"")) << d.message();
+        EXPECT_TRUE(contains(d.message(), c.label)) << d.message();
         EXPECT_EQ(d.w.panel.caption(), "Halvorn");
         EXPECT_TRUE(d.cd1.asked.empty()) << "asked for a file name first";
         EXPECT_TRUE(d.w.ws.h.is_empty());
+        EXPECT_TRUE(d.w.ws.wire.is_empty());
     }
 }
 
