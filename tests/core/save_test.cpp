@@ -297,6 +297,25 @@ TEST(Save, AWriteThatFailsMidwayLeavesTheEarlierDeck)
     }
 }
 
+// The temporary deck meets the same limit: the evaluation fails, the
+// program goes on.
+TEST(Save, AFileSizeLimitFailsAnEvaluationWithAMessageToo)
+{
+    Design_World d;
+    write_file("fake.cfg", "copy " + fixture_path("report_nec2c.txt") + "\n");
+    bool ran = true;
+    {
+        const File_Size_Limit limit(0);
+        ran = run_command(d.w.panel, [&] { run_once(d.w); });
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(contains(d.message(), "\"i.txt\"")) << d.message();
+    EXPECT_TRUE(contains(d.message(), "File too large")) << d.message();
+    EXPECT_EQ(d.tw.engine.starts(), 0);
+    EXPECT_TRUE(d.run_once()) << d.message();
+    EXPECT_EQ(d.w.panel.text(Box::Text1), "6.29");
+}
+
 // Acts as an unprivileged user while it lives, so that permissions hold
 // for a test run as root.
 class Unprivileged {
