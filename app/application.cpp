@@ -4,8 +4,11 @@
 #include <QFont>
 #include <QIcon>
 
+#include "state/process.h"
+
 void prepare_application()
 {
+    ignore_file_size_signal();
     QApplication::setApplicationName(QStringLiteral("Halvorn"));
     QApplication::setApplicationVersion(QStringLiteral("1.1"));
     QApplication::setDesktopFileName(QStringLiteral("halvorn"));

@@ -195,8 +195,13 @@ void Main_Form::bind_panel()
         QLineEdit* edit = box(b);
         edit->setText(QString::fromStdString(panel.text(b)));
         // What the user types runs the box's change rule at once.
-        connect(edit, &QLineEdit::textEdited, this,
-                [this, b](const QString& text) { w_.panel.set_text(b, text.toStdString()); });
+        connect(edit, &QLineEdit::textEdited, this, [this, b, edit](const QString& text) {
+            w_.panel.set_text(b, text.toStdString());
+            // The box shows what the panel kept: a paste's first line only.
+            const QString kept = QString::fromStdString(w_.panel.text(b));
+            if (edit->text() != kept)
+                edit->setText(kept);
+        });
     }
     panel.on_text_changed = [this](Box b) {
         // While a command runs, a box takes its new text when it is painted.
@@ -213,7 +218,7 @@ void Main_Form::bind_panel()
     panel.on_caption_changed = [this] { setWindowTitle(QString::fromStdString(w_.panel.caption())); };
     panel.on_failure = [this](const std::string& message) {
         paint_changes(true);  // the state the failure left, behind its message
-        QMessageBox::warning(this, QStringLiteral("Halvorn"), QString::fromStdString(message));
+        show_failure(message);
     };
     setWindowTitle(QString::fromStdString(panel.caption()));
 }
@@ -297,22 +302,87 @@ void Main_Form::paint_changes(bool now)
 
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)
 {
+    // The window takes no input while a command runs: the cursor says so.
+    if (running_++ == 0)
+        show_busy(true);
     const bool done = run_command(w_.panel, [&] { procedure(w_); });
     paint_changes(true);
     // A search stopped part way has still moved the design, and a view whose
     // own run fails says so itself; an open that failed changed nothing new.
     if (follow == Follow::evaluated || (follow == Follow::opened && done))
         emit design_changed();
+    if (--running_ > 0)
+        return;
+    show_busy(false);
     if (close_pending_) {
         close_pending_ = false;
         close();
     }
 }
 
+void Main_Form::show_busy(bool busy)
+{
+    if (busy == busy_cursor_)
+        return;
+    busy_cursor_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void Main_Form::show_failure(const std::string& message)
+{
+    show_busy(false);  // the command is over; only its message is left
+    // Modal to no window: Qt drops a window manager's close for a window
+    // that a modal box blocks, and a close asked for during the command is
+    // read only once the box is up. So the window is not blocked; it holds
+    // off its own input until OK, and closeEvent keeps the close for the
+    // command's end.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Halvorn"), QString::fromStdString(message),
+                    QMessageBox::Ok);
+    box.setWindowModality(Qt::WindowModal);
+    box.show();  // sized now; placed over the window as a child box would be
+    if (isVisible())
+        box.move(frameGeometry().center() - box.frameGeometry().center() + box.pos());
+    failure_box_ = &box;
+    qApp->installEventFilter(this);
+    box.exec();
+    qApp->removeEventFilter(this);
+    failure_box_ = nullptr;
+}
+
+bool Main_Form::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!failure_box_ || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;  // dropped, as a modal box's block drops it
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
+}
+
 void Main_Form::closeEvent(QCloseEvent* event)
 {
-    // Never in the middle of a command: the close waits for its end.
-    if (w_.panel.busy()) {
+    // Never in the middle of a command or its message: the close waits for
+    // its end.
+    if (running_ > 0 || w_.panel.busy()) {
         close_pending_ = true;
         event->ignore();
         return;

@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -65,6 +66,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_controls();
@@ -73,6 +75,8 @@ private:
     void tick();
     void show_text(Box b);
     void paint_changes(bool now);
+    void show_failure(const std::string& message);
+    void show_busy(bool busy);
 
     Engine_Runner engine_;
     World w_;
@@ -91,4 +95,7 @@ private:
     bool close_pending_ = false;
     std::array<bool, 11> unshown_{};  // boxes whose new text is not shown yet
     std::chrono::steady_clock::time_point last_paint_{};
+    int running_ = 0;             // commands under way, their messages included
+    QPointer<QMessageBox> failure_box_;  // while a failure's message is open
+    bool busy_cursor_ = false;
 };

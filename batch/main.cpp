@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "batch/batch.h"
+#include "state/process.h"
 
 namespace {
 
@@ -108,9 +109,7 @@ void make_absolute(std::optional<std::string>& name)
 
 int main(int argc, char** argv)
 {
-    // A file size limit then gives a write error with a message, not the
-    // end of the program.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignore_file_size_signal();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     batch::Options options;

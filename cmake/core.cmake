@@ -13,6 +13,7 @@ add_library(halvorn_state STATIC
   ${halvorn_root}/state/folder.cpp
   ${halvorn_root}/state/numbers.cpp
   ${halvorn_root}/state/panel.cpp
+  ${halvorn_root}/state/process.cpp
   ${halvorn_root}/state/work_value.cpp
 )
 target_include_directories(halvorn_state PUBLIC ${halvorn_root})

@@ -18,7 +18,7 @@
 
 namespace {
 
-void check_value(double value, const char* what, const char* label, const char* unit)
+void check_value(double value, const char* what, const char* unit, const char* fix)
 {
     // read_number takes a text beyond the range of numbers as the largest
     // one: no more a length than infinity is.
@@ -28,8 +28,8 @@ void check_value(double value, const char* what, const char* label, const char* 
     const std::string shown = std::isnan(value) ? std::string("not a number")
                               : huge            ? std::string("beyond the range of numbers")
                                                 : show_number(value) + unit;
-    throw Failure(std::string("The ") + what + " (" + label + ") is " + shown +
-                  "; the NEC-2 engine can only compute a value above 0. Correct it and try again.");
+    throw Failure(std::string("The ") + what + " is " + shown +
+                  ", but the NEC-2 engine can only compute with a number above 0, so it was not started. " + fix);
 }
 
 // Far beyond a pattern plot or a band sweep; the report of a larger request
@@ -88,6 +88,8 @@ private:
     std::string path_;
 };
 
+constexpr const char* correct_box = "Correct the value in its box and try again.";
+
 } // namespace
 
 Request single_request(double mhz)
@@ -99,12 +101,14 @@ Request single_request(double mhz)
 
 void check_design(const Design& design)
 {
-    check_value(design.frequency, "frequency", "Frequency Mhz", " MHz");
-    check_value(design.de_half_length, "driven element's half length", "DE Half Length", " m");
-    check_value(design.parasitic_half_length, "parasitic element's half length", "REF Half Length", " m");
-    check_value(design.spacing, "spacing", "Spacing", " m");
-    check_value(design.wire_radius, "wire radius", "Wire Radius m", " m");
-    check_value(design.height, "height", "Height", " m");
+    check_value(design.frequency, "frequency (Frequency Mhz)", " MHz", correct_box);
+    check_value(design.de_half_length, "driven element's half length (DE Half Length)", " m", correct_box);
+    check_value(design.parasitic_half_length, "parasitic element's half length (REF Half Length)", " m",
+                correct_box);
+    check_value(design.spacing, "spacing (Spacing)", " m", correct_box);
+    check_value(design.wire_radius, "wire radius (Wire Radius m)", " m", correct_box);
+    check_value(design.height, "height of the elements, half a wavelength,", " m",
+                "Correct the frequency (Frequency Mhz) and try again.");
 }
 
 Design design_of_boxes(const Panel& panel)
@@ -115,7 +119,7 @@ Design design_of_boxes(const Panel& panel)
     design.parasitic_half_length = read_number(panel.text(Box::Text6));
     design.spacing = read_number(panel.text(Box::Text7));
     design.wire_radius = read_number(panel.text(Box::Text12));
-    check_value(design.frequency, "frequency", "Frequency Mhz", " MHz");
+    check_value(design.frequency, "frequency (Frequency Mhz)", " MHz", correct_box);
     design.height = 0.5 * (300 / design.frequency);
     check_design(design);
     return design;

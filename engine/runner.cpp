@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 
 #include "engine/deck.h"
+#include "engine/link.h"
 #include "engine/report.h"
 #include "state/failure.h"
 #include "state/folder.h"
@@ -437,6 +438,23 @@ void get_output_data(World& w)
     }
 }
 
+namespace {
+
+// The design that write_input_file has just written.
+Design written_design(const Work_State& ws)
+{
+    Design design;
+    design.frequency = ws.f.operand();
+    design.de_half_length = ws.l.operand();
+    design.parasitic_half_length = ws.lp.operand();
+    design.spacing = ws.s.operand();
+    design.wire_radius = ws.wire.operand();
+    design.height = ws.h.operand();
+    return design;
+}
+
+} // namespace
+
 void evaluate(World& w)
 {
     Engine_Runner& engine = *w.engine;
@@ -448,5 +466,8 @@ void evaluate(World& w)
         ~Let_Go() { engine.let_go_folder(); }
     } let_go{engine};
     write_input_file(w);
+    // The engine computes without end on some designs it cannot model (a
+    // negative frequency, a huge length): they never reach it.
+    check_design(written_design(w.ws));
     get_output_data(w);
 }

@@ -92,5 +92,6 @@ private:
 void get_output_data(World& w);
 
 // One evaluation of the design in the working state: write_input_file, then
-// get_output_data, with the folder held for them.
+// get_output_data, with the folder held for them. A design the engine cannot
+// compute (check_design) fails in between, before any engine start.
 void evaluate(World& w);

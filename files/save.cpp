@@ -1,3 +1,5 @@
+#include <cfloat>
+
 #include "engine/deck.h"
 #include "files/choose.h"
 #include "files/design_files.h"
@@ -14,30 +16,46 @@ bool holds_nothing(const Work_Value& v) { return v.is_empty() || (v.is_text() &&
 
 // Before the first evaluation nothing has stored a height or a radius. The
 // deck then gets them as an evaluation would write them: the height for the
-// frequency held, the radius in its box. So the engine can run any deck
-// saved from a design that stands in the boxes.
-void fill_unevaluated(World& w)
+// frequency held, read as Run once reads its box ("14.15 MHz" is 14.15), and
+// the radius in its box. So the engine can run any deck saved from a design
+// that stands in the boxes; a frequency or radius it cannot run with fails,
+// before the dialog asks for a file name.
+Work_Value unevaluated_height(const World& w)
 {
-    Work_State& ws = w.ws;
-    if (holds_nothing(ws.h)) {
-        try {
-            ws.h = Work_Value(0.5) * (Work_Value(300) / ws.f);
-        } catch (const Work_Failure&) {
-            // A frequency that is not a number has no height; it goes into
-            // its card as the text it is, and the height stays empty.
-        }
-    }
-    if (holds_nothing(ws.wire))
-        ws.wire = read_number(w.panel.text(Box::Text12));
+    const Work_Value& f = w.ws.f;
+    const double mhz = f.is_text() ? read_number(f.text()) : f.operand();
+    if (!(mhz > 0) || mhz >= DBL_MAX)
+        throw Failure("The design could not be saved: its elements stand half a wavelength high, and the "
+                      "frequency box (Frequency Mhz) holds \"" + w.panel.text(Box::Text9) +
+                      "\", from which no height above 0 can be computed. Enter the frequency in MHz, for "
+                      "example 14.15, and save again.");
+    return Work_Value(0.5) * (Work_Value(300) / Work_Value(mhz));
+}
+
+Work_Value unevaluated_radius(const World& w)
+{
+    const double radius = read_number(w.panel.text(Box::Text12));
+    if (!(radius > 0))
+        throw Failure("The design could not be saved: the wire radius box (Wire Radius m) holds \"" +
+                      w.panel.text(Box::Text12) + "\", and the NEC-2 engine can only compute a radius above 0. "
+                      "Enter the radius in metres, for example .001, and save again.");
+    return radius;
 }
 
 } // namespace
 
 void save(World& w)
 {
-    choose_design(w, Common_Dialog::Mode::save, "Nec Data Files (*.nec)|*.nec|All Files (*.*)|*.*|", "new.nec");
     Work_State& ws = w.ws;
-    fill_unevaluated(w);
+    const bool no_height = holds_nothing(ws.h);
+    const bool no_radius = holds_nothing(ws.wire);
+    const Work_Value height = no_height ? unevaluated_height(w) : Work_Value();
+    const Work_Value radius = no_radius ? unevaluated_radius(w) : Work_Value();
+    choose_design(w, Common_Dialog::Mode::save, "Nec Data Files (*.nec)|*.nec|All Files (*.*)|*.*|", "new.nec");
+    if (no_height)
+        ws.h = height;
+    if (no_radius)
+        ws.wire = radius;
     ws.l = format_number(ws.l, "###.0000");
     ws.lp = format_number(ws.lp, "###.0000");
     ws.s = format_number(ws.s, "###.0000");

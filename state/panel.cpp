@@ -1,5 +1,7 @@
 #include "state/panel.h"
 
+#include <algorithm>
+
 #include "state/failure.h"
 #include "state/numbers.h"
 
@@ -22,6 +24,9 @@ Panel::Panel(Work_State& ws) : ws_(ws)
 
 void Panel::set_text(Box box, std::string text)
 {
+    // A box holds one line, as a single-line box keeps the first line of a
+    // paste: no line break gets through it into a deck card.
+    text.erase(std::min(text.find_first_of("\r\n"), text.size()));
     // As with any text box, a change notification comes only for a change.
     if (texts_[index(box)] == text)
         return;

@@ -28,6 +28,7 @@ public:
     Panel& operator=(const Panel&) = delete;
 
     const std::string& text(Box box) const { return texts_[index(box)]; }
+    // Sets a box's text: its first line, a line break never being part of it.
     void set_text(Box box, std::string text);
     // Sets a box from a value: a number as show_number gives it.
     void show(Box box, const Work_Value& value) { set_text(box, value.shown()); }

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,12 +12,16 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <sys/resource.h>
 
 #include "app/about_form.h"
 #include "app/application.h"
 #include "app/file_dialog.h"
 #include "app/main_form.h"
 #include "app/twips.h"
+#include "state/failure.h"
 #include "support/scripted_dialog.h"
 #include "support/test_support.h"
 
@@ -240,6 +245,86 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
+    // A close from the window manager while a command runs is read only once
+    // the command's failure message is up; it must still end the window.
+    void a_close_asked_for_during_a_failing_command_follows_its_message()
+    {
+        Main_Form& form = started();
+        form.world().panel.set_text(Box::Text5, "1");
+        QString message;
+        bool visible_with_message = false;
+        QTimer::singleShot(0, [&] {
+            visible_with_message = form.isVisible();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                message = box->text();
+                // The queued close has been read by now, and waits.
+                QCoreApplication::processEvents();
+                visible_with_message = visible_with_message && form.isVisible();
+                // The window takes no input while the message is open.
+                QTest::mouseClick(form.button(1), Qt::LeftButton);
+                QTest::keyClicks(form.box(Box::Text7), QStringLiteral("9"));
+                box->accept();
+            }
+        });
+        form.command([&](World&) {
+            // As a click on the window's close button does.
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                form.windowHandle());
+            throw Failure("The command failed.");
+        });
+        QCOMPARE(message, QStringLiteral("The command failed."));
+        QVERIFY(visible_with_message);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("1"));  // no Pre-calc
+        QCOMPARE(text_of(form, Box::Text7), QStringLiteral("2.610"));
+    }
+
+    // The busy cursor shows over the window while a command runs, and not
+    // over a failure's message, nor afterwards.
+    void a_command_shows_the_busy_cursor_until_it_ends()
+    {
+        Main_Form& form = started();
+        const auto cursor = [] {
+            const QCursor* c = QApplication::overrideCursor();
+            return c ? int(c->shape()) : -1;
+        };
+        const std::pair<bool, const char*> cases[] = {{true, "succeeding"}, {false, "failing"}};
+        for (const auto& [succeeds, what] : cases) {
+            int during = -1;
+            int with_message = -2;
+            if (!succeeds)
+                QTimer::singleShot(0, [&] {
+                    with_message = cursor();
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                        box->accept();
+                });
+            form.command([&, succeeds = succeeds](World&) {
+                during = cursor();
+                if (!succeeds)
+                    throw Failure("The command failed.");
+            });
+            QCOMPARE(during, int(Qt::WaitCursor));
+            if (!succeeds)
+                QCOMPARE(with_message, -1);
+            QVERIFY2(cursor() == -1, what);
+        }
+
+        // A click made meanwhile still runs once the command is over.
+        form.world().panel.set_text(Box::Text5, "1");
+        QPushButton* pre_calc = form.button(1);
+        form.command([&](World&) {
+            const QPointF at = QRectF(pre_calc->rect()).center();
+            for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(
+                    pre_calc, new QMouseEvent(type, at, pre_calc->mapToGlobal(at), Qt::LeftButton,
+                                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                              Qt::NoModifier));
+        });
+        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("1"));
+        QTRY_COMPARE(text_of(form, Box::Text5), QStringLiteral("5.048"));
+        QCOMPARE(cursor(), -1);
+    }
+
     void typing_runs_the_change_rules()
     {
         Main_Form& form = started();
@@ -251,6 +336,41 @@ private slots:
         QTest::keyClicks(form.box(Box::Text9), QStringLiteral("28.5"));
         QCOMPARE(form.world().ws.f.text(), std::string("28.5"));
         QCOMPARE(text_of(form, Box::Text11), QStringLiteral("0.248"));
+    }
+
+    // A paste keeps its first line, in the box as in the design.
+    void a_paste_keeps_the_first_line()
+    {
+        Main_Form& form = started();
+        const struct {
+            Box box;
+            const char* pasted;
+            const char* kept;
+        } cases[] = {
+            {Box::Text9, "28.5\n", "28.5"},
+            {Box::Text9, "21.2\r\nEN\r\n", "21.2"},
+            {Box::Text5, "5.1\n9", "5.1"},
+            {Box::Text12, "1\n", "0.2"},
+        };
+        for (const auto& c : cases) {
+            QLineEdit* edit = form.box(c.box);
+            QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keySequence(edit, QKeySequence::Paste);
+            QCOMPARE(edit->text(), QString::fromLatin1(c.kept));
+            QCOMPARE(form.world().panel.text(c.box), std::string(c.kept));
+        }
+        QCOMPARE(form.world().ws.f.text(), std::string("21.2"));
+        QCOMPARE(text_of(form, Box::Text11), QStringLiteral("0.184"));
+
+        // Pasted after a number already there, the line break alone is dropped.
+        QLineEdit* frequency = form.box(Box::Text9);
+        frequency->end(false);
+        QApplication::clipboard()->setText(QStringLiteral("\n7"));
+        QTest::keySequence(frequency, QKeySequence::Paste);
+        QCOMPARE(frequency->text(), QStringLiteral("21.2"));
+        QCOMPARE(form.world().ws.f.text(), std::string("21.2"));
     }
 
     void pre_calc_and_run_once_through_the_buttons()
@@ -328,6 +448,30 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(message, QString());
         QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn"));
+    }
+
+    // As under "ulimit -f 0": the write fails, and the program says so.
+    void a_save_past_the_file_size_limit_fails_with_a_message()
+    {
+        Main_Form& form = started();
+        const std::string deck = folder_->path() + "/limited.nec";
+        write_file(deck, "CM an earlier design\r\n");
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit none = previous;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        scripted(form).answers.push_back(deck);
+        QString message;
+        answer_next_message_box(message);
+        form.save_action()->trigger();
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+
+        QVERIFY2(message.contains(QStringLiteral("File too large")), qPrintable(message));
+        QCOMPARE(read_file(deck), std::string("CM an earlier design\r\n"));
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn"));
+        QCOMPARE(text_of(form, Box::Text5), QStringLiteral("5.048"));
     }
 
     // Qt's dialog asks before it lets a file be saved over; CD1 asks nothing.

@@ -97,6 +97,42 @@ TEST(Panel, WireRadiusAbove02IsLimited)
     }
 }
 
+// A box holds one line, as a pasted text's first line: no line break gets
+// through a box into a deck card.
+TEST(Panel, ABoxKeepsOnlyTheFirstLineOfAText)
+{
+    const struct {
+        Box box;
+        const char* text;
+        const char* kept;
+        const char* ratio;  // Text11 afterwards
+    } cases[] = {
+        {Box::Text9, "28.5\n", "28.5", "0.248"},
+        {Box::Text9, "28.5\r\n", "28.5", "0.248"},
+        {Box::Text9, "28.5\r\nEN\r\n", "28.5", "0.248"},
+        {Box::Text9, "\n28.5", "", "0.123"},
+        {Box::Text7, "1.3\r2", "1.3", "0.061"},
+        {Box::Text12, "1\n", "0.2", "0.123"},  // the rules see what is kept
+        {Box::Text5, "5.1\n\n\n", "5.1", "0.123"},
+    };
+    for (const auto& c : cases) {
+        World w;
+        start_up(w);
+        std::vector<std::string> told;
+        w.panel.on_text_changed = [&](Box box) {
+            if (box == c.box)
+                told.push_back(w.panel.text(box));
+        };
+        w.panel.set_text(c.box, c.text);
+        EXPECT_EQ(w.panel.text(c.box), c.kept) << c.text;
+        EXPECT_EQ(w.panel.text(Box::Text11), c.ratio) << c.text;
+        ASSERT_FALSE(told.empty()) << c.text;
+        EXPECT_EQ(told.back(), c.kept) << c.text;
+        if (c.box == Box::Text9)
+            EXPECT_EQ(w.ws.f.text(), c.kept);
+    }
+}
+
 TEST(Panel, ClearResultsEmptiesOnlyTheResultBoxes)
 {
     World w;

@@ -1,6 +1,8 @@
-#include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,82 @@ TEST(Save, BeforeAnyEvaluationTakesTheRadiusFromItsBox)
     const std::string deck = read_file(d.in("design.nec"));
     EXPECT_TRUE(contains(deck, "GW 1,25,0,5.0480,10.6007,0,-5.048 ,10.6007,.00200,\r\n")) << deck;
     EXPECT_TRUE(contains(deck, ",10.6007,.00200,\r\nGE")) << deck;
+}
+
+// The cards of a deck, each without its CR LF; a stray line break makes more.
+std::vector<std::string> cards(const std::string& deck)
+{
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < deck.size();) {
+        const std::size_t end = deck.find("\r\n", at);
+        out.push_back(deck.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? deck.size() : end + 2;
+    }
+    return out;
+}
+
+// Saved before any evaluation, from what stands in the frequency box (pasted
+// line breaks included), a deck has its eleven cards and a height, opens
+// again and runs in the real engine.
+TEST(Save, BeforeAnyEvaluationWritesTheHeightOfTheFrequencyAsRead)
+{
+    const struct {
+        const char* frequency;  // as typed or pasted
+        const char* fr;         // the FR card
+        const char* height;
+    } cases[] = {
+        {"28.5\n", "FR 0,1,0,0,28.5000,", "5.2632"},
+        {"28.5\r\nEN\r\n", "FR 0,1,0,0,28.5000,", "5.2632"},
+        {"14.15 MHz", "FR 0,1,0,0,14.15 MHz,", "10.6007"},  // a text goes in as it stands
+    };
+    for (const auto& c : cases) {
+        Design_World d;
+        d.w.panel.set_text(Box::Text9, c.frequency);
+        ASSERT_TRUE(d.save_as(d.in("design.nec"))) << c.frequency << ": " << d.message();
+        const std::string deck = read_file(d.in("design.nec"));
+        const std::vector<std::string> card = cards(deck);
+        ASSERT_EQ(card.size(), 11u) << deck;
+        EXPECT_EQ(card[2], std::string("GW 1,25,0,5.0480,") + c.height + ",0,-5.048 ," + c.height + ",.00100,");
+        EXPECT_EQ(card[6], c.fr);
+
+        ASSERT_TRUE(d.open(d.in("design.nec"))) << d.message();
+        EXPECT_EQ(d.w.panel.text(Box::Text5), "5.0480");
+        QProcess engine;
+        engine.start(QString::fromStdString(adapter_dir() + "/nec2++"),
+                     {QStringLiteral("-i"), QStringLiteral("design.nec"), QStringLiteral("-o"), QStringLiteral("o.txt")});
+        ASSERT_TRUE(engine.waitForFinished(30000));
+        EXPECT_EQ(engine.exitCode(), 0) << c.frequency << ": " << engine.readAllStandardError().toStdString();
+        EXPECT_TRUE(contains(read_file("o.txt"), "   90.00    180.00")) << c.frequency;
+    }
+}
+
+// A deck the engine could not run is not written: the message names the box.
+TEST(Save, BeforeAnyEvaluationAFrequencyOrRadiusTheEngineCannotUseFailsAndWritesNothing)
+{
+    const struct {
+        Box box;
+        const char* text;
+        const char* label;
+    } cases[] = {
+        {Box::Text9, "", "Frequency Mhz"},      {Box::Text9, "abc", "Frequency Mhz"},
+        {Box::Text9, "0", "Frequency Mhz"},     {Box::Text9, "-14.15", "Frequency Mhz"},
+        {Box::Text9, "1e400", "Frequency Mhz"}, {Box::Text12, "0", "Wire Radius m"},
+        {Box::Text12, "abc", "Wire Radius m"},  {Box::Text12, "-.001", "Wire Radius m"},
+    };
+    for (const auto& c : cases) {
+        Design_World d;
+        write_file(d.in("design.nec"), earlier_deck);
+        d.w.panel.set_text(c.box, c.text);
+        EXPECT_FALSE(d.save_as(d.in("design.nec"))) << c.text;
+        EXPECT_EQ(read_file(d.in("design.nec")), earlier_deck);
+        ASSERT_EQ(d.messages.size(), 1u) << c.text;
+        EXPECT_TRUE(contains(d.message(), std::string("\"") + c.text + "\"")) << d.message();
+        EXPECT_TRUE(contains(d.message(), c.label)) << d.message();
+        EXPECT_EQ(d.w.panel.caption(), "Halvorn");
+        EXPECT_TRUE(d.cd1.asked.empty()) << "asked for a file name first";
+        EXPECT_TRUE(d.w.ws.h.is_empty());
+        EXPECT_TRUE(d.w.ws.wire.is_empty());
+    }
 }
 
 TEST(Save, TwiceWritesTheSameDeck)
@@ -179,40 +257,63 @@ void expect_failed_save(const Design_World& d, const std::string& name, const st
     EXPECT_EQ(strays(folder), 0);
 }
 
-// Files may grow only so far while it lives; the writes beyond fail.
+// Files may grow only so far while it lives; the writes beyond fail. The
+// signal such a write raises is left as start-up set it.
 class File_Size_Limit {
 public:
     explicit File_Size_Limit(rlim_t bytes)
     {
         ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = previous_;
         limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~File_Size_Limit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_signal_);
-    }
+    ~File_Size_Limit() { ::setrlimit(RLIMIT_FSIZE, &previous_); }
+    File_Size_Limit(const File_Size_Limit&) = delete;
+    File_Size_Limit& operator=(const File_Size_Limit&) = delete;
 
 private:
     rlimit previous_{};
-    void (*previous_signal_)(int) = nullptr;
 };
 
 TEST(Save, AWriteThatFailsMidwayLeavesTheEarlierDeck)
 {
-    Design_World d;
-    write_file(d.in("design.nec"), earlier_deck);
-    bool saved = true;
-    {
-        const File_Size_Limit limit(100);  // the deck is some 330 bytes
-        saved = d.save_as(d.in("design.nec"));
+    // 0 as under "ulimit -f 0"; the deck is some 330 bytes.
+    for (const rlim_t bytes : {rlim_t{0}, rlim_t{100}}) {
+        Design_World d;
+        write_file(d.in("design.nec"), earlier_deck);
+        bool saved = true;
+        {
+            const File_Size_Limit limit(bytes);
+            saved = d.save_as(d.in("design.nec"));
+        }
+        EXPECT_FALSE(saved) << bytes;
+        expect_failed_save(d, "design.nec", d.folder.path());
+        EXPECT_TRUE(contains(d.message(), "File too large")) << d.message();
+
+        // Once the limit is gone, the same save goes through.
+        EXPECT_TRUE(d.save_as(d.in("design.nec"))) << d.message();
+        EXPECT_EQ(read_file(d.in("design.nec")), saved_deck);
     }
-    EXPECT_FALSE(saved);
-    expect_failed_save(d, "design.nec", d.folder.path());
+}
+
+// The temporary deck meets the same limit: the evaluation fails, the
+// program goes on.
+TEST(Save, AFileSizeLimitFailsAnEvaluationWithAMessageToo)
+{
+    Design_World d;
+    write_file("fake.cfg", "copy " + fixture_path("report_nec2c.txt") + "\n");
+    bool ran = true;
+    {
+        const File_Size_Limit limit(0);
+        ran = run_command(d.w.panel, [&] { run_once(d.w); });
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(contains(d.message(), "\"i.txt\"")) << d.message();
     EXPECT_TRUE(contains(d.message(), "File too large")) << d.message();
+    EXPECT_EQ(d.tw.engine.starts(), 0);
+    EXPECT_TRUE(d.run_once()) << d.message();
+    EXPECT_EQ(d.w.panel.text(Box::Text1), "6.29");
 }
 
 // Acts as an unprivileged user while it lives, so that permissions hold
