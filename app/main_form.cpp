@@ -131,6 +131,11 @@ void Main_Form::build_controls()
             break;
         case Kind::text: {
             auto* edit = new QLineEdit(parent);
+            // A box fills its own corners with the window's colour, so its
+            // repaint while a search runs paints the box alone, not the
+            // frame and window behind it.
+            edit->setBackgroundRole(QPalette::Window);
+            edit->setAutoFillBackground(true);
             widget = edit;
             for (Box box : all_boxes)
                 if (box_name(box) == c.name)

@@ -1,7 +1,8 @@
 #include "engine/report.h"
 
+#include <charconv>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,16 @@ struct Row_Marker {
     std::string phi[2];
 };
 
+// As "%*.2f" writes it; to_chars rounds the same way and costs far less,
+// which counts for a full cut read again at every look at the report.
 std::string angle_text(double angle, int width)
 {
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%*.2f", width, angle);
-    return buffer;
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, angle, std::chars_format::fixed, 2).ptr;
+    std::string text(buffer, end);
+    if (text.size() < static_cast<std::size_t>(width))
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+    return text;
 }
 
 void spell(std::string (&out)[2], double angle, int width, bool stepped)
@@ -293,9 +299,15 @@ std::string read_report_file(const std::string& path, bool& whole)
 
 bool Report_Lines::next(std::string_view& line)
 {
-    std::size_t end = 0;
-    while (end < rest_.size() && rest_[end] != '\n' && rest_[end] != '\r')
-        ++end;
+    // memchr rather than a loop over characters: a report is read whole at
+    // every look while the engine runs.
+    if (rest_.empty())
+        return false;
+    const char* begin = rest_.data();
+    const void* lf = std::memchr(begin, '\n', rest_.size());
+    const std::size_t to_lf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : rest_.size();
+    const void* cr = std::memchr(begin, '\r', to_lf);
+    const std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : to_lf;
     if (end == rest_.size()) {
         line = rest_;
         rest_ = {};
