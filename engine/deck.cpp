@@ -87,6 +87,18 @@ std::string deck_text(const Work_State& ws)
     return deck_cards(t, single_request(0));
 }
 
+Design design_of_state(const Work_State& ws)
+{
+    Design design;
+    design.frequency = ws.f.operand();
+    design.de_half_length = ws.l.operand();
+    design.parasitic_half_length = ws.lp.operand();
+    design.spacing = ws.s.operand();
+    design.wire_radius = ws.wire.operand();
+    design.height = ws.h.operand();
+    return design;
+}
+
 std::string deck_for(const Design& design, const Request& request)
 {
     const auto n = [](double x) { return print_number(Work_Value(x)); };
@@ -147,12 +159,6 @@ void write_input_file(World& w)
     ws.h = Work_Value(0.5) * (Work_Value(300) / ws.f);
     ws.wire = read_number(w.panel.text(Box::Text12));
     // Every caller has stored numbers in f, l, lp and s.
-    Design design;
-    design.frequency = ws.f.operand();
-    design.de_half_length = ws.l.operand();
-    design.parasitic_half_length = ws.lp.operand();
-    design.spacing = ws.s.operand();
-    design.wire_radius = ws.wire.operand();
-    design.height = ws.h.operand();
+    const Design design = design_of_state(ws);
     write_text_file("i.txt", deck_for(design, single_request(design.frequency)));
 }

@@ -12,6 +12,7 @@
 // use it through run_request, each in a private folder.
 
 class Panel;
+struct Work_State;
 
 struct Design {
     double frequency = 0;              // MHz
@@ -84,6 +85,10 @@ void check_design(const Design& design);
 // (read_number); the height half a wavelength, as the evaluation writes it.
 // Fails like check_design when a value cannot be used.
 Design design_of_boxes(const Panel& panel);
+
+// The design held in the working state (f, l, lp, s, wire, h), each taken
+// as a number; fails on a text that is not one.
+Design design_of_state(const Work_State& ws);
 
 // What one reading of a report found. `results` holds the points read so
 // far, the last one possibly in part; `done` says that every value the

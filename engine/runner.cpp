@@ -438,23 +438,6 @@ void get_output_data(World& w)
     }
 }
 
-namespace {
-
-// The design that write_input_file has just written.
-Design written_design(const Work_State& ws)
-{
-    Design design;
-    design.frequency = ws.f.operand();
-    design.de_half_length = ws.l.operand();
-    design.parasitic_half_length = ws.lp.operand();
-    design.spacing = ws.s.operand();
-    design.wire_radius = ws.wire.operand();
-    design.height = ws.h.operand();
-    return design;
-}
-
-} // namespace
-
 void evaluate(World& w)
 {
     Engine_Runner& engine = *w.engine;
@@ -468,6 +451,6 @@ void evaluate(World& w)
     write_input_file(w);
     // The engine computes without end on some designs it cannot model (a
     // negative frequency, a huge length): they never reach it.
-    check_design(written_design(w.ws));
+    check_design(design_of_state(w.ws));
     get_output_data(w);
 }
