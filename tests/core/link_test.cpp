@@ -150,6 +150,8 @@ void expect_boom_point(const Reading& r, double mhz, const Expected_Point& e)
     EXPECT_EQ(p.gains[1].total_db, e.fgain);
 }
 
+// The raw report is nec2c's own, but for one heading that nothing reads,
+// above the wire table, reworded.
 TEST(LinkReport, BothHeaderSpellingsGiveTodaysFigures)
 {
     for (const char* name : {"report_nec2c.txt", "report_nec2c_raw.txt"}) {

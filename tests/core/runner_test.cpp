@@ -135,7 +135,7 @@ TEST(Report_Reader, ReadsBothSpellingsOfTheImpedanceHeader)
         const char* header;
     } cases[] = {
         {"report_nec2c.txt", "  NO.   NO."},      // as nec2++ writes it
-        {"report_nec2c_own.txt", "  No:   No:"},  // as nec2c writes it, saved
+        {"report_nec2c_own.txt", "  No:   No:"},  // as nec2c writes it, saved; one unread heading reworded
     };
     for (const auto& c : cases) {
         const std::string report = fixture(c.name);
