@@ -135,7 +135,7 @@ TEST(Report_Reader, ReadsBothSpellingsOfTheImpedanceHeader)
         const char* header;
     } cases[] = {
         {"report_nec2c.txt", "  NO.   NO."},      // as nec2++ writes it
-        {"report_nec2c_own.txt", "  No:   No:"},  // as nec2c writes it, saved; one unread heading reworded
+        {"report_nec2c_raw.txt", "  No:   No:"},  // as nec2c writes it, saved; one unread heading reworded
     };
     for (const auto& c : cases) {
         const std::string report = fixture(c.name);
@@ -153,7 +153,7 @@ TEST(Report_Reader, ReadsBothSpellingsOfTheImpedanceHeader)
 
 TEST(Report_Reader, AReportIsCompleteOnlyWithItsRunTimeLine)
 {
-    const std::string report = fixture("report_nec2c_own.txt");
+    const std::string report = fixture("report_nec2c_raw.txt");
     const auto last = report.rfind("  TOTAL RUN TIME:");
     const struct {
         std::string text;
