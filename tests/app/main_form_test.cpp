@@ -24,6 +24,7 @@
 #include "state/failure.h"
 #include "support/scripted_dialog.h"
 #include "support/test_support.h"
+#include "support/window_support.h"
 
 namespace {
 
@@ -57,23 +58,9 @@ class Main_Form_Test : public QObject {
     std::unique_ptr<Temp_Folder> folder_;
     std::unique_ptr<Main_Form> form_;
 
-    Main_Form& start()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        form_ = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
-        form_->load();
-        return *form_;
-    }
-
+    Main_Form& start() { return start_main_form(form_); }
     // Start-up with the tick brought forward.
-    Main_Form& started()
-    {
-        Main_Form& form = start();
-        form.timer1()->setInterval(0);
-        if (!QTest::qWaitFor([&] { return form.isVisible(); }))
-            QTest::qFail("the main window was not shown", __FILE__, __LINE__);
-        return form;
-    }
+    Main_Form& started() { return started_main_form(form_); }
 
 private slots:
     Scripted_Dialog& scripted(Main_Form& form) { return static_cast<Scripted_Dialog&>(form.cd1()); }

@@ -20,8 +20,8 @@
 #include "app/main_form.h"
 #include "app/pattern_form.h"
 #include "state/numbers.h"
-#include "support/scripted_dialog.h"
 #include "support/test_support.h"
+#include "support/window_support.h"
 
 namespace {
 
@@ -55,16 +55,7 @@ class Pattern_Form_Test : public QObject {
     std::unique_ptr<Path_Guard> path_;
     std::unique_ptr<Main_Form> form_;
 
-    Main_Form& started()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        form_ = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
-        form_->load();
-        form_->timer1()->setInterval(0);
-        if (!QTest::qWaitFor([&] { return form_->isVisible(); }))
-            QTest::qFail("the main window was not shown", __FILE__, __LINE__);
-        return *form_;
-    }
+    Main_Form& started() { return started_main_form(form_); }
 
     Pattern_Form& opened(Main_Form& form)
     {

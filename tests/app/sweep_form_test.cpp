@@ -17,6 +17,7 @@
 #include "state/numbers.h"
 #include "support/scripted_dialog.h"
 #include "support/test_support.h"
+#include "support/window_support.h"
 
 namespace {
 
@@ -84,16 +85,7 @@ class Sweep_Form_Test : public QObject {
         return *sweep;
     }
 
-    Main_Form& started()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        form_ = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
-        form_->load();
-        form_->timer1()->setInterval(0);
-        if (!QTest::qWaitFor([&] { return form_->isVisible(); }))
-            QTest::qFail("the main window was not shown", __FILE__, __LINE__);
-        return *form_;
-    }
+    Main_Form& started() { return started_main_form(form_); }
 
 private slots:
     void initTestCase() { prepare_application(); }

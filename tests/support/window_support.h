@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/main_form.h"
+#include "support/scripted_dialog.h"
+
+// The program's start-up as main() runs it, with a scripted file dialog, into
+// `form`; closing its windows does not end the test program.
+inline Main_Form& start_main_form(std::unique_ptr<Main_Form>& form)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    form = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
+    form->load();
+    return *form;
+}
+
+// The same with the splash's tick brought forward, once the main window shows.
+inline Main_Form& started_main_form(std::unique_ptr<Main_Form>& form)
+{
+    Main_Form& started = start_main_form(form);
+    started.timer1()->setInterval(0);
+    if (!QTest::qWaitFor([&] { return started.isVisible(); }))
+        QTest::qFail("the main window was not shown", __FILE__, __LINE__);
+    return started;
+}
