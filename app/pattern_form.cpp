@@ -8,14 +8,11 @@
 #include <QCategoryAxis>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPolarChart>
-#include <QSaveFile>
 #include <QScreen>
-#include <QSvgGenerator>
 #include <QVBoxLayout>
 
 #include "state/failure.h"
@@ -189,9 +186,7 @@ Pattern_Form::Pattern_Form(Design_Source design, QWidget* owner) : QWidget(owner
 {
     setObjectName(QStringLiteral("Pattern_Form"));
     setWindowTitle(QStringLiteral("Pattern - Halvorn"));
-    choose_file = [this](const QString& title, const QString& name, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, title, name, filter, nullptr, QFileDialog::DontUseNativeDialog);
-    };
+    choose_file = save_dialog(this);
 
     auto* layout = new QVBoxLayout(this);
     auto* controls = new QHBoxLayout();
@@ -426,41 +421,23 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
     // The chart lays itself out on posted events; an export right after a
     // recompute must not catch it half done.
     QCoreApplication::sendPostedEvents();
-    QSaveFile file(name);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        switch (kind) {
-        case Export::png:
-            written = plot->grab().save(&file, "PNG");
-            break;
-        case Export::svg: {
-            QSvgGenerator svg;
-            svg.setOutputDevice(&file);
-            svg.setSize(plot->size());
-            svg.setViewBox(QRect(QPoint(0, 0), plot->size()));
-            svg.setTitle(windowTitle());
-            QPainter painter;
-            written = painter.begin(&svg);
-            if (written) {
-                plot->render(&painter);
-                written = painter.end();
-            }
-            break;
-        }
-        case Export::csv: {
-            const Cut& cut = plane == Plane::azimuth ? pattern_->azimuth : pattern_->elevation;
-            const std::string csv = cut_csv(cut);
-            written = file.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size());
-            break;
-        }
-        }
+    QString error;
+    bool written = false;
+    switch (kind) {
+    case Export::png:
+        written = write_png(*plot, name, error);
+        break;
+    case Export::svg:
+        written = write_svg(*plot, name, windowTitle(), QString(), error);
+        break;
+    case Export::csv:
+        written = write_text(cut_csv(plane == Plane::azimuth ? pattern_->azimuth : pattern_->elevation), name, error);
+        break;
     }
-    if (written)
-        written = file.commit();
     const QString shown = QDir::toNativeSeparators(name);
     if (written)
         status_->setText(QStringLiteral("Exported the %1 cut to %2.").arg(plane_name(plane), shown));
     else
         status_->setText(QStringLiteral("Could not write %1: %2. Choose another folder or name and export again.")
-                             .arg(shown, file.errorString()));
+                             .arg(shown, error));
 }

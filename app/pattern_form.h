@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include "app/export_file.h"
 #include "tuning/pattern.h"
 
 class Polar_Plot;
@@ -40,7 +41,7 @@ public:
 
     // How exports ask for a file name: (title, suggested name, filter), an
     // empty answer for a cancel. Qt's own dialog unless a test replaces it.
-    std::function<QString(const QString&, const QString&, const QString&)> choose_file;
+    File_Chooser choose_file;
     enum class Export { png, svg, csv };
     void export_cut(Plane plane, Export kind);
 

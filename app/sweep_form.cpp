@@ -6,15 +6,12 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QFileDialog>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
-#include <QSvgGenerator>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -270,9 +267,7 @@ Sweep_Form::Sweep_Form(Main_Form& owner) : QWidget(&owner, Qt::Window), owner_(o
             recompute();
     });
 
-    choose_file = [this](const QString& caption, const QString& name, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, name, filter, nullptr, QFileDialog::DontUseNativeDialog);
-    };
+    choose_file = save_dialog(this);
 
     show_message(QStringLiteral("No sweep yet."));
     // Room for three readable plots, within the screen the main window is on.
@@ -408,7 +403,7 @@ void Sweep_Form::draw()
 }
 
 bool Sweep_Form::write_export(const QString& caption, const QString& name, const QString& filter,
-                              const std::function<bool(const QString&)>& write)
+                              const std::function<bool(const QString&, QString&)>& write)
 {
     if (!current_ || !message().isEmpty())
         return false;
@@ -416,51 +411,33 @@ bool Sweep_Form::write_export(const QString& caption, const QString& name, const
     const QString file = choose_file(caption, suggested, filter);
     if (file.isEmpty())
         return false;
-    const bool done = write(file);
+    QString error;
+    const bool done = write(file, error);
     note_->setText(done ? QStringLiteral("Wrote %1.").arg(file)
-                        : QStringLiteral("Could not write %1. Choose a folder you may write to, and a name that is "
-                                         "not a folder.")
-                              .arg(file));
+                        : QStringLiteral("Could not write %1 (%2). Choose a folder you may write to, and a name "
+                                         "that is not a folder.")
+                              .arg(file, error));
     return done;
 }
 
 bool Sweep_Form::export_csv()
 {
     return write_export(QStringLiteral("Export CSV"), QStringLiteral("sweep.csv"), QStringLiteral("CSV files (*.csv)"),
-                        [this](const QString& file) {
-                            QSaveFile out(file);
-                            const std::string csv = sweep_csv(current_->points);
-                            return out.open(QIODevice::WriteOnly) &&
-                                   out.write(csv.data(), static_cast<qint64>(csv.size())) ==
-                                       static_cast<qint64>(csv.size()) &&
-                                   out.commit();
+                        [this](const QString& file, QString& error) {
+                            return write_text(sweep_csv(current_->points), file, error);
                         });
 }
 
 bool Sweep_Form::export_png()
 {
     return write_export(QStringLiteral("Export PNG"), QStringLiteral("sweep.png"), QStringLiteral("PNG images (*.png)"),
-                        [this](const QString& file) { return plots_->grab().save(file, "PNG"); });
+                        [this](const QString& file, QString& error) { return write_png(*plots_, file, error); });
 }
 
 bool Sweep_Form::export_svg()
 {
     return write_export(QStringLiteral("Export SVG"), QStringLiteral("sweep.svg"), QStringLiteral("SVG images (*.svg)"),
-                        [this](const QString& file) {
-                            QSaveFile out(file);
-                            if (!out.open(QIODevice::WriteOnly))
-                                return false;
-                            QSvgGenerator svg;
-                            svg.setOutputDevice(&out);
-                            svg.setSize(plots_->size());
-                            svg.setViewBox(QRect(QPoint(0, 0), plots_->size()));
-                            svg.setTitle(windowTitle());
-                            svg.setDescription(figures_->text());
-                            QPainter painter;
-                            if (!painter.begin(&svg))
-                                return false;
-                            plots_->render(&painter);
-                            painter.end();
-                            return out.commit();
+                        [this](const QString& file, QString& error) {
+                            return write_svg(*plots_, file, windowTitle(), figures_->text(), error);
                         });
 }

@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include "app/export_file.h"
 #include "tuning/sweep.h"
 
 class Main_Form;
@@ -34,7 +35,7 @@ public:
 
     // Asks for the name of a file to write: caption, suggested name, filter;
     // empty when the user cancels. Qt's own save dialog unless replaced.
-    std::function<QString(const QString&, const QString&, const QString&)> choose_file;
+    File_Chooser choose_file;
     bool export_csv();
     bool export_png();
     bool export_svg();
@@ -61,7 +62,7 @@ private:
     void align_plots();
     void show_message(const QString& text);
     bool write_export(const QString& caption, const QString& name, const QString& filter,
-                      const std::function<bool(const QString&)>& write);
+                      const std::function<bool(const QString&, QString&)>& write);
 
     Main_Form& owner_;
     QLineEdit* start_ = nullptr;
