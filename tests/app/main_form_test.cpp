@@ -26,32 +26,6 @@
 #include "support/test_support.h"
 #include "support/window_support.h"
 
-namespace {
-
-QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
-
-int about_windows()
-{
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<About_Form*>(w) && !w->isHidden())
-            ++n;
-    return n;
-}
-
-// Accepts the next message box that appears, keeping its text.
-void answer_next_message_box(QString& text)
-{
-    QTimer::singleShot(0, [&text] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->text();
-            box->accept();
-        }
-    });
-}
-
-} // namespace
-
 class Main_Form_Test : public QObject {
     Q_OBJECT
 
@@ -97,7 +71,7 @@ private slots:
         for (Box box : {Box::Text1, Box::Text2, Box::Text3, Box::Text4, Box::Text8})
             QCOMPARE(text_of(form, box), QString());
         QCOMPARE(form.focusWidget(), form.box(Box::Text11));
-        QTRY_COMPARE(about_windows(), 0);
+        QTRY_COMPARE(shown_windows<About_Form>(), 0);
         QVERIFY(!form.timer1()->isActive());
         QCOMPARE(form.world().ws.vv_res.number(), 1.00001);
 
@@ -171,14 +145,14 @@ private slots:
     {
         Main_Form& form = started();
         form.about_action()->trigger();
-        QCOMPARE(about_windows(), 1);
+        QCOMPARE(shown_windows<About_Form>(), 1);
         form.about_form()->label()->setText(QStringLiteral("marked"));
         form.about_action()->trigger();
-        QCOMPARE(about_windows(), 1);
+        QCOMPARE(shown_windows<About_Form>(), 1);
         QCOMPARE(form.about_form()->label()->text(), QStringLiteral("marked"));
 
         QTest::mouseClick(form.about_form()->label(), Qt::LeftButton);
-        QTRY_COMPARE(about_windows(), 0);
+        QTRY_COMPARE(shown_windows<About_Form>(), 0);
         form.about_action()->trigger();
         QCOMPARE(form.about_form()->label()->text(), About_Form::about_text());
     }
@@ -196,7 +170,7 @@ private slots:
         });
         QApplication::exec();
         QVERIFY(shown_by_tick);
-        QCOMPARE(about_windows(), 0);
+        QCOMPARE(shown_windows<About_Form>(), 0);
     }
 
     void closing_the_main_window_waits_for_the_about_window()

@@ -25,23 +25,12 @@
 
 namespace {
 
-QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
-
 double gain_at(const Cut& cut, double angle)
 {
     for (const Cut_Point& p : cut.points)
         if (p.angle == angle)
             return p.gain;
     return -12345;
-}
-
-int pattern_windows()
-{
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<Pattern_Form*>(w) && w->isVisible())
-            ++n;
-    return n;
 }
 
 } // namespace
@@ -128,7 +117,7 @@ private slots:
 
         form.pattern_action()->trigger();
         QCOMPARE(form.pattern_form(), &pattern);
-        QCOMPARE(pattern_windows(), 1);
+        QCOMPARE(shown_windows<Pattern_Form>(), 1);
         QCOMPARE(pattern.refreshes(), 1);  // raised, not recomputed
     }
 

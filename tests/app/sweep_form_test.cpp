@@ -29,26 +29,6 @@ void type_into(QLineEdit* box, const QString& text)
     QTest::keyClicks(box, text);
 }
 
-// Accepts the next message box that appears, keeping its text.
-void answer_next_message_box(QString& text)
-{
-    QTimer::singleShot(0, [&text] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->text();
-            box->accept();
-        }
-    });
-}
-
-int sweep_windows()
-{
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<Sweep_Form*>(w) && !w->isHidden())
-            ++n;
-    return n;
-}
-
 const Sweep_Point* point_at(const Sweep& sweep, double mhz)
 {
     for (const Sweep_Point& p : sweep.points)
@@ -56,8 +36,6 @@ const Sweep_Point* point_at(const Sweep& sweep, double mhz)
             return &p;
     return nullptr;
 }
-
-QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
 
 } // namespace
 
@@ -112,7 +90,7 @@ private slots:
         QVERIFY(sweep->isWindow());
         QVERIFY(!sweep->isModal());
         QCOMPARE(sweep->parent(), &form);
-        QCOMPARE(sweep_windows(), 1);
+        QCOMPARE(shown_windows<Sweep_Form>(), 1);
         QCOMPARE(sweep->recomputes(), 1);
         QCOMPARE(sweep->message(), QString());
         // The design's band and the defaults.
@@ -124,7 +102,7 @@ private slots:
 
         form.sweep_action()->trigger();
         QCOMPARE(form.sweep_form(), sweep);
-        QCOMPARE(sweep_windows(), 1);
+        QCOMPARE(shown_windows<Sweep_Form>(), 1);
         QCOMPARE(sweep->recomputes(), 1);  // raised, not recomputed
     }
 
@@ -199,7 +177,7 @@ private slots:
         Main_Form& form = *form_;
         const int before = sweep.recomputes();
         sweep.close();
-        QCOMPARE(sweep_windows(), 0);
+        QCOMPARE(shown_windows<Sweep_Form>(), 0);
         form.button(4)->click();
         form.button(7)->click();
         QCOMPARE(sweep.recomputes(), before);

@@ -3,7 +3,10 @@
 #include <memory>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QString>
 #include <QTest>
+#include <QTimer>
 
 #include "app/main_form.h"
 #include "support/scripted_dialog.h"
@@ -26,4 +29,29 @@ inline Main_Form& started_main_form(std::unique_ptr<Main_Form>& form)
     if (!QTest::qWaitFor([&] { return started.isVisible(); }))
         QTest::qFail("the main window was not shown", __FILE__, __LINE__);
     return started;
+}
+
+// What a box of the main window shows.
+inline QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
+
+// The windows of kind `Window` that are shown.
+template <class Window>
+int shown_windows()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<Window*>(w) && w->isVisible())
+            ++n;
+    return n;
+}
+
+// Accepts the next message box that appears, keeping its text.
+inline void answer_next_message_box(QString& text)
+{
+    QTimer::singleShot(0, [&text] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->accept();
+        }
+    });
 }
