@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "batch/batch.h"
+#include "state/failure.h"
+#include "state/folder.h"
 #include "state/process.h"
 
 namespace {
@@ -51,51 +53,35 @@ extern "C" void remove_folder_and_die(int signal)
     ::raise(signal);
 }
 
-// A folder of this run's own for the engine's files, removed at the end, so
-// that runs started side by side in one folder never meet.
-class Private_Folder {
+// The run's private folder entered, so that runs started side by side in one
+// folder never meet, and emptied by the handler above if the run is stopped.
+class Private_Working_Folder {
 public:
-    Private_Folder()
+    Private_Working_Folder() : folder_("halvorn-batch")
     {
-        std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec)
-            base = "/tmp";
-        std::string name = (base / "halvorn-batch-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) {
-            error_ = "a temporary folder for the engine's files could not be made in " + base.string() + " (" +
-                     std::strerror(errno) + "). Check that it exists and has free space, or set TMPDIR to "
-                     "another folder, and run again.";
-            return;
-        }
-        path_ = name;
+        const std::string& name = folder_.path();
         if (name.size() < sizeof folder_to_remove) {
             std::memcpy(folder_to_remove, name.c_str(), name.size() + 1);
             for (int signal : {SIGINT, SIGTERM, SIGHUP})
                 std::signal(signal, remove_folder_and_die);
         }
-        fs::current_path(path_, ec);
+        std::error_code ec;
+        fs::current_path(name, ec);
         if (ec)
-            error_ = "the temporary folder " + name + " could not be entered: " + ec.message() + ".";
+            throw Failure("The temporary folder " + name + " could not be entered: " + ec.message() + ".");
     }
-    ~Private_Folder()
+    ~Private_Working_Folder()
     {
-        if (path_.empty())
-            return;
         for (int signal : {SIGINT, SIGTERM, SIGHUP})
             std::signal(signal, SIG_DFL);
         std::error_code ec;
         fs::current_path("/", ec);
-        fs::remove_all(path_, ec);
     }
-    Private_Folder(const Private_Folder&) = delete;
-    Private_Folder& operator=(const Private_Folder&) = delete;
-
-    const std::string& error() const { return error_; }
+    Private_Working_Folder(const Private_Working_Folder&) = delete;
+    Private_Working_Folder& operator=(const Private_Working_Folder&) = delete;
 
 private:
-    fs::path path_;
-    std::string error_;
+    Private_Folder folder_;
 };
 
 // A file named relative to the folder the user ran the program in.
@@ -128,12 +114,8 @@ int main(int argc, char** argv)
     make_absolute(options.save);
 
     batch::Outcome outcome;
-    {
-        const Private_Folder folder;
-        if (!folder.error().empty()) {
-            say(folder.error());
-            return 1;
-        }
+    try {
+        const Private_Working_Folder folder;
         const bool show_progress = ::isatty(STDERR_FILENO) == 1;
         const std::size_t steps = options.steps.size();
         const auto progress = [&](std::size_t index, const batch::Step_Result& r) {
@@ -143,6 +125,9 @@ int main(int argc, char** argv)
         outcome = show_progress ? batch::run(options, progress) : batch::run(options);
         if (show_progress)
             std::fputs("\r\033[K", stderr);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
     }
 
     const std::string text = options.csv ? batch::csv(outcome.done) : batch::json(outcome.done);

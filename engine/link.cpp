@@ -1,18 +1,14 @@
 #include "engine/link.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/deck.h"
 #include "engine/report.h"
 #include "engine/runner.h"
 
 #include "state/failure.h"
+#include "state/folder.h"
 #include "state/numbers.h"
 #include "state/panel.h"
 
@@ -60,34 +56,6 @@ void check_request(const Request& r)
              " pattern rows; a run gives at most " + std::to_string(most_rows));
 }
 
-// A folder of its own for one engine run, removed with all it holds. Made
-// with mkdtemp: the engine link holds no Qt object, and two runs at once
-// must never get the same folder.
-class Private_Folder {
-public:
-    Private_Folder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/halvorn-run-XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr)
-            throw Failure("Halvorn could not make a temporary folder for the engine run (" + name + "): " +
-                          std::strerror(errno) +
-                          ". Check that the temporary folder exists, is writable and has free space.");
-        path_ = name;
-    }
-    ~Private_Folder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    Private_Folder(const Private_Folder&) = delete;
-    Private_Folder& operator=(const Private_Folder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 constexpr const char* correct_box = "Correct the value in its box and try again.";
 
 } // namespace
@@ -129,7 +97,7 @@ Results run_request(const Design& design, const Request& request)
 {
     check_design(design);
     check_request(request);
-    Private_Folder folder;
+    Private_Folder folder("halvorn-run");
     write_text_file(folder.path() + "/i.txt", deck_for(design, request));
 
     Engine_Runner engine;  // ended before its folder is removed
