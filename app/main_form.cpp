@@ -200,12 +200,9 @@ void Main_Form::bind_panel()
         QLineEdit* edit = box(b);
         edit->setText(QString::fromStdString(panel.text(b)));
         // What the user types runs the box's change rule at once.
-        connect(edit, &QLineEdit::textEdited, this, [this, b, edit](const QString& text) {
+        connect(edit, &QLineEdit::textEdited, this, [this, b](const QString& text) {
             w_.panel.set_text(b, text.toStdString());
-            // The box shows what the panel kept: a paste's first line only.
-            const QString kept = QString::fromStdString(w_.panel.text(b));
-            if (edit->text() != kept)
-                edit->setText(kept);
+            show_text(b);  // what the panel kept: a paste's first line only
         });
     }
     panel.on_text_changed = [this](Box b) {
