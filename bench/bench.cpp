@@ -153,6 +153,9 @@ double nec2c_alone_on(const std::vector<std::string>& decks)
     const auto start = Clock::now();
     for (const std::string& deck : decks) {
         write_all("deck.txt", deck);
+        // As an evaluation deletes o.txt: a report written over in place
+        // costs the file system more than a new one.
+        ::unlink("alone.txt");
         run_nec2c_alone("-ideck.txt");
     }
     return ms_since(start);
@@ -401,15 +404,7 @@ void bench_window(const std::string& platform, int repeats)
             QApplication::processEvents();
 
             before = cpu_now();
-            start = Clock::now();
-            for (const std::string& deck : decks) {
-                write_all("deck.txt", deck);
-                // As an evaluation deletes o.txt: a report written over in
-                // place costs the file system more than a new one.
-                ::unlink("alone.txt");
-                run_nec2c_alone("-ideck.txt");
-            }
-            alone += ms_since(start);
+            alone += nec2c_alone_on(decks);
             after = cpu_now();
             alone_cpu += after.children_ms - before.children_ms;
         }
