@@ -213,7 +213,9 @@ TEST(Engine_Reports, ACutReportFromAnEngineThatEndedWellIsRefused)
         200,                                      // before any result
     };
     for (const std::size_t cut : cuts) {
-        script("cut report.txt " + std::to_string(cut));
+        // A cut that leaves every figure in can be read before the engine has
+        // ended; the engine waits so that the runner is waiting for its end.
+        script("cut report.txt " + std::to_string(cut) + " 20");
         Runner_World rw;
         EXPECT_FALSE(rw.run()) << cut;
         EXPECT_TRUE(found(rw.message(), "cut short")) << cut << ": " << rw.message();
