@@ -233,19 +233,33 @@ std::vector<Gain> engine_directions(const Request& request)
     return out;
 }
 
-Reading read_results(std::string_view report, bool ended, const Request& request)
-{
-    const std::vector<Gain> directions = engine_directions(request);
-    std::vector<Row_Marker> markers;
-    for (const Gain& g : directions)
-        markers.push_back(row_marker(g, request.directions));
+namespace {
 
+// What a reading looks for, worked out once per request: for the main
+// window's request it is the same at every look at every report.
+struct Reading_Plan {
+    std::vector<Gain> directions;
+    std::vector<Row_Marker> markers;
+    double start;
+    double step;
+};
+
+Reading_Plan plan_of(const Request& request)
+{
+    Reading_Plan plan{engine_directions(request), {}, as_written(request.start_mhz), as_written(request.step_mhz)};
+    for (const Gain& g : plan.directions)
+        plan.markers.push_back(row_marker(g, request.directions));
+    return plan;
+}
+
+Reading read_planned(std::string_view report, bool ended, const Request& request, const Reading_Plan& plan)
+{
+    const std::vector<Gain>& directions = plan.directions;
     Reading reading;
     Report_Lines lines(report, ended);
     std::string_view line;
-    const double step = as_written(request.step_mhz);
-    double frequency = as_written(request.start_mhz);
-    for (int k = 0; k < request.count; ++k, frequency += step) {
+    double frequency = plan.start;
+    for (int k = 0; k < request.count; ++k, frequency += plan.step) {
         if (!find_impedance_row(lines, line))
             return reading;
         const auto at = [&request, frequency] {
@@ -258,7 +272,7 @@ Reading read_results(std::string_view report, bool ended, const Request& request
         reading.results.points.push_back(point);
         const bool bounded = k + 1 < request.count;
         for (std::size_t i = 0; i < directions.size(); ++i) {
-            if (!find_row(lines, line, markers[i], bounded))
+            if (!find_row(lines, line, plan.markers[i], bounded))
                 return reading;
             Gain gain = directions[i];
             gain.total_db = figure(chars(line, 38, 9), [&] {
@@ -269,6 +283,13 @@ Reading read_results(std::string_view report, bool ended, const Request& request
     }
     reading.done = true;
     return reading;
+}
+
+} // namespace
+
+Reading read_results(std::string_view report, bool ended, const Request& request)
+{
+    return read_planned(report, ended, request, plan_of(request));
 }
 
 std::string read_report_file(const std::string& path, bool& whole)
@@ -323,7 +344,8 @@ void read_report(World& w, std::string_view report, bool complete)
 {
     Reading reading;
     try {
-        reading = read_results(report, complete, boom_request);
+        static const Reading_Plan boom_plan = plan_of(boom_request);
+        reading = read_planned(report, complete, boom_request, boom_plan);
     } catch (const Unreadable_Figure& figure) {
         const Work_State& ws = w.ws;
         Design design;

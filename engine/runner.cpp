@@ -416,6 +416,10 @@ void get_output_data(World& w)
     }
 
     w.ws.ff = 0;
+    // A report read at once would be empty or a first fragment: the first
+    // read waits for the engine's end or for a repaint to be due.
+    w.panel.repaint();
+    engine.pause();
     for (;;) {
         const bool ended = engine.ended();
         w.panel.repaint();
