@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include "app/box_style.h"
 #include "app/file_dialog.h"
 #include "app/frame.h"
 #include "app/pattern_form.h"
@@ -89,6 +90,7 @@ Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
     form_font.setPointSizeF(8.25);
     setFont(form_font);
 
+    box_style_ = new Box_Style(this);
     build_controls();
     build_menus();
     bind_panel();
@@ -136,6 +138,7 @@ void Main_Form::build_controls()
             // frame and window behind it.
             edit->setBackgroundRole(QPalette::Window);
             edit->setAutoFillBackground(true);
+            edit->setStyle(box_style_);
             widget = edit;
             for (Box box : all_boxes)
                 if (box_name(box) == c.name)
@@ -305,8 +308,10 @@ void Main_Form::paint_changes(bool now)
 void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)
 {
     // The window takes no input while a command runs: the cursor says so.
-    if (running_++ == 0)
+    if (running_++ == 0) {
         show_busy(true);
+        box_style_->keep_panels(true);
+    }
     const bool done = run_command(w_.panel, [&] { procedure(w_); });
     paint_changes(true);
     // A search stopped part way has still moved the design, and a view whose
@@ -315,6 +320,7 @@ void Main_Form::command(const std::function<void(World&)>& procedure, Follow fol
         emit design_changed();
     if (--running_ > 0)
         return;
+    box_style_->keep_panels(false);
     show_busy(false);
     if (close_pending_) {
         close_pending_ = false;

@@ -22,6 +22,8 @@ class Pattern_Form;
 
 // The main window: the input and result boxes bound to the core's panel,
 // the command buttons and the menus, the splash timer.
+class Box_Style;
+
 class Main_Form : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,6 +38,7 @@ public:
     Common_Dialog& cd1() { return *cd1_; }
     QLineEdit* box(Box box) const { return boxes_[static_cast<std::size_t>(box)]; }
     QPushButton* button(int number) const { return buttons_.at(static_cast<std::size_t>(number)); }
+    const Box_Style& box_style() const { return *box_style_; }
     QAction* open_action() const { return open_; }
     QAction* save_action() const { return save_; }
     QAction* about_action() const { return about_; }
@@ -98,4 +101,5 @@ private:
     int running_ = 0;             // commands under way, their messages included
     QPointer<QMessageBox> failure_box_;  // while a failure's message is open
     bool busy_cursor_ = false;
+    Box_Style* box_style_;        // the boxes' style, which keeps panels while a command runs
 };

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/application.h"
+#include "app/box_style.h"
 #include "app/main_form.h"
 #include "support/scripted_dialog.h"
 #include "support/test_support.h"
@@ -97,6 +98,43 @@ private slots:
             QCOMPARE(paints.back().text, form.box(b)->text());
         }
         QCOMPARE(form.box(Box::Text5)->text().toStdString(), show_number(form.world().ws.l.number()));
+    }
+
+    // While a command runs the boxes' panels are copied, not drawn: the
+    // window must look exactly as it does with the same texts afterwards.
+    void a_box_painted_during_a_command_looks_as_it_does_after()
+    {
+        Temp_Folder folder;
+        Path_Guard path(fake_engine_dir() + ":" + system_path());
+        write_file("fake.cfg", "model x0=5.1 xk=80 late=40\n");
+        QApplication::setQuitOnLastWindowClosed(false);
+        Main_Form form(std::make_unique<Scripted_Dialog>());
+        start_up(form.world());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        QImage during;
+        std::map<Box, QString> texts;
+        int kept = 0;
+        const auto paint = form.world().panel.on_repaint;
+        form.world().panel.on_repaint = [&] {
+            paint();
+            kept = std::max(kept, form.box_style().panels_kept());
+            during = form.grab().toImage();
+            for (Box b : all_boxes)
+                texts[b] = form.box(b)->text();
+        };
+        form.button(7)->click();  // Optimize X
+        form.world().panel.on_repaint = paint;
+        QVERIFY(!during.isNull());
+        QVERIFY(kept > 0);
+        QCOMPARE(form.box_style().panels_kept(), 0);
+
+        for (const auto& [b, text] : texts)
+            form.box(b)->setText(text);
+        const QImage after = form.grab().toImage();
+        QCOMPARE(during.size(), after.size());
+        QVERIFY(during == after);
     }
 
     // A search that fails part way: the boxes show where it stopped.
