@@ -45,6 +45,23 @@ private:
     Main_Form& form_;
 };
 
+// The main window on the start-up design, shown, in a folder of its own with
+// the fake engine scripted by `config`; a failure's message is kept.
+struct Shown_Form {
+    explicit Shown_Form(const std::string& config)
+    {
+        write_file("fake.cfg", config);
+        QApplication::setQuitOnLastWindowClosed(false);
+        form.world().panel.on_failure = [this](const std::string& m) { failure = m; };
+        start_up(form.world());  // as load() leaves it, without the splash
+        form.show();
+    }
+    Temp_Folder folder;
+    Path_Guard path{fake_engine_dir() + ":" + system_path()};
+    Main_Form form{std::make_unique<Scripted_Dialog>()};
+    std::string failure;
+};
+
 } // namespace
 
 class Paint_Test : public QObject {
@@ -57,15 +74,9 @@ private slots:
     // several repaint periods, and the search changes Text5 and the results.
     void a_command_paints_only_changed_boxes_and_its_last_state()
     {
-        Temp_Folder folder;
-        Path_Guard path(fake_engine_dir() + ":" + system_path());
-        write_file("fake.cfg", "model x0=5.1 xk=80 late=40\n");
-        QApplication::setQuitOnLastWindowClosed(false);
-        Main_Form form(std::make_unique<Scripted_Dialog>());
-        std::string failure;
-        form.world().panel.on_failure = [&failure](const std::string& m) { failure = m; };
-        start_up(form.world());  // as load() leaves it, without the splash
-        form.show();
+        Shown_Form shown("model x0=5.1 xk=80 late=40\n");
+        Main_Form& form = shown.form;
+        const std::string& failure = shown.failure;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTest::qWait(100);  // the first paints are over, and a repaint period has passed
 
@@ -104,13 +115,8 @@ private slots:
     // window must look exactly as it does with the same texts afterwards.
     void a_box_painted_during_a_command_looks_as_it_does_after()
     {
-        Temp_Folder folder;
-        Path_Guard path(fake_engine_dir() + ":" + system_path());
-        write_file("fake.cfg", "model x0=5.1 xk=80 late=40\n");
-        QApplication::setQuitOnLastWindowClosed(false);
-        Main_Form form(std::make_unique<Scripted_Dialog>());
-        start_up(form.world());
-        form.show();
+        Shown_Form shown("model x0=5.1 xk=80 late=40\n");
+        Main_Form& form = shown.form;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
         QImage during;
@@ -140,15 +146,9 @@ private slots:
     // A search that fails part way: the boxes show where it stopped.
     void a_failing_command_paints_the_state_it_left()
     {
-        Temp_Folder folder;
-        Path_Guard path(fake_engine_dir() + ":" + system_path());
-        write_file("fake.cfg", "model x0=5.1 xk=80 late=40 fail_at=4\n");
-        QApplication::setQuitOnLastWindowClosed(false);
-        Main_Form form(std::make_unique<Scripted_Dialog>());
-        std::string failure;
-        form.world().panel.on_failure = [&failure](const std::string& m) { failure = m; };
-        start_up(form.world());
-        form.show();
+        Shown_Form shown("model x0=5.1 xk=80 late=40 fail_at=4\n");
+        Main_Form& form = shown.form;
+        const std::string& failure = shown.failure;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTest::qWait(100);
 
