@@ -101,5 +101,5 @@ private:
     int running_ = 0;             // commands under way, their messages included
     QPointer<QMessageBox> failure_box_;  // while a failure's message is open
     bool busy_cursor_ = false;
-    Box_Style* box_style_;        // the boxes' style, which keeps panels while a command runs
+    Box_Style* box_style_ = nullptr;  // the boxes' style, which keeps panels while a command runs
 };
