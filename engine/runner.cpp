@@ -318,7 +318,7 @@ std::chrono::milliseconds Engine_Runner::elapsed() const
 void Engine_Runner::pause()
 {
     const auto left = limit_ - elapsed();
-    if (left.count() > 0 && wait_for_end(std::min(repaint_period, left)))
+    if (left.count() > 0 && wait_for_end(std::min(pause_, left)))
         return;
     if (elapsed() < limit_)
         return;

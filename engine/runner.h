@@ -50,6 +50,10 @@ public:
     // Waits for the engine until its end or until a repaint is due; past the
     // limit it is stopped and the evaluation fails.
     void pause();
+    // How long pause() waits at most before a repaint (repaint_period unless
+    // set); a runner whose pause lasts the whole limit looks at the report
+    // only once the engine has ended.
+    void set_pause(std::chrono::milliseconds pause) { pause_ = pause; }
     // The engine ended without a report that could be read.
     [[noreturn]] void fail_without_report();
     // The engine ended with a report that is not whole, in `folder` (the
@@ -73,6 +77,7 @@ private:
     std::chrono::milliseconds elapsed() const;
 
     std::chrono::milliseconds limit_;
+    std::chrono::milliseconds pause_ = repaint_period;
     pid_t pid_ = -1;       // the engine of the last start, until reaped; also its process group
     pid_t group_ = -1;     // the process group of the last start
     int pidfd_ = -1;       // readable once it has ended

@@ -213,10 +213,11 @@ TEST(Engine_Reports, ACutReportFromAnEngineThatEndedWellIsRefused)
         200,                                      // before any result
     };
     for (const std::size_t cut : cuts) {
-        // A cut that leaves every figure in can be read before the engine has
-        // ended; the engine waits so that the runner is waiting for its end.
-        script("cut report.txt " + std::to_string(cut) + " 20");
+        script("cut report.txt " + std::to_string(cut));
+        // A cut that leaves every figure in may be read, and taken, while the
+        // engine still runs; this runner looks only once it has ended.
         Runner_World rw;
+        rw.tw.engine.set_pause(Engine_Runner::default_limit);
         EXPECT_FALSE(rw.run()) << cut;
         EXPECT_TRUE(found(rw.message(), "cut short")) << cut << ": " << rw.message();
         EXPECT_FALSE(rw.tw.w.ws.ff == Work_Value(1)) << cut;

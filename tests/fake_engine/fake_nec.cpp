@@ -11,10 +11,8 @@
 //   linger FILE MS         as copy, then pause MS milliseconds before ending
 //   none STATUS TEXT...    say TEXT on the error output, end with STATUS,
 //                          write no report
-//   cut FILE BYTES [MS]    pause MS milliseconds, then write the first BYTES
-//                          of FILE as the report and end with status 0, as on
-//                          a full disk; the report appears whole just before
-//                          the end, so a reader sees it only as an ended run's
+//   cut FILE BYTES         write the first BYTES of FILE as the report and
+//                          end with status 0, as on a full disk
 //   said FILE STATUS       say the bytes of FILE on the error output, end
 //                          with STATUS, write no report
 //   hang                   write nothing and never end
@@ -211,15 +209,9 @@ int main(int argc, char** argv)
     if (mode == "cut") {
         std::string file;
         std::size_t bytes = 0;
-        long ms = 0;
-        config >> file >> bytes >> ms;
-        sleep_ms(ms);
-        const std::string written = output + ".part";
-        write_out(written, read_file(file).substr(0, bytes));
-        done();
-        // Nothing between the rename and the end but the exit itself.
-        std::rename(written.c_str(), output.c_str());
-        std::_Exit(0);
+        config >> file >> bytes;
+        write_out(output, read_file(file).substr(0, bytes));
+        return done();
     }
     if (mode == "said") {
         std::string file;
