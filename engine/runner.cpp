@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -45,6 +44,80 @@ constexpr std::size_t said_kept = 4096;
 constexpr int quoted_lines = 3;
 // The engine inherits the held folder here, so the hold lasts while it runs.
 constexpr int held_folder_fd = 3;
+
+// What the engine's process is given: its program and arguments, its error
+// output, its folder and the folder it holds.
+struct Child_Setup {
+    const char* program;
+    char* const* argv;
+    int said;            // the pipe's end that becomes its error output
+    const char* folder;  // null: the current folder
+    int held;            // the held folder's descriptor, or -1
+};
+
+// Starts the engine's process in a group of its own, with no input, output
+// thrown away, default signal handling and nothing blocked; the pid, or -1
+// with errno set.
+//
+// Hand-written with vfork rather than posix_spawn: glibc's posix_spawn maps
+// and unmaps a fresh stack for every child, and in a process with threads
+// the unmapping stops every core for a TLB flush; at hundreds of starts a
+// command that was a tenth of Halvorn's own CPU time. The child makes only
+// system calls until exec, with every signal blocked, as posix_spawn does.
+pid_t start_child(const Child_Setup& setup)
+{
+    volatile int child_error = 0;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    const pid_t pid = ::vfork();
+    if (pid == 0) {
+        const auto fail = [&child_error] {
+            child_error = errno;
+            ::_exit(127);
+        };
+        const auto onto = [&fail](int fd, int target) {
+            if (fd < 0)
+                fail();
+            if (fd != target) {
+                if (::dup2(fd, target) < 0)
+                    fail();
+            } else if (::fcntl(fd, F_SETFD, 0) < 0) {
+                fail();  // already in place: it must outlive the exec
+            }
+        };
+        onto(setup.said, 2);
+        if (setup.held >= 0)
+            onto(setup.held, held_folder_fd);
+        if (setup.folder != nullptr && ::chdir(setup.folder) != 0)
+            fail();
+        onto(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+        onto(::open("/dev/null", O_WRONLY | O_CLOEXEC), 1);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::sigaction(signal, &standard, nullptr);  // those it cannot set stay as they are
+        if (::setpgid(0, 0) != 0)
+            fail();
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(setup.program, setup.argv);
+        fail();
+    }
+    const int error = pid < 0 ? errno : child_error;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid > 0 && error != 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return pid;
+}
 
 // Control characters would cut a message (NUL) or garble it; they are shown
 // as \xNN instead.
@@ -200,40 +273,19 @@ void Engine_Runner::start(const std::string& folder)
     int said[2];
     if (::pipe2(said, O_CLOEXEC) != 0)
         throw Failure("The NEC-2 engine could not be started: " + std::string(std::strerror(errno)) + ".");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, said[1], 2);
     if (!folder.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         // The child would look for a relative program name in its new folder.
         std::error_code ec;
         const auto absolute = std::filesystem::absolute(program, ec);
         if (!ec)
             program = absolute.string();
     }
-    if (folder_fd_ >= 0)
-        posix_spawn_file_actions_adddup2(&actions, folder_fd_, held_folder_fd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    // A group of its own, so that a stop reaches whatever a wrapper started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const int error = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    pid_ = start_child({program.c_str(), argv.data(), said[1], folder.empty() ? nullptr : folder.c_str(), folder_fd_});
+    const int error = pid_ < 0 ? errno : 0;
     ::close(said[1]);
     if (error != 0) {
         pid_ = -1;

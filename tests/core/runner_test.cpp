@@ -340,6 +340,39 @@ TEST(Engine_Folder, AFolderHeldPastTheLimitNamesTheOtherHalvorn)
     EXPECT_TRUE(rw.run()) << rw.message();
 }
 
+// The engine keeps the folder held after the evaluation has read its report,
+// until it ends: once with the runner's hold on another descriptor, once on
+// descriptor 3 already, which must not be lost at the exec.
+TEST(Engine_Folder, TheEngineHoldsTheFolderUntilItEnds)
+{
+    for (const bool on_3 : {false, true}) {
+        Temp_Folder folder;
+        Path_Guard path(fake_engine_dir() + ":" + system_path());
+        write_file("report.txt", fixture("report_nec2c.txt"));
+        script("linger report.txt 400");
+        // Descriptor 3 is left free for the runner's hold, and given back after.
+        const int kept_3 = on_3 ? ::fcntl(3, F_DUPFD_CLOEXEC, 10) : -1;
+        if (kept_3 >= 0)
+            ::close(3);
+        Runner_World rw;
+        const bool ran = rw.run();
+        const bool running = !rw.tw.engine.ended();
+        const int other = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool held = ::flock(other, LOCK_EX | LOCK_NB) != 0;
+        rw.tw.engine.finish();
+        const bool free = ::flock(other, LOCK_EX | LOCK_NB) == 0;
+        ::close(other);
+        if (kept_3 >= 0) {
+            ::dup2(kept_3, 3);
+            ::close(kept_3);
+        }
+        ASSERT_TRUE(ran) << rw.message();
+        ASSERT_TRUE(running) << "the engine ended before the test could look";
+        EXPECT_TRUE(held) << "the running engine did not hold the folder, on_3 " << on_3;
+        EXPECT_TRUE(free) << std::strerror(errno);
+    }
+}
+
 // ---- The engine's end and what it said
 
 TEST(Engine_Stop, TheLimitStopsTheEnginesWholeProcessGroup)
