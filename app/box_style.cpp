@@ -1,5 +1,7 @@
 #include "app/box_style.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyleFactory>
@@ -31,19 +33,18 @@ void Box_Style::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         return;
     }
     const qreal ratio = painter->device()->devicePixelRatio();
-    const QString key = QStringLiteral("%1x%2 %3 %4 %5 %6 %7 %8 %9 %10")
-                            .arg(frame->rect.width())
-                            .arg(frame->rect.height())
-                            .arg(uint(frame->state))
-                            .arg(frame->palette.cacheKey())
-                            .arg(background.color().rgba())
-                            .arg(ratio)
-                            .arg(frame->lineWidth)
-                            .arg(frame->midLineWidth)
-                            .arg(uint(frame->features))
-                            .arg(int(frame->direction));
-    auto found = panels_.constFind(key);
-    if (found == panels_.constEnd()) {
+    const Look look{frame->rect.width(),
+                    frame->rect.height(),
+                    uint(frame->state),
+                    frame->palette.cacheKey(),
+                    background.color().rgba(),
+                    ratio,
+                    frame->lineWidth,
+                    frame->midLineWidth,
+                    uint(frame->features),
+                    int(frame->direction)};
+    auto found = std::find_if(panels_.begin(), panels_.end(), [&look](const auto& kept) { return kept.first == look; });
+    if (found == panels_.end()) {
         QPixmap panel(frame->rect.size() * ratio);
         panel.setDevicePixelRatio(ratio);
         panel.fill(background.color());
@@ -56,7 +57,7 @@ void Box_Style::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         at_origin.rect.moveTo(0, 0);
         QProxyStyle::drawPrimitive(element, &at_origin, &p, widget);
         p.end();
-        found = panels_.insert(key, panel);
+        found = panels_.insert(panels_.end(), {look, panel});
     }
-    painter->drawPixmap(frame->rect.topLeft(), *found);
+    painter->drawPixmap(frame->rect.topLeft(), found->second);
 }

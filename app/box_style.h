@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include <vector>
+
 #include <QPixmap>
 #include <QProxyStyle>
 
@@ -20,6 +21,19 @@ public:
                        const QWidget* widget = nullptr) const override;
 
 private:
+    // What a panel's drawing depends on.
+    struct Look {
+        int width, height;
+        unsigned state;
+        qint64 palette;
+        QRgb background;
+        qreal ratio;
+        int line_width, mid_line_width;
+        unsigned features;
+        int direction;
+        bool operator==(const Look&) const = default;
+    };
     bool keep_ = false;
-    mutable QHash<QString, QPixmap> panels_;
+    // A dozen boxes at most: a list is searched faster than a key is built.
+    mutable std::vector<std::pair<Look, QPixmap>> panels_;
 };
