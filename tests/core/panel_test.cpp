@@ -128,8 +128,9 @@ TEST(Panel, ABoxKeepsOnlyTheFirstLineOfAText)
         EXPECT_EQ(w.panel.text(Box::Text11), c.ratio) << c.text;
         ASSERT_FALSE(told.empty()) << c.text;
         EXPECT_EQ(told.back(), c.kept) << c.text;
-        if (c.box == Box::Text9)
+        if (c.box == Box::Text9) {
             EXPECT_EQ(w.ws.f.text(), c.kept);
+        }
     }
 }
 
