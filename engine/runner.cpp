@@ -31,11 +31,9 @@
 #include "state/panel.h"
 #include "state/world.h"
 
-extern char** environ;
-
-// The engine is started with posix_spawn rather than QProcess: measured here,
-// a QProcess start costs about a fifth of Halvorn's whole own work in an
-// evaluation, and a search makes hundreds of them.
+// The engine is started by hand (start_child) rather than with QProcess:
+// measured here, a QProcess start costs about a fifth of Halvorn's whole own
+// work in an evaluation, and a search makes hundreds of them.
 
 namespace {
 
