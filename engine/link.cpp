@@ -107,12 +107,9 @@ Results run_request(const Design& design, const Request& request)
 
     bool whole = false;
     const std::string report = read_report_file(folder.path() + "/o.txt", whole);
-    // Only a whole report counts, as for an evaluation.
-    if (!report_complete(report)) {
-        if (!engine.ended_well() || report.empty())
-            engine.fail_without_report();
-        engine.fail_cut_report(folder.path());
-    }
+    if (report.empty())
+        engine.fail_without_report();
+    engine.refuse_unfinished(report, folder.path());
     Reading reading;
     try {
         reading = read_results(report, whole, request);

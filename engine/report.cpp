@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/link.h"
+#include "engine/runner.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "state/world.h"
@@ -363,13 +364,15 @@ void read_report(World& w, std::string_view report, bool complete)
     }
 }
 
-void readvalues(World& w, bool complete)
+void readvalues(World& w, bool ended)
 {
     bool whole = false;
     const std::string report = read_report_file("o.txt", whole);
     if (report.empty() && !whole)
         return;  // no report yet
-    read_report(w, report, complete && whole);
+    if (ended)
+        w.engine->refuse_unfinished(report);
+    read_report(w, report, ended && whole);
 }
 
 bool report_complete(std::string_view report)

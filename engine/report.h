@@ -30,8 +30,10 @@ void read_report(World& w, std::string_view report, bool complete);
 // opened or was cut at the bound.
 std::string read_report_file(const std::string& path, bool& whole);
 
-// One attempt on the report "o.txt" in the current folder.
-void readvalues(World& w, bool complete);
+// One attempt on the report "o.txt" in the current folder. Once the engine
+// has ended (`ended`), a report that is not whole fails the evaluation
+// (Engine_Runner::refuse_unfinished).
+void readvalues(World& w, bool ended);
 
 // Whether a report ends as the engine's reports end, with its run time line
 // ("  TOTAL RUN TIME: 12 msec"); a report cut off by a full disk does not.

@@ -413,6 +413,15 @@ void Engine_Runner::fail_cut_report(const std::string& folder)
     throw Failure(message);
 }
 
+void Engine_Runner::refuse_unfinished(const std::string& report, const std::string& folder)
+{
+    if (report_complete(report))
+        return;
+    if (!ended_well())
+        fail_without_report();
+    fail_cut_report(folder);
+}
+
 void Engine_Runner::finish()
 {
     if (pid_ <= 0)
@@ -473,17 +482,7 @@ void get_output_data(World& w)
     for (;;) {
         const bool ended = engine.ended();
         w.panel.repaint();
-        bool whole = false;
-        const std::string report = read_report_file("o.txt", whole);
-        if (whole || !report.empty()) {
-            // Once the engine has ended, only a whole report counts.
-            if (ended && !report_complete(report)) {
-                if (!engine.ended_well())
-                    engine.fail_without_report();
-                engine.fail_cut_report();
-            }
-            read_report(w, report, ended && whole);
-        }
+        readvalues(w, ended);
         if (w.ws.ff == Work_Value(1))
             return;
         if (ended)

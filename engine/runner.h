@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -59,6 +58,10 @@ public:
     // The engine ended with a report that is not whole, in `folder` (the
     // current one when empty).
     [[noreturn]] void fail_cut_report(const std::string& folder = {});
+    // Once the engine has ended, only a whole report counts: one that does
+    // not end as the engine's reports end fails, as without a report when
+    // the engine did not end well, else as cut short.
+    void refuse_unfinished(const std::string& report, const std::string& folder = {});
     // Whether the engine of the last start ended by itself with status 0.
     bool ended_well() const;
     // Lets the engine of the last start end, stopping it past the limit.
@@ -78,7 +81,7 @@ private:
 
     std::chrono::milliseconds limit_;
     std::chrono::milliseconds pause_ = repaint_period;
-    pid_t pid_ = -1;       // the engine of the last start, until reaped; also its process group
+    pid_t pid_ = -1;       // the engine of the last start, until reaped
     pid_t group_ = -1;     // the process group of the last start
     int pidfd_ = -1;       // readable once it has ended
     int said_fd_ = -1;     // its error output
