@@ -18,12 +18,11 @@
 #include "state/common_dialog.h"
 #include "state/world.h"
 
+class Box_Style;
 class Pattern_Form;
 
 // The main window: the input and result boxes bound to the core's panel,
 // the command buttons and the menus, the splash timer.
-class Box_Style;
-
 class Main_Form : public QMainWindow {
     Q_OBJECT
 public:
@@ -48,10 +47,10 @@ public:
     // The About window while it is open.
     About_Form* about_form() const { return about_form_; }
 
-    // Runs one command: a failure is shown in a message box, and a close
-    // asked for meanwhile is carried out once it has returned.
     // What a command does to the design, for the views that follow it.
     enum class Follow { none, evaluated, opened };
+    // Runs one command: a failure is shown in a message box, and a close
+    // asked for meanwhile is carried out once it has returned.
     void command(const std::function<void(World&)>& procedure, Follow follow = Follow::none);
 
     // Shows the About window, creating it when it is closed.
