@@ -341,8 +341,7 @@ void Pattern_Form::refresh()
                 throw Failure("The height (Height m) \"" + height_->text().toStdString() +
                               "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
         }
-        check_design(design);
-        draw(run_pattern(design, ground()));
+        draw(run_pattern(design, ground()));  // each of its runs checks the design first
     } catch (const Failure& failure) {
         fail(QString::fromStdString(failure.what()));
     } catch (const std::exception& e) {
