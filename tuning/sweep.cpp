@@ -182,9 +182,7 @@ Sweep_Figures sweep_figures(const std::vector<Sweep_Point>& points)
 Sweep run_sweep(const Design& design, const Sweep_Settings& settings)
 {
     check_settings(settings);
-    check_design(design);
-    const Request request = sweep_request(settings);
-    const Results results = run_request(design, request);
+    const Results results = run_request(design, sweep_request(settings));  // which checks the design first
     Sweep sweep;
     sweep.settings = settings;
     sweep.points = sweep_points(results, settings.z0);
