@@ -156,14 +156,11 @@ private:
     std::filesystem::path folder_;
 };
 
-Step_Result boxes_of(const Panel& panel, std::string step, int runs)
+// The boxes as the window would show them now.
+void take_boxes(const Panel& panel, Step_Result& result)
 {
-    Step_Result r;
-    r.step = std::move(step);
-    r.engine_runs = runs;
     for (std::size_t i = 0; i < box_keys.size(); ++i)
-        r.boxes[i] = panel.text(box_keys[i].box);
-    return r;
+        result.boxes[i] = panel.text(box_keys[i].box);
 }
 
 std::string json_string(std::string_view text)
@@ -383,11 +380,9 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
         w.panel.on_repaint = nullptr;
         if (!done)
             return outcome;
-        Step_Result shown = boxes_of(w.panel, result.step, engine.starts() - before + result.private_runs);
-        shown.columns = std::move(result.columns);
-        shown.rows = std::move(result.rows);
-        shown.figures = std::move(result.figures);
-        outcome.done.push_back(std::move(shown));
+        result.engine_runs = engine.starts() - before + result.private_runs;
+        take_boxes(w.panel, result);
+        outcome.done.push_back(std::move(result));
     }
     if (options.save)
         file_command(*options.save, files::save);
