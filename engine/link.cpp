@@ -93,17 +93,25 @@ Design design_of_boxes(const Panel& panel)
     return design;
 }
 
-Results run_request(const Design& design, const Request& request)
+Results run_request(const Design& design, const Request& request, Run_Context& context)
 {
+    context.check();
     check_design(design);
     check_request(request);
     Private_Folder folder("halvorn-run");
     write_text_file(folder.path() + "/i.txt", deck_for(design, request));
 
     Engine_Runner engine;  // ended before its folder is removed
+    // Short waits, so that a stop is seen within a few milliseconds.
+    engine.set_pause(std::chrono::milliseconds(5));
     engine.start(folder.path());
-    while (!engine.ended())
+    while (!engine.ended()) {
+        if (context.stop_requested()) {
+            engine.abandon();
+            throw Stopped();
+        }
         engine.pause();
+    }
 
     bool whole = false;
     const std::string report = read_report_file(folder.path() + "/o.txt", whole);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/failure.h"
+#include "state/run_context.h"
 
 // The typed engine link: a design and what a run must give, in numbers; the
 // deck text for them; the results read back from a report. The main window's
@@ -144,5 +145,7 @@ Reading read_results(std::string_view report, bool ended, const Request& request
 // 200000 pattern rows in all) before the engine starts, and returns every
 // point once the engine has ended; a report without every requested value,
 // or with a figure that is not a number or beyond the range of numbers,
-// fails with a message in the user's words.
-Results run_request(const Design& design, const Request& request);
+// fails with a message in the user's words. A stop asked for through the
+// context ends the engine's process group within a few milliseconds and
+// fails with Stopped; the private folder goes with it.
+Results run_request(const Design& design, const Request& request, Run_Context& context = Run_Context::none());

@@ -66,6 +66,8 @@ public:
     bool ended_well() const;
     // Lets the engine of the last start end, stopping it past the limit.
     void finish();
+    // Ends the engine of the last start and its whole process group now.
+    void abandon() { stop(); }
 
     // Start attempts so far, for tests of the start guard.
     int starts() const { return starts_; }
