@@ -21,8 +21,8 @@ void remove_folder(int slot);
 // registered folder. Safe in a signal handler.
 void end_all();
 
-// On each of `signals`, end_all() and then die of the signal as before. A
+// On each of `wanted`, end_all() and then die of the signal as before. A
 // signal inherited as ignored (nohup, a background job) stays ignored.
-void end_on(std::initializer_list<int> signals);
+void end_on(std::initializer_list<int> wanted);
 
 } // namespace live_runs
