@@ -39,6 +39,7 @@
 #include "app/sweep_form.h"
 #include "engine/link.h"
 #include "engine/runner.h"
+#include "state/run_context.h"
 #include "state/world.h"
 #include "tuning/commands.h"
 #include "tuning/pattern.h"
@@ -136,13 +137,9 @@ std::vector<std::string> decks_of(void (*procedure)(World&))
     std::vector<std::string> decks;
     Engine_Runner engine;
     World w;
-    int seen = 0;
-    w.panel.on_repaint = [&] {
-        if (engine.starts() != seen) {
-            seen = engine.starts();
-            decks.push_back(read_all("i.txt"));
-        }
-    };
+    // Each engine start is reported, its deck i.txt in place.
+    Run_Context context([&](const Progress&) { decks.push_back(read_all("i.txt")); });
+    w.context = &context;
     run_command_on_start_up(w, engine, procedure);
     return decks;
 }
@@ -214,7 +211,7 @@ void bench_batch(const std::string& batch, int runs)
         once_alone_ms.push_back(ms_since(alone_start));
     }
     std::printf("    run-once, %d calls: median %.3f ms a call, nec2c alone %.3f ms; ratio %.2f "
-                "(start-up of the program included)\n",
+                "(start-up of the program included; goal: at most 1.3)\n",
                 calls, median(once_ms), median(once_alone_ms), median(once_ms) / median(once_alone_ms));
 }
 

@@ -18,14 +18,16 @@ namespace {
 // Far more than the runs one Halvorn has at once.
 constexpr int slots = 64;
 
-std::array<std::atomic<pid_t>, slots> groups{};
+// Constant-initialized: nothing is written at start-up, and the pages of the
+// folders' names are touched only when used.
+constinit std::array<std::atomic<pid_t>, slots> groups{};
 
 enum State : int { free_slot, filling, live };
 struct Folder_Slot {
     std::atomic<int> state{free_slot};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
-std::array<Folder_Slot, slots> folders;
+constinit std::array<Folder_Slot, slots> folders{};
 
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the registry is read in a signal handler");
