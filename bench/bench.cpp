@@ -39,6 +39,7 @@
 #include "app/sweep_form.h"
 #include "engine/link.h"
 #include "engine/runner.h"
+#include "state/os.h"
 #include "state/run_context.h"
 #include "state/world.h"
 #include "tuning/commands.h"
@@ -105,23 +106,11 @@ bool run_nec2c_alone(const char* deck = "-ii.txt") { return run_quietly("nec2c",
 
 std::string read_all(const std::string& name)
 {
-    std::string text;
-    if (FILE* f = std::fopen(name.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
+    bool whole = false;
+    return os::read_file(name, std::size_t(1) << 26, whole);
 }
 
-void write_all(const std::string& name, const std::string& text)
-{
-    if (FILE* f = std::fopen(name.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
+void write_all(const std::string& name, const std::string& text) { (void)os::write_file(name, text); }
 
 // Runs a command on the start-up design; returns the world it leaves.
 void run_command_on_start_up(World& w, Engine_Runner& engine, void (*procedure)(World&))
