@@ -443,9 +443,13 @@ TEST(BatchRun, EndedByASignalItLeavesNoEngineAndNoFolder)
     const QTemporaryDir tmp;
     const std::string bin = folder.path() + "/bin";
     fs::create_directory(bin);
-    write_file(bin + "/nec2++", "#!/bin/sh\necho $$ > '" + folder.path() + "/engine.pid.new'\nmv '" +
-                                    folder.path() + "/engine.pid.new' '" + folder.path() +
-                                    "/engine.pid'\nexec sleep 300\n");
+    // The engine dies with the program whatever happens (its pid in
+    // engine.pid); a process it started in its group (child.pid) goes only
+    // if the program ends the group.
+    const std::string to = " > '" + folder.path() + "/";
+    write_file(bin + "/nec2++", "#!/bin/sh\nsleep 300 &\necho $!" + to + "child.pid'\necho $$" + to +
+                                    "engine.pid.new'\nmv '" + folder.path() + "/engine.pid.new' '" +
+                                    folder.path() + "/engine.pid'\nwait\n");
     fs::permissions(bin + "/nec2++", fs::perms::owner_all);
     const Environment env{bin + ":" + system_path(), "", tmp.path().toStdString()};
     struct Case {
@@ -471,14 +475,22 @@ TEST(BatchRun, EndedByASignalItLeavesNoEngineAndNoFolder)
         ASSERT_TRUE(p->waitForFinished(10000));
         EXPECT_EQ(p->exitStatus(), QProcess::CrashExit);
         delete p;
+        std::string child = read_file(folder.path() + "/child.pid");
+        child.erase(child.find_last_not_of('\n') + 1);
         const auto until = std::chrono::steady_clock::now() + 500ms;
-        while (alive(pid) && std::chrono::steady_clock::now() < until)
+        const bool reaches_group = c.signal != SIGKILL;  // a kill outright ends only the engine itself
+        while ((alive(pid) || (reaches_group && alive(child))) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(2ms);
         EXPECT_FALSE(alive(pid)) << "the engine " << pid << " runs on";
-        if (alive(pid))
-            ::kill(std::stoi(pid), SIGKILL);
-        if (c.signal != SIGKILL)
+        if (reaches_group) {
+            EXPECT_FALSE(alive(child)) << "the engine's child " << child << " runs on";
+        }
+        for (const std::string& left : {pid, child})
+            if (alive(left))
+                ::kill(std::stoi(left), SIGKILL);
+        if (reaches_group) {
             EXPECT_TRUE(entries(env.tmpdir).empty());
+        }
         for (const std::string& name : entries(env.tmpdir))
             fs::remove_all(fs::path(env.tmpdir) / name);  // what a kill outright cannot remove
     }
