@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -202,6 +203,50 @@ void bench_batch(const std::string& batch, int runs)
     std::printf("    run-once, %d calls: median %.3f ms a call, nec2c alone %.3f ms; ratio %.2f "
                 "(start-up of the program included; goal: at most 1.3)\n",
                 calls, median(once_ms), median(once_alone_ms), median(once_ms) / median(once_alone_ms));
+}
+
+// How soon a stop ends a private run while its engine computes: a long band
+// sweep stopped after a moment, from the stop to the run's end as Stopped,
+// with no engine and no private folder left.
+void bench_stop(int repeats)
+{
+    std::vector<double> ms;
+    Design design;
+    design.frequency = 14.15;
+    design.de_half_length = 5.048;
+    design.parasitic_half_length = 5.325;
+    design.spacing = 2.61;
+    design.wire_radius = 0.001;
+    design.height = half_wavelength_height(design.frequency);
+    Request request = single_request(10);
+    request.step_mhz = 0.01;
+    request.count = 2000;  // far longer than the wait below
+    for (int i = 0; i < repeats; ++i) {
+        Run_Context context;
+        Clock::time_point stopped_at{};
+        bool stopped = false;
+        std::thread run([&] {
+            try {
+                run_request(design, request, context);
+            } catch (const Stopped&) {
+                stopped = true;
+            } catch (const Failure&) {
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto start = Clock::now();
+        context.stop();
+        run.join();
+        stopped_at = Clock::now();
+        if (!stopped) {
+            std::printf("\nstop of a private run: the run was not stopped\n");
+            return;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(stopped_at - start).count());
+    }
+    std::printf("\nstop of a private run (a 2000-point sweep, %d times): median %.3f ms, longest %.3f ms "
+                "from the stop to its end as Stopped (goal: a few ms)\n",
+                repeats, median(ms), *std::max_element(ms.begin(), ms.end()));
 }
 
 bool timed_against_engine(const Command& c) { return c.name == "optimize-x" || c.name == "fb-ref-all"; }
@@ -479,6 +524,7 @@ int main(int argc, char** argv)
     bench_batch(bin + "/halvorn-batch", runs);
     bench_pattern(std::max(5, runs / 10));
     bench_sweep(std::max(5, runs / 10));
+    bench_stop(10);
     std::filesystem::current_path("/");
     return 0;
 }
