@@ -1,3 +1,6 @@
+// The failures of an ended engine run, in the user's words, for whoever
+// reads its report.
+
 #include "engine/engine_end.h"
 
 #include <cstdio>

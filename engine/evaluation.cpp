@@ -1,3 +1,6 @@
+// The main window's evaluation: i.txt written from the working state, the
+// engine run on it, o.txt read into the working state and the result boxes.
+
 #include "engine/evaluation.h"
 
 #include <cerrno>

@@ -127,6 +127,7 @@ void Engine_Runner::start(const std::string& folder)
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The engine inherits the held folder, so the hold lasts while it runs.
     pid_ = os::start_child({program.c_str(), argv.data(), said[1], folder.empty() ? nullptr : folder.c_str(), folder_fd_});
     const int error = pid_ < 0 ? errno : 0;
     ::close(said[1]);
