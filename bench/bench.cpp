@@ -211,13 +211,9 @@ void bench_batch(const std::string& batch, int runs)
 void bench_stop(int repeats)
 {
     std::vector<double> ms;
-    Design design;
-    design.frequency = 14.15;
-    design.de_half_length = 5.048;
-    design.parasitic_half_length = 5.325;
-    design.spacing = 2.61;
-    design.wire_radius = 0.001;
-    design.height = half_wavelength_height(design.frequency);
+    World w;
+    start_up(w);
+    const Design design = design_of_boxes(w.panel);
     Request request = single_request(10);
     request.step_mhz = 0.01;
     request.count = 2000;  // far longer than the wait below
