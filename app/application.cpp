@@ -1,14 +1,20 @@
 #include "app/application.h"
 
+#include <csignal>
+
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
 
+#include "state/live_runs.h"
 #include "state/process.h"
 
 void prepare_application()
 {
     ignore_file_size_signal();
+    // Ended by a signal, the program takes its engines and private folders
+    // with it.
+    live_runs::end_on({SIGINT, SIGTERM, SIGHUP});
     QApplication::setApplicationName(QStringLiteral("Halvorn"));
     QApplication::setApplicationVersion(QStringLiteral("1.1"));
     QApplication::setDesktopFileName(QStringLiteral("halvorn"));

@@ -16,6 +16,7 @@
 #include "app/pattern_form.h"
 #include "app/twips.h"
 #include "app/wrapped_button.h"
+#include "engine/evaluation.h"
 #include "files/design_files.h"
 #include "state/command.h"
 #include "tuning/commands.h"
@@ -293,7 +294,7 @@ void Main_Form::show_text(Box b)
 void Main_Form::paint_changes(bool now)
 {
     const auto clock_now = std::chrono::steady_clock::now();
-    if (!now && clock_now - last_paint_ < Engine_Runner::repaint_period)
+    if (!now && clock_now - last_paint_ < repaint_period)
         return;
     last_paint_ = clock_now;
     for (Box b : all_boxes) {

@@ -13,6 +13,7 @@
 #include "state/common_dialog.h"
 #include "state/failure.h"
 #include "state/numbers.h"
+#include "state/run_context.h"
 #include "state/world.h"
 #include "tuning/commands.h"
 #include "tuning/pattern.h"
@@ -366,18 +367,17 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
         const int before = engine.starts();
         Step_Result result;
         result.step = std::string(step.kind->name);
+        // The evaluations report each engine start.
+        Run_Context context([&](const Progress& p) {
+            result.engine_runs = static_cast<int>(p.done) - before;
+            progress(index, result);
+        });
         if (progress) {
             progress(index, result);
-            // The searches repaint after every evaluation.
-            w.panel.on_repaint = [&] {
-                if (engine.starts() - before != result.engine_runs) {
-                    result.engine_runs = engine.starts() - before;
-                    progress(index, result);
-                }
-            };
+            w.context = &context;
         }
         const bool done = run_command(w.panel, [&] { step.kind->run(w, step, options, result); });
-        w.panel.on_repaint = nullptr;
+        w.context = nullptr;
         if (!done)
             return outcome;
         result.engine_runs = engine.starts() - before + result.private_runs;

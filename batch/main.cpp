@@ -9,14 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include "batch/batch.h"
 #include "state/failure.h"
 #include "state/folder.h"
+#include "state/live_runs.h"
 #include "state/process.h"
 
 namespace {
@@ -25,46 +23,13 @@ namespace fs = std::filesystem;
 
 void say(const std::string& text) { std::fprintf(stderr, "halvorn-batch: %s\n", text.c_str()); }
 
-// The private folder's name for the signal handler below.
-char folder_to_remove[PATH_MAX];
-
-// Empties and removes the private folder when the program is stopped (an
-// interrupt, a kill), then dies of the signal as it would have. Only calls
-// that are safe in a signal handler; nothing of the C++ library.
-extern "C" void remove_folder_and_die(int signal)
-{
-    for (int pass = 0; pass < 3 && ::rmdir(folder_to_remove) != 0; ++pass) {
-        const int dir = ::open(folder_to_remove, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0)
-            break;
-        alignas(dirent64) char buffer[4096];
-        for (ssize_t n; (n = ::getdents64(dir, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t at = 0; at < n;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-                const char* name = entry->d_name;
-                if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
-                    ::unlinkat(dir, name, 0);
-                at += entry->d_reclen;
-            }
-        }
-        ::close(dir);
-    }
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
 // The run's private folder entered, so that runs started side by side in one
-// folder never meet, and emptied by the handler above if the run is stopped.
+// folder never meet; a signal that ends the program removes it (live_runs).
 class Private_Working_Folder {
 public:
     Private_Working_Folder() : folder_("halvorn-batch")
     {
         const std::string& name = folder_.path();
-        if (name.size() < sizeof folder_to_remove) {
-            std::memcpy(folder_to_remove, name.c_str(), name.size() + 1);
-            for (int signal : {SIGINT, SIGTERM, SIGHUP})
-                std::signal(signal, remove_folder_and_die);
-        }
         std::error_code ec;
         fs::current_path(name, ec);
         if (ec)
@@ -72,8 +37,6 @@ public:
     }
     ~Private_Working_Folder()
     {
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            std::signal(signal, SIG_DFL);
         std::error_code ec;
         fs::current_path("/", ec);
     }
@@ -96,6 +59,9 @@ void make_absolute(std::optional<std::string>& name)
 int main(int argc, char** argv)
 {
     ignore_file_size_signal();
+    // An interrupt, a kill or a hangup ends the engines' process groups and
+    // removes the private folders before the program dies of it.
+    live_runs::end_on({SIGINT, SIGTERM, SIGHUP});
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     batch::Options options;

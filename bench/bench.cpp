@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -39,6 +40,8 @@
 #include "app/sweep_form.h"
 #include "engine/link.h"
 #include "engine/runner.h"
+#include "state/os.h"
+#include "state/run_context.h"
 #include "state/world.h"
 #include "tuning/commands.h"
 #include "tuning/pattern.h"
@@ -104,23 +107,11 @@ bool run_nec2c_alone(const char* deck = "-ii.txt") { return run_quietly("nec2c",
 
 std::string read_all(const std::string& name)
 {
-    std::string text;
-    if (FILE* f = std::fopen(name.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
+    bool whole = false;
+    return os::read_file(name, std::size_t(1) << 26, whole);
 }
 
-void write_all(const std::string& name, const std::string& text)
-{
-    if (FILE* f = std::fopen(name.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
+void write_all(const std::string& name, const std::string& text) { (void)os::write_file(name, text); }
 
 // Runs a command on the start-up design; returns the world it leaves.
 void run_command_on_start_up(World& w, Engine_Runner& engine, void (*procedure)(World&))
@@ -136,13 +127,9 @@ std::vector<std::string> decks_of(void (*procedure)(World&))
     std::vector<std::string> decks;
     Engine_Runner engine;
     World w;
-    int seen = 0;
-    w.panel.on_repaint = [&] {
-        if (engine.starts() != seen) {
-            seen = engine.starts();
-            decks.push_back(read_all("i.txt"));
-        }
-    };
+    // Each engine start is reported, its deck i.txt in place.
+    Run_Context context([&](const Progress&) { decks.push_back(read_all("i.txt")); });
+    w.context = &context;
     run_command_on_start_up(w, engine, procedure);
     return decks;
 }
@@ -214,8 +201,48 @@ void bench_batch(const std::string& batch, int runs)
         once_alone_ms.push_back(ms_since(alone_start));
     }
     std::printf("    run-once, %d calls: median %.3f ms a call, nec2c alone %.3f ms; ratio %.2f "
-                "(start-up of the program included)\n",
+                "(start-up of the program included; goal: at most 1.3)\n",
                 calls, median(once_ms), median(once_alone_ms), median(once_ms) / median(once_alone_ms));
+}
+
+// How soon a stop ends a private run while its engine computes: a long band
+// sweep stopped after a moment, from the stop to the run's end as Stopped,
+// with no engine and no private folder left.
+void bench_stop(int repeats)
+{
+    std::vector<double> ms;
+    World w;
+    start_up(w);
+    const Design design = design_of_boxes(w.panel);
+    Request request = single_request(10);
+    request.step_mhz = 0.01;
+    request.count = 2000;  // far longer than the wait below
+    for (int i = 0; i < repeats; ++i) {
+        Run_Context context;
+        Clock::time_point stopped_at{};
+        bool stopped = false;
+        std::thread run([&] {
+            try {
+                run_request(design, request, context);
+            } catch (const Stopped&) {
+                stopped = true;
+            } catch (const Failure&) {
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto start = Clock::now();
+        context.stop();
+        run.join();
+        stopped_at = Clock::now();
+        if (!stopped) {
+            std::printf("\nstop of a private run: the run was not stopped\n");
+            return;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(stopped_at - start).count());
+    }
+    std::printf("\nstop of a private run (a 2000-point sweep, %d times): median %.3f ms, longest %.3f ms "
+                "from the stop to its end as Stopped (goal: a few ms)\n",
+                repeats, median(ms), *std::max_element(ms.begin(), ms.end()));
 }
 
 bool timed_against_engine(const Command& c) { return c.name == "optimize-x" || c.name == "fb-ref-all"; }
@@ -493,6 +520,7 @@ int main(int argc, char** argv)
     bench_batch(bin + "/halvorn-batch", runs);
     bench_pattern(std::max(5, runs / 10));
     bench_sweep(std::max(5, runs / 10));
+    bench_stop(10);
     std::filesystem::current_path("/");
     return 0;
 }

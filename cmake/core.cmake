@@ -2,8 +2,6 @@
 # (fuzz/CMakeLists.txt), which link them rather than repeat their sources.
 get_filename_component(halvorn_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-find_package(Qt6 REQUIRED COMPONENTS Core)
-
 # The core, one library a folder, each linked only to the layer below it, so
 # that a dependency running the wrong way fails to link: state at the bottom,
 # the engine link on it, tuning and the design files on the engine link.
@@ -11,7 +9,9 @@ add_library(halvorn_state STATIC
   ${halvorn_root}/state/command.cpp
   ${halvorn_root}/state/common_dialog.cpp
   ${halvorn_root}/state/folder.cpp
+  ${halvorn_root}/state/live_runs.cpp
   ${halvorn_root}/state/numbers.cpp
+  ${halvorn_root}/state/os.cpp
   ${halvorn_root}/state/panel.cpp
   ${halvorn_root}/state/process.cpp
   ${halvorn_root}/state/work_value.cpp
@@ -20,12 +20,13 @@ target_include_directories(halvorn_state PUBLIC ${halvorn_root})
 
 add_library(halvorn_engine STATIC
   ${halvorn_root}/engine/deck.cpp
+  ${halvorn_root}/engine/engine_end.cpp
+  ${halvorn_root}/engine/evaluation.cpp
   ${halvorn_root}/engine/link.cpp
   ${halvorn_root}/engine/report.cpp
   ${halvorn_root}/engine/runner.cpp
 )
-# Qt Core finds the engine on the search path as the platform does.
-target_link_libraries(halvorn_engine PUBLIC halvorn_state PRIVATE Qt6::Core)
+target_link_libraries(halvorn_engine PUBLIC halvorn_state)
 
 add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/commands.cpp

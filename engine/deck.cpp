@@ -3,14 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "state/failure.h"
 #include "state/folder.h"
 #include "state/numbers.h"
-#include "state/world.h"
+#include "state/os.h"
+#include "state/work_state.h"
 
 std::string print_number(const Work_Value& v)
 {
@@ -87,18 +84,6 @@ std::string deck_text(const Work_State& ws)
     return deck_cards(t, single_request(0));
 }
 
-Design design_of_state(const Work_State& ws)
-{
-    Design design;
-    design.frequency = ws.f.operand();
-    design.de_half_length = ws.l.operand();
-    design.parasitic_half_length = ws.lp.operand();
-    design.spacing = ws.s.operand();
-    design.wire_radius = ws.wire.operand();
-    design.height = ws.h.operand();
-    return design;
-}
-
 std::string deck_for(const Design& design, const Request& request)
 {
     const auto n = [](double x) { return print_number(Work_Value(x)); };
@@ -116,49 +101,10 @@ std::string deck_for(const Design& design, const Request& request)
 
 void write_text_file(const std::string& name, const std::string& content)
 {
-    auto fail = [&name](int error) {
-        const std::string where =
-            name.find('/') == std::string::npos ? " in the folder " + current_folder() : std::string();
-        throw Failure("The file \"" + name + "\" could not be written" + where + ": " +
-                      std::strerror(error == 0 ? EIO : error) +
-                      ". Check that the folder exists, is writable and has free space.");
-    };
-    // Written over in place and then cut to length: truncating first would
-    // free the old blocks and allocate new ones for every evaluation.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        fail(errno);
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            fail(error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // Cut only what is longer: a cut to the same length still costs the
-    // file system a pass over the file's pages.
-    struct stat st {};
-    const bool longer = ::fstat(fd, &st) != 0 || st.st_size > static_cast<off_t>(content.size());
-    if (longer && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail(error);
-    }
-    if (::close(fd) != 0)
-        fail(errno);
-}
-
-void write_input_file(World& w)
-{
-    Work_State& ws = w.ws;
-    ws.h = Work_Value(0.5) * (Work_Value(300) / ws.f);
-    ws.wire = read_number(w.panel.text(Box::Text12));
-    // Every caller has stored numbers in f, l, lp and s.
-    const Design design = design_of_state(ws);
-    write_text_file("i.txt", deck_for(design, single_request(design.frequency)));
+    const int error = os::write_file(name, content);
+    if (error == 0)
+        return;
+    const std::string where = name.find('/') == std::string::npos ? " in the folder " + current_folder() : std::string();
+    throw Failure("The file \"" + name + "\" could not be written" + where + ": " + std::strerror(error) +
+                  ". Check that the folder exists, is writable and has free space.");
 }

@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "engine/link.h"
+#include "engine/types.h"
 #include "state/work_value.h"
 
 struct Work_State;
-struct World;
+
+// The deck's text for the engine, from values alone.
 
 // The rendering of a value in a deck line: a text unchanged; a number as
 // show_number gives it, without the "0" before the point and with a blank
@@ -30,10 +31,15 @@ std::string deck_cards(const Deck_Texts& texts, const Request& request);
 // (l, lp, s, h, wire, f), each line ended by CR LF.
 std::string deck_text(const Work_State& ws);
 
+// The deck for a design and a request, eleven cards ended by CR LF. The
+// frequency card comes from the request, the wires from the design. For
+// single_request(f) and the height half_wavelength_height(f) it is the
+// evaluation deck i.txt byte for byte. Other ground cards: perfect "GN 1,";
+// average "GN 2,0,0,0,13,.005," (relative permittivity 13, 0.005 S/m,
+// Sommerfeld).
+std::string deck_for(const Design& design, const Request& request);
+
 // Replaces the file `name` (in the current folder unless it holds a path)
 // by `content`, as a whole.
 // Fails, with a message naming the file, when it cannot be written.
 void write_text_file(const std::string& name, const std::string& content);
-
-// Stores h and wire and writes the temporary deck "i.txt".
-void write_input_file(World& w);

@@ -3,14 +3,15 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/check.h"
 #include "engine/deck.h"
+#include "engine/engine_end.h"
 #include "engine/report.h"
 #include "engine/runner.h"
 
 #include "state/failure.h"
 #include "state/folder.h"
 #include "state/numbers.h"
-#include "state/panel.h"
 
 namespace {
 
@@ -60,13 +61,6 @@ constexpr const char* correct_box = "Correct the value in its box and try again.
 
 } // namespace
 
-Request single_request(double mhz)
-{
-    Request request;
-    request.start_mhz = mhz;
-    return request;
-}
-
 void check_design(const Design& design)
 {
     check_value(design.frequency, "frequency (Frequency Mhz)", " MHz", correct_box);
@@ -79,20 +73,6 @@ void check_design(const Design& design)
                 "Correct the frequency (Frequency Mhz) and try again.");
 }
 
-Design design_of_boxes(const Panel& panel)
-{
-    Design design;
-    design.frequency = read_number(panel.text(Box::Text9));
-    design.de_half_length = read_number(panel.text(Box::Text5));
-    design.parasitic_half_length = read_number(panel.text(Box::Text6));
-    design.spacing = read_number(panel.text(Box::Text7));
-    design.wire_radius = read_number(panel.text(Box::Text12));
-    check_value(design.frequency, "frequency (Frequency Mhz)", " MHz", correct_box);
-    design.height = 0.5 * (300 / design.frequency);
-    check_design(design);
-    return design;
-}
-
 Results run_request(const Design& design, const Request& request, Run_Context& context)
 {
     context.check();
@@ -103,21 +83,21 @@ Results run_request(const Design& design, const Request& request, Run_Context& c
 
     Engine_Runner engine;  // ended before its folder is removed
     // Short waits, so that a stop is seen within a few milliseconds.
-    engine.set_pause(std::chrono::milliseconds(5));
+    constexpr std::chrono::milliseconds look{5};
     engine.start(folder.path());
     while (!engine.ended()) {
         if (context.stop_requested()) {
             engine.abandon();
             throw Stopped();
         }
-        engine.pause();
+        engine.pause(look);
     }
 
     bool whole = false;
     const std::string report = read_report_file(folder.path() + "/o.txt", whole);
     if (report.empty())
-        engine.fail_without_report();
-    engine.refuse_unfinished(report, folder.path());
+        fail_without_report(engine);
+    refuse_unfinished(engine, report, folder.path());
     Reading reading;
     try {
         reading = read_results(report, whole, request);
@@ -125,7 +105,7 @@ Results run_request(const Design& design, const Request& request, Run_Context& c
         throw Failure(unreadable_figure_message(figure, design));
     }
     if (!reading.done)
-        engine.fail_without_report();
+        fail_without_report(engine);
     // read_number takes a figure beyond the range of numbers as the largest
     // number; no engine computes that.
     for (const Point& p : reading.results.points) {

@@ -1,19 +1,13 @@
 #include "engine/report.h"
 
 #include <charconv>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "engine/link.h"
-#include "engine/runner.h"
 #include "state/failure.h"
 #include "state/numbers.h"
-#include "state/world.h"
+#include "state/os.h"
 
 namespace {
 
@@ -151,41 +145,6 @@ bool find_row(Report_Lines& lines, std::string_view& line, const Row_Marker& mar
     return false;
 }
 
-// The main window's request: one frequency toward both boom directions, in
-// free space.
-constexpr Request boom_request{};
-
-double number_of(const Work_Value& v) { return read_number(v.shown()); }
-
-void store_results(World& w, const Reading& reading)
-{
-    if (reading.results.points.empty())
-        return;
-    const Point& point = reading.results.points.front();
-    Work_State& ws = w.ws;
-    Panel& panel = w.panel;
-
-    ws.resist = point.resistance;
-    panel.show(Box::Text3, ws.resist);
-    ws.react = point.reactance;
-    panel.show(Box::Text4, ws.react);
-
-    if (point.gains.empty())
-        return;
-    ws.rgain = point.gains[0].total_db;
-    panel.show(Box::Text2, ws.rgain);
-
-    if (point.gains.size() < 2)
-        return;
-    ws.fgain = point.gains[1].total_db;
-    panel.show(Box::Text1, ws.fgain);
-
-    ws.fb = ws.fgain - ws.rgain;
-    ws.fbd = ws.rgain - ws.fgain;
-    panel.show(Box::Text8, abs(ws.fb));
-    ws.ff = 1;
-}
-
 } // namespace
 
 Unreadable_Figure::Unreadable_Figure(std::string field, std::string printed)
@@ -236,18 +195,17 @@ std::vector<Gain> engine_directions(const Request& request)
 
 namespace {
 
-// What a reading looks for, worked out once per request: for the main
-// window's request it is the same at every look at every report.
+// Where a reading finds each direction's row, worked out once per
+// request's directions: for the main window's it is the same at every look
+// at every report.
 struct Reading_Plan {
     std::vector<Gain> directions;
     std::vector<Row_Marker> markers;
-    double start;
-    double step;
 };
 
 Reading_Plan plan_of(const Request& request)
 {
-    Reading_Plan plan{engine_directions(request), {}, as_written(request.start_mhz), as_written(request.step_mhz)};
+    Reading_Plan plan{engine_directions(request), {}};
     for (const Gain& g : plan.directions)
         plan.markers.push_back(row_marker(g, request.directions));
     return plan;
@@ -259,8 +217,9 @@ Reading read_planned(std::string_view report, bool ended, const Request& request
     Reading reading;
     Report_Lines lines(report, ended);
     std::string_view line;
-    double frequency = plan.start;
-    for (int k = 0; k < request.count; ++k, frequency += plan.step) {
+    const double step = as_written(request.step_mhz);
+    double frequency = as_written(request.start_mhz);
+    for (int k = 0; k < request.count; ++k, frequency += step) {
         if (!find_impedance_row(lines, line))
             return reading;
         const auto at = [&request, frequency] {
@@ -290,33 +249,17 @@ Reading read_planned(std::string_view report, bool ended, const Request& request
 
 Reading read_results(std::string_view report, bool ended, const Request& request)
 {
+    // The main window's directions (both boom directions, in free space)
+    // are read at every look of every evaluation: their plan is made once.
+    static const Reading_Plan boom_plan = plan_of(Request{});
+    if (request.directions == boom_directions && request.ground == Ground::free_space)
+        return read_planned(report, ended, request, boom_plan);
     return read_planned(report, ended, request, plan_of(request));
 }
 
 std::string read_report_file(const std::string& path, bool& whole)
 {
-    whole = true;
-    std::string report;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        whole = false;
-        return report;
-    }
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        report.append(buffer, static_cast<std::size_t>(n));
-        if (report.size() >= report_limit) {
-            whole = false;  // the lines behind it are not read
-            break;
-        }
-    }
-    ::close(fd);
-    return report;
+    return os::read_file(path, report_limit, whole);
 }
 
 bool Report_Lines::next(std::string_view& line)
@@ -339,40 +282,6 @@ bool Report_Lines::next(std::string_view& line)
     const bool crlf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
     rest_.remove_prefix(end + (crlf ? 2 : 1));
     return true;
-}
-
-void read_report(World& w, std::string_view report, bool complete)
-{
-    Reading reading;
-    try {
-        static const Reading_Plan boom_plan = plan_of(boom_request);
-        reading = read_planned(report, complete, boom_request, boom_plan);
-    } catch (const Unreadable_Figure& figure) {
-        const Work_State& ws = w.ws;
-        Design design;
-        design.frequency = number_of(ws.f);
-        design.de_half_length = number_of(ws.l);
-        design.parasitic_half_length = number_of(ws.lp);
-        design.spacing = number_of(ws.s);
-        design.wire_radius = number_of(ws.wire);
-        throw Failure(unreadable_figure_message(figure, design));
-    }
-    try {
-        store_results(w, reading);
-    } catch (const Failure&) {
-        // A figure beyond the range of numbers: this attempt fails like any other.
-    }
-}
-
-void readvalues(World& w, bool ended)
-{
-    bool whole = false;
-    const std::string report = read_report_file("o.txt", whole);
-    if (report.empty() && !whole)
-        return;  // no report yet
-    if (ended)
-        w.engine->refuse_unfinished(report);
-    read_report(w, report, ended && whole);
 }
 
 bool report_complete(std::string_view report)

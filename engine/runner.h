@@ -2,23 +2,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
 
-struct World;
-class Panel;
-
-// Starts the NEC-2 engine in the current folder and keeps track of that run,
-// so that no evaluation reads another run's report and no wait lasts for
-// ever: "nec2++ -i i.txt -o o.txt" when a nec2++ is on the search path, else
-// Debian's nec2c itself as "nec2c -ii.txt -oo.txt".
+// The NEC-2 engine's process: found on the search path, started in a folder
+// in a process group of its own, waited for within a time limit and stopped
+// with its whole group: "nec2++ -i i.txt -o o.txt" when a nec2++ is on the
+// search path, else Debian's nec2c itself as "nec2c -ii.txt -oo.txt". It
+// knows nothing of decks, reports or windows.
 class Engine_Runner {
 public:
     static constexpr std::chrono::milliseconds default_limit{60000};
-    // How long a wait for the engine lasts before the window is repainted:
-    // at about 30 paints a second nothing a person can see is lost.
-    static constexpr std::chrono::milliseconds repaint_period{30};
 
     explicit Engine_Runner(std::chrono::milliseconds limit = default_limit);
     ~Engine_Runner();
@@ -30,9 +26,8 @@ public:
     static std::string find_engine();
 
     // The engine is looked up once per command: a start in the same command
-    // of the panel as the last one (or, outside commands, after the same
-    // one) uses the program found then.
-    void look_up_for(const Panel& panel);
+    // (by its serial number) as the last one uses the program found then.
+    void look_up_for(std::uint64_t command);
 
     // Holds the current folder for this runner's evaluation against other
     // Halvorns, waiting for it within the time limit; the engine started
@@ -44,26 +39,24 @@ public:
     // Starts the engine; fails when it cannot be started. With a `folder`,
     // the engine runs there instead of in the current folder.
     void start(const std::string& folder = {});
-    // Whether the engine of the last start has ended.
+    // Whether the engine of the last start has ended. Once it has, whatever
+    // is left of its process group is ended too: nothing it started holds
+    // the folder any longer.
     bool ended();
-    // Waits for the engine until its end or until a repaint is due; past the
-    // limit it is stopped and the evaluation fails.
-    void pause();
-    // How long pause() waits at most before a repaint (repaint_period unless
-    // set); a runner whose pause lasts the whole limit looks at the report
-    // only once the engine has ended.
-    void set_pause(std::chrono::milliseconds pause) { pause_ = pause; }
-    // The engine ended without a report that could be read.
-    [[noreturn]] void fail_without_report();
-    // The engine ended with a report that is not whole, in `folder` (the
-    // current one when empty).
-    [[noreturn]] void fail_cut_report(const std::string& folder = {});
-    // Once the engine has ended, only a whole report counts: one that does
-    // not end as the engine's reports end fails, as without a report when
-    // the engine did not end well, else as cut short.
-    void refuse_unfinished(const std::string& report, const std::string& folder = {});
+    // Waits for the engine until its end or for at most `wait`; past the
+    // limit it is stopped and the run fails.
+    void pause(std::chrono::milliseconds wait);
+    // Makes every pause last `pause`, whatever its caller asks: a runner
+    // whose pause lasts the whole limit looks at the report only once the
+    // engine has ended.
+    void set_pause(std::chrono::milliseconds pause) { fixed_pause_ = pause; }
     // Whether the engine of the last start ended by itself with status 0.
     bool ended_well() const;
+    // The wait status of the engine of the last start, once it has ended.
+    int status() const { return status_; }
+    // The first of what the engine of the last start said on its error
+    // output.
+    const std::string& said();
     // Lets the engine of the last start end, stopping it past the limit.
     void finish();
     // Ends the engine of the last start and its whole process group now.
@@ -78,16 +71,18 @@ private:
     bool wait_for_end(std::chrono::milliseconds wait);
     void drain_said();
     void stop();
+    void reap(bool wait);
     void release();
     std::chrono::milliseconds elapsed() const;
 
     std::chrono::milliseconds limit_;
-    std::chrono::milliseconds pause_ = repaint_period;
+    std::optional<std::chrono::milliseconds> fixed_pause_;
     pid_t pid_ = -1;       // the engine of the last start, until reaped
     pid_t group_ = -1;     // the process group of the last start
     int pidfd_ = -1;       // readable once it has ended
     int said_fd_ = -1;     // its error output
     int folder_fd_ = -1;   // the held folder, locked
+    int group_slot_ = -1;  // its place among the live runs
     std::string said_;     // the first of what it said there
     int status_ = 0;       // its wait status, once reaped
     std::chrono::steady_clock::time_point started_;
@@ -96,12 +91,3 @@ private:
     std::string program_;         // the engine found for the command below
     std::uint64_t command_ = 0;   // the command it was found in
 };
-
-// Deletes "o.txt", starts the engine on "i.txt" and returns once a reading
-// of its report has found every result.
-void get_output_data(World& w);
-
-// One evaluation of the design in the working state: write_input_file, then
-// get_output_data, with the folder held for them. A design the engine cannot
-// compute (check_design) fails in between, before any engine start.
-void evaluate(World& w);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "state/failure.h"
+#include "state/os.h"
 #include "state/work_state.h"
 
 void Deck_Reader::take(std::string_view piece)
@@ -84,9 +85,7 @@ void read_deck_file(Work_State& ws, const std::string& name, const std::string& 
     Deck_Reader reader(ws, shown_name);
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = os::read_some(fd, buffer, sizeof buffer);
         if (n < 0)
             throw Failure(file + " could not be read to its end (" + std::strerror(errno) +
                           "). No value was taken from it.");

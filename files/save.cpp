@@ -29,7 +29,7 @@ Work_Value unevaluated_height(const World& w)
                       "frequency box (Frequency Mhz) holds \"" + w.panel.text(Box::Text9) +
                       "\", from which no height above 0 can be computed. Enter the frequency in MHz, for "
                       "example 14.15, and save again.");
-    return Work_Value(0.5) * (Work_Value(300) / Work_Value(mhz));
+    return half_wavelength_height(Work_Value(mhz));
 }
 
 Work_Value unevaluated_radius(const World& w)

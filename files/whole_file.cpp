@@ -11,6 +11,7 @@
 
 #include "state/folder.h"
 #include "state/failure.h"
+#include "state/os.h"
 
 // Not QSaveFile: the one of Qt 6.4 reports success and gives the name to a
 // cut-off file when a write fails as it flushes (seen with a file size
@@ -60,56 +61,6 @@ Mode mode_for(const fs::path& target)
     return {static_cast<mode_t>(0666 & ~mask)};
 }
 
-// The temporary file, removed again unless it has taken its name.
-class Temporary {
-public:
-    explicit Temporary(const fs::path& folder) : path_((folder / ".halvorn-XXXXXX").string())
-    {
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    }
-    ~Temporary()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!kept_)
-            ::unlink(path_.c_str());
-    }
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    // Closes the file; false (with errno) when what was written is not safe.
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-    void keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool kept_ = false;
-};
-
-bool write_all(int fd, std::string_view content)
-{
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 void replace_whole_file(const std::string& name, std::string_view content)
@@ -123,27 +74,9 @@ void replace_whole_file(const std::string& name, std::string_view content)
         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         fail(name, "the file there may not be written", errno);
 
-    Temporary temporary(folder);
-    if (temporary.fd() < 0)
-        fail(name, "no new file could be created there", errno);
-    if (!write_all(temporary.fd(), content))
-        fail(name, "writing the file failed", errno);
-    if (mode.known_owner)
-        (void)::fchown(temporary.fd(), mode.uid, mode.gid);  // only an owner or root may; the file stays ours otherwise
-    if (::fchmod(temporary.fd(), mode.bits) != 0)
-        fail(name, "the file's permissions could not be set", errno);
-    if (::fsync(temporary.fd()) != 0)
-        fail(name, "the file could not be brought to disk", errno);
-    if (!temporary.close())
-        fail(name, "the file could not be closed", errno);
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-        fail(name, "the finished file could not take the name", errno);
-    temporary.keep();
-
-    // The new name itself on disk too; the deck is already whole either way.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
+    const os::Replace_Failure failure =
+        mode.known_owner ? os::replace_file(folder.string(), target.string(), content, mode.bits, mode.uid, mode.gid)
+                         : os::replace_file(folder.string(), target.string(), content, mode.bits);
+    if (failure)
+        fail(name, failure.step, failure.error);
 }

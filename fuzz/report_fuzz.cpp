@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/evaluation.h"
 #include "engine/report.h"
 #include "state/failure.h"
 #include "state/numbers.h"

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "state/failure.h"
+#include "state/live_runs.h"
 
 std::string current_folder()
 {
@@ -31,10 +32,12 @@ Private_Folder::Private_Folder(const std::string& prefix)
                       "). Check that it exists, is writable and has free space, or set TMPDIR to another folder, "
                       "then try again.");
     path_ = name;
+    slot_ = live_runs::add_folder(path_);
 }
 
 Private_Folder::~Private_Folder()
 {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    live_runs::remove_folder(slot_);
 }

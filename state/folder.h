@@ -9,7 +9,8 @@ std::string current_folder();
 // A folder of its own under the temporary folder (TMPDIR, else /tmp), named
 // `prefix` and a unique ending, and removed with all it holds; two made at
 // once never get the same one. Fails, with a message for the user, when it
-// cannot be made.
+// cannot be made. While it lives, an end of Halvorn by a signal removes it
+// too (live_runs).
 class Private_Folder {
 public:
     explicit Private_Folder(const std::string& prefix);
@@ -20,4 +21,5 @@ public:
 
 private:
     std::string path_;
+    int slot_ = -1;
 };

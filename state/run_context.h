@@ -36,8 +36,8 @@ public:
     Run_Context& operator=(const Run_Context&) = delete;
 
     // Asks the work to stop; safe from any thread, and more than once.
-    void stop() { stop_.store(true, std::memory_order_relaxed); }
-    bool stop_requested() const { return stop_.load(std::memory_order_relaxed); }
+    void stop() { stop_.test_and_set(std::memory_order_relaxed); }
+    bool stop_requested() const { return stop_.test(std::memory_order_relaxed); }
     // Ends the work with Stopped once a stop has been asked for.
     void check() const
     {
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    std::atomic<bool> stop_{false};
+    std::atomic_flag stop_;  // clear until a stop
     Watcher watcher_;
     mutable std::mutex mutex_;
     Progress last_;

@@ -1,7 +1,10 @@
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -418,6 +421,117 @@ TEST(BatchRun, AStopLeavesNoPrivateFolder)
     EXPECT_TRUE(entries(env.tmpdir).empty());
     EXPECT_TRUE(entries(folder.path()).empty());
     delete p;
+    fs::remove(config);
+}
+
+// Whether a process runs (a zombie waiting for whoever adopted it does not).
+bool alive(const std::string& pid)
+{
+    const std::string stat = "/proc/" + pid + "/stat";
+    if (pid.empty() || !fs::exists(stat))
+        return false;
+    return read_file(stat).find(") Z") == std::string::npos;
+}
+
+// Every way the program is ended that it can see ends its engine and removes
+// its private folders; killed outright, it still takes its engine with it.
+// The engine writes its pid where the test finds it and runs on.
+TEST(BatchRun, EndedByASignalItLeavesNoEngineAndNoFolder)
+{
+    using namespace std::chrono_literals;
+    const Temp_Folder folder;
+    const QTemporaryDir tmp;
+    const std::string bin = folder.path() + "/bin";
+    fs::create_directory(bin);
+    // The engine dies with the program whatever happens (its pid in
+    // engine.pid); a process it started in its group (child.pid) goes only
+    // if the program ends the group.
+    const std::string to = " > '" + folder.path() + "/";
+    write_file(bin + "/nec2++", "#!/bin/sh\nsleep 300 &\necho $!" + to + "child.pid'\necho $$" + to +
+                                    "engine.pid.new'\nmv '" + folder.path() + "/engine.pid.new' '" +
+                                    folder.path() + "/engine.pid'\nwait\n");
+    fs::permissions(bin + "/nec2++", fs::perms::owner_all);
+    const Environment env{bin + ":" + system_path(), "", tmp.path().toStdString()};
+    struct Case {
+        int signal;
+        std::vector<std::string> steps;  // the main window's evaluation, or a private run
+    };
+    const Case cases[] = {
+        {SIGINT, {"run-once"}}, {SIGTERM, {"run-once"}}, {SIGHUP, {"run-once"}}, {SIGKILL, {"run-once"}},
+        {SIGINT, {"pattern", "azimuth"}},          {SIGTERM, {"sweep", "14", "14.3", "3"}},
+        {SIGHUP, {"pattern", "elevation"}},        {SIGKILL, {"sweep", "14", "14.3", "3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " in " + c.steps[0]);
+        fs::remove(folder.path() + "/engine.pid");
+        QProcess* p = start_batch(c.steps, env);
+        for (int i = 0; i < 400 && !fs::exists(folder.path() + "/engine.pid"); ++i)
+            p->waitForFinished(10);
+        std::string pid = fs::exists(folder.path() + "/engine.pid") ? read_file(folder.path() + "/engine.pid") : "";
+        pid.erase(pid.find_last_not_of('\n') + 1);
+        ASSERT_FALSE(pid.empty()) << "the engine did not start";
+        ASSERT_GT(p->processId(), 0);
+        ::kill(static_cast<pid_t>(p->processId()), c.signal);
+        ASSERT_TRUE(p->waitForFinished(10000));
+        EXPECT_EQ(p->exitStatus(), QProcess::CrashExit);
+        delete p;
+        std::string child = read_file(folder.path() + "/child.pid");
+        child.erase(child.find_last_not_of('\n') + 1);
+        const auto until = std::chrono::steady_clock::now() + 500ms;
+        const bool reaches_group = c.signal != SIGKILL;  // a kill outright ends only the engine itself
+        while ((alive(pid) || (reaches_group && alive(child))) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_FALSE(alive(pid)) << "the engine " << pid << " runs on";
+        if (reaches_group) {
+            EXPECT_FALSE(alive(child)) << "the engine's child " << child << " runs on";
+        }
+        for (const std::string& left : {pid, child})
+            if (alive(left))
+                ::kill(std::stoi(left), SIGKILL);
+        if (reaches_group) {
+            EXPECT_TRUE(entries(env.tmpdir).empty());
+        }
+        for (const std::string& name : entries(env.tmpdir))
+            fs::remove_all(fs::path(env.tmpdir) / name);  // what a kill outright cannot remove
+    }
+}
+
+// A signal inherited as ignored (nohup, an interrupt in a background job)
+// stays ignored: the run goes on to its end.
+TEST(BatchRun, ASignalInheritedAsIgnoredStaysIgnored)
+{
+    const Temp_Folder folder;
+    const std::string config = folder.path() + ".cfg";
+    write_file(config, "late " + fixture_path("report_nec2c.txt") + " 600\n");
+    struct Case {
+        const char* how;
+        int signal;
+    };
+    for (const Case c : {Case{"exec nohup \"$0\" run-once", SIGHUP}, Case{"trap '' INT; exec \"$0\" run-once", SIGINT}}) {
+        SCOPED_TRACE(c.how);
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("PATH", QString::fromStdString(fake_engine_dir() + ":" + system_path()));
+        e.insert("FAKE_NEC_CONFIG", QString::fromStdString(config));
+        p.setProcessEnvironment(e);
+        p.start("/bin/sh", {"-c", c.how, QString::fromStdString(batch_program())});
+        ASSERT_TRUE(p.waitForStarted());
+        // Once the program runs (nohup and sh have made way for it), the signal.
+        const std::string exe = "/proc/" + std::to_string(p.processId()) + "/exe";
+        for (int i = 0; i < 200; ++i) {
+            std::error_code ec;
+            if (fs::read_symlink(exe, ec).filename() == "halvorn-batch")
+                break;
+            p.waitForFinished(5);
+        }
+        p.waitForFinished(100);  // into the engine's run
+        ASSERT_GT(p.processId(), 0) << "the program ended before the signal";
+        ::kill(static_cast<pid_t>(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(contains(p.readAllStandardOutput().toStdString(), "\"resistance\": \"33.613\""));
+    }
     fs::remove(config);
 }
 

@@ -1,0 +1,1 @@
+void check_design_from_above() {}
