@@ -145,9 +145,10 @@ Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation)
     return cut;
 }
 
-Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation)
+Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation, Run_Context& context)
 {
-    return cut_of(run_request(design, cut_request(design, plane, ground, elevation)), plane, ground, elevation);
+    return cut_of(run_request(design, cut_request(design, plane, ground, elevation), context), plane, ground,
+                  elevation);
 }
 
 Figures figures_of(const Cut& cut)
@@ -212,27 +213,35 @@ std::string cut_csv(const Cut& cut)
     return text;
 }
 
-Pattern run_pattern(const Design& design, Ground ground)
+Pattern run_pattern(const Design& design, Ground ground, Run_Context& context)
 {
     Pattern pattern;
-    pattern.elevation = run_cut(design, Plane::elevation, ground);
+    context.report(0, 2, "the elevation cut");
+    pattern.elevation = run_cut(design, Plane::elevation, ground, 0, context);
     pattern.elevation_figures = figures_of(pattern.elevation);
     const double elevation = pattern.elevation_figures.take_off.value_or(0);
-    pattern.azimuth = run_cut(design, Plane::azimuth, ground, elevation);
+    context.report(1, 2, "the azimuth cut");
+    pattern.azimuth = run_cut(design, Plane::azimuth, ground, elevation, context);
     pattern.azimuth_figures = figures_of(pattern.azimuth);
+    context.report(2, 2);
     return pattern;
 }
 
-Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground)
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context)
 {
     Cut_Step step;
     double elevation = 0;
-    if (plane == Plane::azimuth && ground != Ground::free_space) {
-        elevation = figures_of(run_cut(design, Plane::elevation, ground)).take_off.value_or(0);
+    const bool take_off_first = plane == Plane::azimuth && ground != Ground::free_space;
+    const int runs = take_off_first ? 2 : 1;
+    if (take_off_first) {
+        context.report(0, runs, "the elevation cut, for the take-off angle");
+        elevation = figures_of(run_cut(design, Plane::elevation, ground, 0, context)).take_off.value_or(0);
         ++step.engine_runs;
     }
-    step.cut = run_cut(design, plane, ground, elevation);
+    context.report(step.engine_runs, runs, plane == Plane::azimuth ? "the azimuth cut" : "the elevation cut");
+    step.cut = run_cut(design, plane, ground, elevation, context);
     ++step.engine_runs;
     step.figures = figures_of(step.cut);
+    context.report(runs, runs);
     return step;
 }

@@ -38,8 +38,10 @@ Request cut_request(const Design& design, Plane plane, Ground ground, double ele
 // user when they do not hold every direction asked for.
 Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation = 0);
 
-// One engine run for one cut.
-Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation = 0);
+// One engine run for one cut; a stop through the context ends it with
+// Stopped.
+Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation = 0,
+            Run_Context& context = Run_Context::none());
 
 // What a cut shows. Gains in dBi, ratios in dB, angles in degrees as the
 // cut counts them.
@@ -72,7 +74,8 @@ struct Pattern {
     Figures azimuth_figures;
     Figures elevation_figures;
 };
-Pattern run_pattern(const Design& design, Ground ground);
+// Progress counts the engine runs, two in all.
+Pattern run_pattern(const Design& design, Ground ground, Run_Context& context = Run_Context::none());
 
 // One cut as the pattern window draws it, for a step of the command line:
 // the cut, its figures and the engine runs it took. Over ground an azimuth
@@ -82,4 +85,5 @@ struct Cut_Step {
     Figures figures;
     int engine_runs = 0;
 };
-Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground);
+// Progress counts its engine runs.
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context = Run_Context::none());

@@ -179,10 +179,12 @@ Sweep_Figures sweep_figures(const std::vector<Sweep_Point>& points)
     return f;
 }
 
-Sweep run_sweep(const Design& design, const Sweep_Settings& settings)
+Sweep run_sweep(const Design& design, const Sweep_Settings& settings, Run_Context& context)
 {
     check_settings(settings);
-    const Results results = run_request(design, sweep_request(settings));  // which checks the design first
+    context.report(0, 1, "the sweep");
+    const Results results = run_request(design, sweep_request(settings), context);  // which checks the design first
+    context.report(1, 1);
     Sweep sweep;
     sweep.settings = settings;
     sweep.points = sweep_points(results, settings.z0);

@@ -105,8 +105,9 @@ struct Sweep {
 
 // One engine run for the whole sweep through the typed link. Fails, with a
 // message for the user, on settings or a design that cannot be used and on
-// an engine fault.
-Sweep run_sweep(const Design& design, const Sweep_Settings& settings);
+// an engine fault; with Stopped on a stop through the context. Progress
+// counts its one engine run.
+Sweep run_sweep(const Design& design, const Sweep_Settings& settings, Run_Context& context = Run_Context::none());
 
 // The sweep as CSV: a header row, then one row per point, lines ended by a
 // line feed. Numbers use "." whatever the locale.
