@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "app/main_form.h"
+#include "app/pattern_form.h"
+#include "app/sweep_form.h"
 #include "support/scripted_dialog.h"
 
 // The program's start-up as main() runs it, with a scripted file dialog, into
@@ -54,4 +56,17 @@ inline void answer_next_message_box(QString& text)
             box->accept();
         }
     });
+}
+
+// Until the views' jobs have ended and their ends are drawn; false when one
+// runs on past the limit.
+inline bool settled(Main_Form& form, int limit_ms = 60000)
+{
+    const auto computing = [&] {
+        for (View_Form* view : {static_cast<View_Form*>(form.pattern_form()), static_cast<View_Form*>(form.sweep_form())})
+            if (view && view->computing())
+                return true;
+        return false;
+    };
+    return QTest::qWaitFor([&] { return !computing(); }, limit_ms);
 }
