@@ -21,13 +21,6 @@
 
 namespace {
 
-// Types into a box as the user does, replacing its text.
-void type_into(QLineEdit* box, const QString& text)
-{
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-}
 
 const Sweep_Point* point_at(const Sweep& sweep, double mhz)
 {

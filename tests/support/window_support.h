@@ -33,6 +33,14 @@ inline Main_Form& started_main_form(std::unique_ptr<Main_Form>& form)
     return started;
 }
 
+// Types into a box as the user does, replacing its text.
+inline void type_into(QLineEdit* box, const QString& text)
+{
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+}
+
 // What a box of the main window shows.
 inline QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
 
