@@ -1,7 +1,6 @@
 #include "tuning/pattern.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "state/failure.h"
@@ -105,13 +104,6 @@ std::optional<double> edge(const Ring& ring, long top, long step, double level)
 
 double rounded(double angle) { return std::round(angle * 100) / 100; }
 
-void append_number(std::string& text, double value)
-{
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    text.append(buffer, end);
-}
-
 } // namespace
 
 Request cut_request(const Design& design, Plane plane, Ground ground, double elevation)
@@ -201,16 +193,33 @@ Figures figures_of(const Cut& cut)
     return f;
 }
 
-std::string cut_csv(const Cut& cut)
+Table cut_table(const Cut& cut)
 {
-    std::string text = cut.plane == Plane::azimuth ? "phi_deg,gain_dbi\n" : "elevation_deg,gain_dbi\n";
-    for (const Cut_Point& p : cut.points) {
-        append_number(text, p.angle);
-        text += ',';
-        append_number(text, p.gain);
-        text += '\n';
+    using D = Column::Decimals;
+    Table table;
+    table.columns = {{cut.plane == Plane::azimuth ? "phi" : "elevation", "deg", D::at_most, 2},
+                     {"gain", "dbi", D::at_most, 2}};
+    for (const Cut_Point& p : cut.points)
+        table.rows.push_back({p.angle, p.gain});
+    return table;
+}
+
+std::string cut_csv(const Cut& cut) { return table_csv(cut_table(cut)); }
+
+Table figures_table(const Cut& cut, const Figures& f)
+{
+    using D = Column::Decimals;
+    Table table;
+    table.columns = {{"max_gain", "dbi", D::fixed, 2},      {"max_angle", "deg", D::at_most, 2},
+                     {"front_to_back", "db", D::fixed, 2}, {"front_to_rear", "db", D::fixed, 2},
+                     {"beamwidth", "deg", D::fixed, 1},    {"take_off", "deg", D::at_most, 2}};
+    table.rows.push_back({f.max_gain, f.max_angle, f.front_to_back, f.front_to_rear, f.beamwidth.value_or(NAN),
+                          f.take_off.value_or(NAN)});
+    if (cut.plane == Plane::azimuth) {
+        table.columns.push_back({"elevation", "deg", D::at_most, 2});
+        table.rows.back().push_back(cut.elevation);
     }
-    return text;
+    return table;
 }
 
 Pattern run_pattern(const Design& design, Ground ground, Run_Context& context)

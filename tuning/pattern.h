@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/link.h"
+#include "tuning/table.h"
 
 // Radiation pattern cuts of a design: the requests for them, what the engine
 // gives back as angles and gains, and the figures read from a cut.
@@ -61,9 +62,15 @@ struct Figures {
 // height on the other side of the zenith. Fails on a cut without points.
 Figures figures_of(const Cut& cut);
 
-// A cut as CSV: a header row, then one row a direction, angle in degrees and
-// gain in dBi, lines ended by a line feed.
+// A cut as a table: one row a direction, its angle in degrees ("phi" in
+// azimuth, "elevation") and its gain in dBi, each to at most 2 decimals.
+Table cut_table(const Cut& cut);
+// The cut's table as CSV.
 std::string cut_csv(const Cut& cut);
+// A cut's figures as one row, rounded as the pattern window shows them; a
+// figure the cut does not have is blank. An azimuth cut adds the elevation
+// it lies at.
+Table figures_table(const Cut& cut, const Figures& figures);
 
 // Both cuts for a design over a ground, one engine run each. Over ground the
 // azimuth cut lies at the take-off angle found in the elevation cut, since a
