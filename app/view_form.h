@@ -3,7 +3,6 @@
 #include <functional>
 #include <memory>
 
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QObject>
 #include <QProgressBar>

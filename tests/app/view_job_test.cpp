@@ -232,6 +232,29 @@ private slots:
         QCOMPARE(engine_pids().size(), pids.size());
     }
 
+    // A command that changes the design returns before the views' jobs for
+    // it end: they start after it, and it waits for none of them.
+    void a_command_does_not_wait_for_the_views()
+    {
+        View_Form& sweep = opened(View::sweep);
+        Main_Form& form = *form_;
+        form.pattern_action()->trigger();
+        View_Form& pattern = *form.pattern_form();
+        QVERIFY(engine_started());
+        QVERIFY(pattern.computing());
+        pattern.stop();
+        write_file("opened.nec", fixture("deck_saved.txt"));
+        static_cast<Scripted_Dialog&>(form.cd1()).answers.push_back(folder_->path() + "/opened.nec");
+        QElapsedTimer took;
+        took.start();
+        form.open_action()->trigger();  // Open File: no engine run of its own
+        QVERIFY2(took.elapsed() < slow_ms / 2, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(sweep.computing());
+        QVERIFY(pattern.computing());
+        QVERIFY(engine_started(3));  // the sweep's and the pattern's, each in a folder of its own
+        QCOMPARE(private_folders(), 2);
+    }
+
     // Refresh, or a change of the view's inputs, while a job runs: the
     // first job ends at once, and only the later one is drawn.
     void a_newer_recompute_supersedes_the_running_one_data()
