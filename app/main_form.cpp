@@ -91,6 +91,9 @@ Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
     form_font.setPointSizeF(8.25);
     setFont(form_font);
 
+    design_source_ = new Design_Source([this] { return design_of_boxes(w_.panel); }, this);
+    connect(this, &Main_Form::design_changed, design_source_, &Design_Source::changed);
+
     box_style_ = new Box_Style(this);
     build_controls();
     build_menus();
@@ -264,18 +267,16 @@ void Main_Form::show_about()
 
 void Main_Form::show_pattern()
 {
-    if (!pattern_form_) {
-        pattern_form_ = new Pattern_Form([this] { return design_of_boxes(w_.panel); }, this);
-        connect(this, &Main_Form::design_changed, pattern_form_, &Pattern_Form::follow);
-    }
+    if (!pattern_form_)
+        pattern_form_ = new Pattern_Form(*design_source_, this);
     pattern_form_->present();
 }
 
 void Main_Form::show_sweep()
 {
     if (!sweep_form_)
-        sweep_form_ = new Sweep_Form(*this);
-    sweep_form_->open();
+        sweep_form_ = new Sweep_Form(*design_source_, this);
+    sweep_form_->present();
 }
 
 void Main_Form::show_text(Box b)

@@ -61,6 +61,8 @@ public:
     // Shows the band sweep window, or raises it; one for the main window's life.
     void show_sweep();
     Sweep_Form* sweep_form() const { return sweep_form_; }
+    // The boxes' design as the views take it; it tells them of design_changed.
+    Design_Source& design_source() const { return *design_source_; }
 
 signals:
     // A command evaluated the design or opened one: the views follow it.
@@ -92,6 +94,7 @@ private:
     QAction* sweep_ = nullptr;
     QTimer timer1_;
     QPointer<About_Form> about_form_;
+    Design_Source* design_source_ = nullptr;
     Pattern_Form* pattern_form_ = nullptr;  // a child: it goes with the main window
     QPointer<Sweep_Form> sweep_form_;
     bool close_pending_ = false;

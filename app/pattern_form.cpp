@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include <QCategoryAxis>
@@ -182,7 +183,9 @@ private:
     QLineSeries* marker_;
 };
 
-Pattern_Form::Pattern_Form(Design_Source design, QWidget* owner) : QWidget(owner, Qt::Window), design_(std::move(design))
+Pattern_Form::Pattern_Form(Design_Source& source, QWidget* owner)
+    : View_Form(source, QStringLiteral("The pattern could not be computed (%1). Check the design and press Refresh."),
+                owner)
 {
     setObjectName(QStringLiteral("Pattern_Form"));
     setWindowTitle(QStringLiteral("Pattern - Halvorn"));
@@ -279,6 +282,7 @@ Pattern_Form::Pattern_Form(Design_Source design, QWidget* owner) : QWidget(owner
     pages_->addWidget(message_);
     layout->addWidget(pages_, 1);
 
+    layout->addWidget(job_bar());
     status_ = new QLabel();
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
@@ -289,30 +293,13 @@ Pattern_Form::Pattern_Form(Design_Source design, QWidget* owner) : QWidget(owner
     const QSize wanted(1240, 620);
     resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
 
-    connect(refresh_, &QPushButton::clicked, this, &Pattern_Form::refresh);
+    connect(refresh_, &QPushButton::clicked, this, &Pattern_Form::recompute);
     connect(height_, &QLineEdit::textEdited, this, [this] { height_follows_ = false; });
-    connect(height_, &QLineEdit::returnPressed, this, &Pattern_Form::refresh);
+    connect(height_, &QLineEdit::returnPressed, this, &Pattern_Form::recompute);
     connect(ground_, &QComboBox::currentIndexChanged, this, [this] {
         height_->setEnabled(ground() != Ground::free_space);  // free space has no height
-        if (isVisible())
-            refresh();
+        follow();
     });
-}
-
-void Pattern_Form::present()
-{
-    if (!isVisible()) {
-        refresh();
-        show();
-    }
-    raise();
-    activateWindow();
-}
-
-void Pattern_Form::follow()
-{
-    if (isVisible())
-        refresh();
 }
 
 Ground Pattern_Form::ground() const
@@ -327,28 +314,22 @@ Ground Pattern_Form::ground() const
     }
 }
 
-void Pattern_Form::refresh()
+View_Form::Job Pattern_Form::prepare()
 {
-    ++refreshes_;
     status_->clear();
-    try {
-        Design design = design_();
-        if (height_follows_)
-            height_->setText(QString::number(design.height, 'f', 3));
-        else if (ground() != Ground::free_space) {
-            design.height = read_number(height_->text().toStdString());
-            if (!(design.height > 0) || !std::isfinite(design.height))
-                throw Failure("The height (Height m) \"" + height_->text().toStdString() +
-                              "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
-        }
-        draw(run_pattern(design, ground()));  // each of its runs checks the design first
-    } catch (const Failure& failure) {
-        fail(QString::fromStdString(failure.what()));
-    } catch (const std::exception& e) {
-        fail(QStringLiteral("The pattern could not be computed (%1). Check the design and press Refresh.")
-                 .arg(QString::fromLocal8Bit(e.what())));
+    Design design = this->design();
+    if (height_follows_)
+        height_->setText(QString::number(design.height, 'f', 3));
+    else if (ground() != Ground::free_space) {
+        design.height = read_number(height_->text().toStdString());
+        if (!(design.height > 0) || !std::isfinite(design.height))
+            throw Failure("The height (Height m) \"" + height_->text().toStdString() +
+                          "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
     }
-    emit recomputed();
+    auto pattern = std::make_shared<Pattern>();
+    // Each of the pattern's runs checks the design first.
+    return {[design, ground = ground(), pattern](Run_Context& context) { *pattern = run_pattern(design, ground, context); },
+            [this, pattern] { draw(*pattern); }};
 }
 
 void Pattern_Form::draw(const Pattern& pattern)

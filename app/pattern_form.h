@@ -13,29 +13,21 @@
 #include <QWidget>
 
 #include "app/export_file.h"
+#include "app/view_form.h"
 #include "tuning/pattern.h"
 
 class Polar_Plot;
 
-// The pattern window: the azimuth and elevation cuts of the design the main
-// window's boxes show, drawn as polar plots with their figures beside them,
-// over free space or a ground. It recomputes when asked (a command of the
-// main window, Refresh, another ground) and runs nothing while closed.
-class Pattern_Form : public QWidget {
+// The pattern window: the azimuth and elevation cuts of the source's
+// design, drawn as polar plots with their figures beside them, over free
+// space or a ground. It recomputes when asked (a change of the design,
+// Refresh, another ground) and runs nothing while closed; a failure shows
+// its line of text in place of the plots.
+class Pattern_Form : public View_Form {
     Q_OBJECT
 public:
-    // The design to draw; fails with a message for the user when the boxes
-    // hold a value that cannot be used.
-    using Design_Source = std::function<Design()>;
-    explicit Pattern_Form(Design_Source design, QWidget* owner = nullptr);
+    explicit Pattern_Form(Design_Source& source, QWidget* owner = nullptr);
 
-    // Shows the window and computes; when it is open already, raises it.
-    void present();
-    // A command changed the design: recomputes while the window is open.
-    void follow();
-    // Recomputes for the boxes as they are; a failure shows its line of text
-    // in place of the plots.
-    void refresh();
     // Draws a computed pattern; the curves drawn so far stay faintly behind.
     void draw(const Pattern& pattern);
 
@@ -46,7 +38,6 @@ public:
     void export_cut(Plane plane, Export kind);
 
     // What the window shows, for tests and the benchmark.
-    int refreshes() const { return refreshes_; }
     const std::optional<Pattern>& pattern() const { return pattern_; }
     QString message() const;  // the line shown instead of the plots; empty while they show
     QString status() const { return status_->text(); }
@@ -59,17 +50,14 @@ public:
     QLineSeries* curve(Plane plane) const;
     QLineSeries* previous_curve(Plane plane) const;
 
-signals:
-    // After every recompute, drawn or failed.
-    void recomputed();
-
 private:
+    Job prepare() override;
+    void show_failure(const QString& message) override { fail(message); }
     Polar_Plot* plot_of(Plane plane) const { return plane == Plane::azimuth ? azimuth_ : elevation_; }
     Ground ground() const;
     void show_figures(Plane plane, const Cut& cut, const Figures& f);
     void fail(const QString& message);
 
-    Design_Source design_;
     QComboBox* ground_;
     QLineEdit* height_;
     QPushButton* refresh_;
@@ -81,5 +69,4 @@ private:
     QWidget* figures_;
     bool height_follows_ = true;  // until the user types a height of their own
     std::optional<Pattern> pattern_;
-    int refreshes_ = 0;
 };

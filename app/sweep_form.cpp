@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include <QChart>
 #include <QChartView>
@@ -15,7 +16,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
-#include "app/main_form.h"
+#include "app/export_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 
@@ -167,7 +168,8 @@ QString text_of(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-Sweep_Form::Sweep_Form(Main_Form& owner) : QWidget(&owner, Qt::Window), owner_(owner)
+Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
+    : View_Form(source, QStringLiteral("The band sweep failed: %1. Try Refresh once more."), owner)
 {
     setObjectName(QStringLiteral("Sweep_Form"));
     setWindowTitle(QStringLiteral("Band sweep - Halvorn"));
@@ -251,6 +253,7 @@ Sweep_Form::Sweep_Form(Main_Form& owner) : QWidget(&owner, Qt::Window), owner_(o
     column->addLayout(input_row);
     column->addWidget(figures_);
     column->addWidget(stack_, 1);
+    column->addWidget(job_bar());
     column->addWidget(note_);
 
     for (QLineEdit* edit : {start_, stop_})
@@ -261,17 +264,12 @@ Sweep_Form::Sweep_Form(Main_Form& owner) : QWidget(&owner, Qt::Window), owner_(o
     connect(csv_, &QPushButton::clicked, this, &Sweep_Form::export_csv);
     connect(png_, &QPushButton::clicked, this, &Sweep_Form::export_png);
     connect(svg_, &QPushButton::clicked, this, &Sweep_Form::export_svg);
-    // A closed window follows nothing: open() recomputes when it shows again.
-    connect(&owner_, &Main_Form::design_changed, this, [this] {
-        if (isVisible())
-            recompute();
-    });
 
     choose_file = save_dialog(this);
 
     show_message(QStringLiteral("No sweep yet."));
     // Room for three readable plots, within the screen the main window is on.
-    const QRect screen = owner_.screen()->availableGeometry();
+    const QRect screen = (owner ? owner->screen() : QWidget::screen())->availableGeometry();
     resize(std::min(940, screen.width() - 40), std::min(740, screen.height() - 60));
 }
 
@@ -279,41 +277,26 @@ QChart* Sweep_Form::chart(int index) const { return views_[index]->chart(); }
 
 QString Sweep_Form::message() const { return stack_->currentWidget() == message_ ? message_text_ : QString(); }
 
-void Sweep_Form::open()
+View_Form::Job Sweep_Form::prepare()
 {
-    const bool was_closed = !isVisible();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
-    if (was_closed)
-        recompute();
-}
-
-void Sweep_Form::recompute()
-{
-    ++recomputes_;
     note_->clear();  // it told of an export of the sweep before
-    try {
-        const Design design = design_of_boxes(owner_.world().panel);
-        if (follow_band_) {
-            const Sweep_Settings band = default_settings(design.frequency);
-            start_->setText(text_of(show_number(band.start_mhz)));
-            stop_->setText(text_of(show_number(band.stop_mhz)));
-        }
-        const Sweep_Settings settings = read_settings(start_->text().toStdString(), stop_->text().toStdString(),
-                                                      points_->text().toStdString(), z0_->text().toStdString());
-        Sweep sweep = run_sweep(design, settings);
-        if (current_)
-            previous_ = std::move(current_);
-        current_ = std::move(sweep);
-        design_mhz_ = design.frequency;
-        draw();
-    } catch (const Failure& failure) {
-        show_message(QString::fromStdString(failure.what()));
-    } catch (const std::exception& e) {
-        show_message(QStringLiteral("The band sweep failed: %1. Try Refresh once more.").arg(QString::fromLocal8Bit(e.what())));
+    const Design design = this->design();
+    if (follow_band_) {
+        const Sweep_Settings band = default_settings(design.frequency);
+        start_->setText(text_of(show_number(band.start_mhz)));
+        stop_->setText(text_of(show_number(band.stop_mhz)));
     }
+    const Sweep_Settings settings = read_settings(start_->text().toStdString(), stop_->text().toStdString(),
+                                                  points_->text().toStdString(), z0_->text().toStdString());
+    auto sweep = std::make_shared<Sweep>();
+    return {[design, settings, sweep](Run_Context& context) { *sweep = run_sweep(design, settings, context); },
+            [this, sweep, mhz = design.frequency] {
+                if (current_)
+                    previous_ = std::move(current_);
+                current_ = std::move(*sweep);
+                design_mhz_ = mhz;
+                draw();
+            }};
 }
 
 void Sweep_Form::align_plots()

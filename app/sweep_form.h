@@ -11,27 +11,21 @@
 #include <QWidget>
 
 #include "app/export_file.h"
+#include "app/view_form.h"
 #include "tuning/sweep.h"
 
-class Main_Form;
 class QChart;
 class QChartView;
 class QLineSeries;
 
 // The band sweep window: SWR, R and X, forward gain and F/B against
-// frequency for the design the main window's boxes show, one engine run a
-// recompute. It follows the main window's commands while it is open.
-class Sweep_Form : public QWidget {
+// frequency for the source's design, one engine run a recompute. It
+// follows the design while it is open; a failure becomes the window's line
+// of text.
+class Sweep_Form : public View_Form {
     Q_OBJECT
 public:
-    explicit Sweep_Form(Main_Form& owner);
-
-    // Shows the window, or raises it when it is open; a window that was
-    // closed recomputes, for it followed nothing meanwhile.
-    void open();
-    // One sweep for the boxes as they are; a failure becomes the window's
-    // line of text.
-    void recompute();
+    explicit Sweep_Form(Design_Source& source, QWidget* owner = nullptr);
 
     // Asks for the name of a file to write: caption, suggested name, filter;
     // empty when the user cancels. Qt's own save dialog unless replaced.
@@ -40,7 +34,6 @@ public:
     bool export_png();
     bool export_svg();
 
-    int recomputes() const { return recomputes_; }
     const std::optional<Sweep>& sweep() const { return current_; }
     const std::optional<Sweep>& previous() const { return previous_; }
     // The line of text shown instead of the plots; empty while they show.
@@ -58,13 +51,14 @@ public:
     QChart* chart(int index) const;
 
 private:
+    Job prepare() override;
+    void show_failure(const QString& message) override { show_message(message); }
     void draw();
     void align_plots();
     void show_message(const QString& text);
     bool write_export(const QString& caption, const QString& name, const QString& filter,
                       const std::function<bool(const QString&, QString&)>& write);
 
-    Main_Form& owner_;
     QLineEdit* start_ = nullptr;
     QLineEdit* stop_ = nullptr;
     QLineEdit* points_ = nullptr;
@@ -91,7 +85,6 @@ private:
     QLineSeries* marks_[3] = {};     // the design frequency, on each plot
     // The range follows the design's band until the user types one.
     bool follow_band_ = true;
-    int recomputes_ = 0;
     double design_mhz_ = 0;
     std::optional<Sweep> current_;
     std::optional<Sweep> previous_;  // drawn faintly beside the current one

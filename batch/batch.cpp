@@ -23,27 +23,6 @@ namespace batch {
 
 namespace {
 
-// The table of a step from the CSV text the window exports, so that the
-// command line prints the window's figures: the header row names the
-// columns, and each field is read back as the number it shows (a field that
-// is none, as an infinite SWR, is left out of the numbers).
-void take_table(const std::string& csv_text, Step_Result& result)
-{
-    std::istringstream lines(csv_text);
-    std::string line;
-    std::getline(lines, line);
-    std::istringstream header(line);
-    for (std::string column; std::getline(header, column, ',');)
-        result.columns.push_back(column);
-    while (std::getline(lines, line)) {
-        std::vector<double> row;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, ',');)
-            row.push_back(try_strict_number(field).value_or(std::numeric_limits<double>::quiet_NaN()));
-        result.rows.push_back(std::move(row));
-    }
-}
-
 void run_pattern_step(World& w, const Step& step, const Options& options, Step_Result& result)
 {
     Design design = design_of_boxes(w.panel);
@@ -57,13 +36,8 @@ void run_pattern_step(World& w, const Step& step, const Options& options, Step_R
     const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
     const Cut_Step cut = run_cut_step(design, plane, options.ground);
     result.private_runs = cut.engine_runs;
-    take_table(cut_csv(cut.cut), result);
-    const Figures& f = cut.figures;
-    result.figures = {{"max_gain_dbi", f.max_gain},          {"max_angle_deg", f.max_angle},
-                      {"front_to_back_db", f.front_to_back}, {"front_to_rear_db", f.front_to_rear},
-                      {"beamwidth_deg", f.beamwidth},        {"take_off_deg", f.take_off}};
-    if (plane == Plane::azimuth)
-        result.figures.emplace_back("elevation_deg", cut.cut.elevation);
+    result.table = cut_table(cut.cut);
+    result.figures = figures_table(cut.cut, cut.figures);
 }
 
 void run_sweep_step(World& w, const Step& step, const Options& options, Step_Result& result)
@@ -71,16 +45,8 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
     const Sweep_Settings settings = read_settings(step.arguments[0], step.arguments[1], step.arguments[2], options.z0);
     const Sweep sweep = run_sweep(design_of_boxes(w.panel), settings);
     result.private_runs = 1;
-    take_table(sweep_csv(sweep.points), result);
-    const Sweep_Figures& f = sweep.figures;
-    const std::optional<Swr_Band>& band = f.bandwidth;
-    result.figures = {{"lowest_swr", f.lowest_swr},
-                      {"lowest_swr_mhz", f.lowest_swr_mhz},
-                      {"swr_2_low_mhz", band ? std::optional(band->low_mhz) : std::nullopt},
-                      {"swr_2_high_mhz", band ? std::optional(band->high_mhz) : std::nullopt},
-                      {"swr_2_bandwidth_mhz", band ? std::optional(band->high_mhz - band->low_mhz) : std::nullopt},
-                      {"front_to_back_start_db", f.front_to_back_at_start},
-                      {"front_to_back_stop_db", f.front_to_back_at_stop}};
+    result.table = sweep_table(sweep.points);
+    result.figures = figures_table(sweep.figures);
 }
 
 // The nine commands, each as its button runs it; then the steps that
@@ -193,6 +159,16 @@ std::string json_number(std::optional<double> x)
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, *x).ptr;
     return std::string(buffer, end);
+}
+
+// A row of a table as a JSON object, its headings as keys.
+std::string json_row(const Table& table, const std::vector<double>& row)
+{
+    std::string out = "{";
+    for (std::size_t c = 0; c < table.columns.size(); ++c)
+        out += (c ? ", " : "") + json_string(table.columns[c].heading()) + ": " +
+               json_value(table.columns[c], c < row.size() ? row[c] : NAN);
+    return out + "}";
 }
 
 std::string csv_field(std::string_view text)
@@ -404,21 +380,12 @@ std::string json(std::span<const Step_Result> done)
             values += key + json_number(try_strict_number(r.boxes[i]));
         }
         out += ", \"boxes\": {" + boxes + "}, \"values\": {" + values + "}";
-        if (!r.figures.empty()) {
-            out += ", \"figures\": {";
-            for (std::size_t f = 0; f < r.figures.size(); ++f)
-                out += (f ? ", " : "") + json_string(r.figures[f].first) + ": " + json_number(r.figures[f].second);
-            out += "}";
-        }
-        if (!r.columns.empty()) {
+        if (!r.figures.rows.empty())
+            out += ", \"figures\": " + json_row(r.figures, r.figures.rows.front());
+        if (!r.table.columns.empty()) {
             out += ", \"points\": [";
-            for (std::size_t p = 0; p < r.rows.size(); ++p) {
-                out += p ? ", {" : "{";
-                for (std::size_t c = 0; c < r.columns.size(); ++c)
-                    out += (c ? ", " : "") + json_string(r.columns[c]) + ": " +
-                           json_number(c < r.rows[p].size() ? std::optional(r.rows[p][c]) : std::nullopt);
-                out += "}";
-            }
+            for (std::size_t p = 0; p < r.table.rows.size(); ++p)
+                out += (p ? ", " : "") + json_row(r.table, r.table.rows[p]);
             out += "]";
         }
         out += "}";
@@ -440,16 +407,16 @@ std::string csv(std::span<const Step_Result> done)
         out += "\n";
     }
     for (const Step_Result& r : done) {
-        if (r.columns.empty())
+        if (r.table.columns.empty())
             continue;
         out += "\nstep";
-        for (const std::string& c : r.columns)
-            out += "," + csv_field(c);
+        for (const Column& c : r.table.columns)
+            out += "," + csv_field(c.heading());
         out += "\n";
-        for (const auto& row : r.rows) {
+        for (const auto& row : r.table.rows) {
             out += csv_field(r.step);
-            for (std::size_t c = 0; c < r.columns.size(); ++c)
-                out += "," + (c < row.size() && std::isfinite(row[c]) ? json_number(row[c]) : std::string());
+            for (std::size_t c = 0; c < r.table.columns.size(); ++c)
+                out += "," + cell_text(r.table.columns[c], c < row.size() ? row[c] : NAN);
             out += "\n";
         }
     }

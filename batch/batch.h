@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/link.h"
+#include "tuning/table.h"
 #include "state/panel.h"
 
 struct World;
@@ -44,11 +45,10 @@ struct Step_Result {
     std::string step;
     int engine_runs = 0;
     std::array<std::string, box_keys.size()> boxes;  // in box_keys order
-    std::vector<std::string> columns;                // of the table; none for the nine commands
-    std::vector<std::vector<double>> rows;
+    Table table;  // of points; none for the nine commands
     // What the step reads off its table (the pattern's and the sweep's
-    // figures), by name; none where there is no such figure.
-    std::vector<std::pair<std::string, std::optional<double>>> figures;
+    // figures), one row, as the window shows them; none for the commands.
+    Table figures;
     int private_runs = 0;  // engine runs in private folders of the step's own
 };
 

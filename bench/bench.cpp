@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -280,6 +281,16 @@ void bench_commands()
     }
 }
 
+// Until a view's job has ended and its end is drawn.
+void wait_for_job(View_Form& view)
+{
+    if (!view.computing())
+        return;
+    QEventLoop loop;
+    QObject::connect(&view, &View_Form::recomputed, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // One refresh of the pattern window (both cuts run, drawn and painted)
 // against nec2c alone on the same two decks, one after the other; and the
 // first drawing of a fresh window.
@@ -296,7 +307,8 @@ void bench_pattern(int runs)
         write_all("azimuth.txt", deck_for(design, cut_request(design, Plane::azimuth, ground,
                                                                pattern.azimuth.elevation)));
 
-        Pattern_Form form([&] { return design; });
+        Design_Source source([&] { return design; });
+        Pattern_Form form(source);
         form.ground_box()->setCurrentIndex(ground == Ground::free_space ? 0 : 2);
         form.show();
         std::vector<double> refresh;
@@ -304,7 +316,8 @@ void bench_pattern(int runs)
         std::vector<double> computed;  // the two runs without the window
         for (int i = 0; i < runs; ++i) {
             auto start = Clock::now();
-            form.refresh();
+            form.recompute();
+            wait_for_job(form);
             QCoreApplication::sendPostedEvents();  // the charts lay themselves out
             form.repaint();
             refresh.push_back(ms_since(start));
@@ -330,7 +343,8 @@ void bench_pattern(int runs)
         std::vector<double> first;
         for (int i = 0; i < std::max(3, runs / 4); ++i) {
             auto start = Clock::now();
-            Pattern_Form fresh([&] { return design; });
+            Design_Source fresh_source([&] { return design; });
+            Pattern_Form fresh(fresh_source);
             fresh.show();
             QCoreApplication::sendPostedEvents();
             build.push_back(ms_since(start));
@@ -355,6 +369,7 @@ void bench_sweep(int runs)
     form.command(pre_calc);
     form.show_sweep();
     Sweep_Form& window = *form.sweep_form();
+    wait_for_job(window);
     QApplication::processEvents();
     if (!window.message().isEmpty()) {
         std::fprintf(stderr, "band sweep failed: %s\n", window.message().toLocal8Bit().constData());
@@ -370,6 +385,7 @@ void bench_sweep(int runs)
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
         window.refresh_button()->click();
+        wait_for_job(window);
         QApplication::processEvents();  // the charts' scenes take their changes
         window.repaint();
         refresh.push_back(ms_since(start));

@@ -36,6 +36,7 @@ add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/reactance.cpp
   ${halvorn_root}/tuning/runaway.cpp
   ${halvorn_root}/tuning/sweep.cpp
+  ${halvorn_root}/tuning/table.cpp
 )
 target_link_libraries(halvorn_tuning PUBLIC halvorn_engine)
 

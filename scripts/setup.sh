@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build   # compiler and build
-  qt6-base-dev                        # Qt 6 Core and Widgets
+  qt6-base-dev                        # Qt 6 Core, Widgets and Concurrent (the views' jobs)
   qt6-base-private-dev                # for the window tests: a close as the window manager asks for it
   qt6-charts-dev qt6-svg-dev          # plots, and their SVG export
   libqt6opengl6-dev                   # Qt Charts' build files ask for it

@@ -1,7 +1,6 @@
 #include "tuning/pattern.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "state/failure.h"
@@ -105,13 +104,6 @@ std::optional<double> edge(const Ring& ring, long top, long step, double level)
 
 double rounded(double angle) { return std::round(angle * 100) / 100; }
 
-void append_number(std::string& text, double value)
-{
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    text.append(buffer, end);
-}
-
 } // namespace
 
 Request cut_request(const Design& design, Plane plane, Ground ground, double elevation)
@@ -145,9 +137,10 @@ Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation)
     return cut;
 }
 
-Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation)
+Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation, Run_Context& context)
 {
-    return cut_of(run_request(design, cut_request(design, plane, ground, elevation)), plane, ground, elevation);
+    return cut_of(run_request(design, cut_request(design, plane, ground, elevation), context), plane, ground,
+                  elevation);
 }
 
 Figures figures_of(const Cut& cut)
@@ -200,39 +193,64 @@ Figures figures_of(const Cut& cut)
     return f;
 }
 
-std::string cut_csv(const Cut& cut)
+Table cut_table(const Cut& cut)
 {
-    std::string text = cut.plane == Plane::azimuth ? "phi_deg,gain_dbi\n" : "elevation_deg,gain_dbi\n";
-    for (const Cut_Point& p : cut.points) {
-        append_number(text, p.angle);
-        text += ',';
-        append_number(text, p.gain);
-        text += '\n';
-    }
-    return text;
+    using D = Column::Decimals;
+    Table table;
+    table.columns = {{cut.plane == Plane::azimuth ? "phi" : "elevation", "deg", D::at_most, 2},
+                     {"gain", "dbi", D::at_most, 2}};
+    for (const Cut_Point& p : cut.points)
+        table.rows.push_back({p.angle, p.gain});
+    return table;
 }
 
-Pattern run_pattern(const Design& design, Ground ground)
+std::string cut_csv(const Cut& cut) { return table_csv(cut_table(cut)); }
+
+Table figures_table(const Cut& cut, const Figures& f)
+{
+    using D = Column::Decimals;
+    Table table;
+    table.columns = {{"max_gain", "dbi", D::fixed, 2},      {"max_angle", "deg", D::at_most, 2},
+                     {"front_to_back", "db", D::fixed, 2}, {"front_to_rear", "db", D::fixed, 2},
+                     {"beamwidth", "deg", D::fixed, 1},    {"take_off", "deg", D::at_most, 2}};
+    table.rows.push_back({f.max_gain, f.max_angle, f.front_to_back, f.front_to_rear, f.beamwidth.value_or(NAN),
+                          f.take_off.value_or(NAN)});
+    if (cut.plane == Plane::azimuth) {
+        table.columns.push_back({"elevation", "deg", D::at_most, 2});
+        table.rows.back().push_back(cut.elevation);
+    }
+    return table;
+}
+
+Pattern run_pattern(const Design& design, Ground ground, Run_Context& context)
 {
     Pattern pattern;
-    pattern.elevation = run_cut(design, Plane::elevation, ground);
+    context.report(0, 2, "the elevation cut");
+    pattern.elevation = run_cut(design, Plane::elevation, ground, 0, context);
     pattern.elevation_figures = figures_of(pattern.elevation);
     const double elevation = pattern.elevation_figures.take_off.value_or(0);
-    pattern.azimuth = run_cut(design, Plane::azimuth, ground, elevation);
+    context.report(1, 2, "the azimuth cut");
+    pattern.azimuth = run_cut(design, Plane::azimuth, ground, elevation, context);
     pattern.azimuth_figures = figures_of(pattern.azimuth);
+    context.report(2, 2);
     return pattern;
 }
 
-Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground)
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context)
 {
     Cut_Step step;
     double elevation = 0;
-    if (plane == Plane::azimuth && ground != Ground::free_space) {
-        elevation = figures_of(run_cut(design, Plane::elevation, ground)).take_off.value_or(0);
+    const bool take_off_first = plane == Plane::azimuth && ground != Ground::free_space;
+    const int runs = take_off_first ? 2 : 1;
+    if (take_off_first) {
+        context.report(0, runs, "the elevation cut, for the take-off angle");
+        elevation = figures_of(run_cut(design, Plane::elevation, ground, 0, context)).take_off.value_or(0);
         ++step.engine_runs;
     }
-    step.cut = run_cut(design, plane, ground, elevation);
+    context.report(step.engine_runs, runs, plane == Plane::azimuth ? "the azimuth cut" : "the elevation cut");
+    step.cut = run_cut(design, plane, ground, elevation, context);
     ++step.engine_runs;
     step.figures = figures_of(step.cut);
+    context.report(runs, runs);
     return step;
 }

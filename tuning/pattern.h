@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/link.h"
+#include "tuning/table.h"
 
 // Radiation pattern cuts of a design: the requests for them, what the engine
 // gives back as angles and gains, and the figures read from a cut.
@@ -38,8 +39,10 @@ Request cut_request(const Design& design, Plane plane, Ground ground, double ele
 // user when they do not hold every direction asked for.
 Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation = 0);
 
-// One engine run for one cut.
-Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation = 0);
+// One engine run for one cut; a stop through the context ends it with
+// Stopped.
+Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation = 0,
+            Run_Context& context = Run_Context::none());
 
 // What a cut shows. Gains in dBi, ratios in dB, angles in degrees as the
 // cut counts them.
@@ -59,9 +62,15 @@ struct Figures {
 // height on the other side of the zenith. Fails on a cut without points.
 Figures figures_of(const Cut& cut);
 
-// A cut as CSV: a header row, then one row a direction, angle in degrees and
-// gain in dBi, lines ended by a line feed.
+// A cut as a table: one row a direction, its angle in degrees ("phi" in
+// azimuth, "elevation") and its gain in dBi, each to at most 2 decimals.
+Table cut_table(const Cut& cut);
+// The cut's table as CSV.
 std::string cut_csv(const Cut& cut);
+// A cut's figures as one row, rounded as the pattern window shows them; a
+// figure the cut does not have is blank. An azimuth cut adds the elevation
+// it lies at.
+Table figures_table(const Cut& cut, const Figures& figures);
 
 // Both cuts for a design over a ground, one engine run each. Over ground the
 // azimuth cut lies at the take-off angle found in the elevation cut, since a
@@ -72,7 +81,8 @@ struct Pattern {
     Figures azimuth_figures;
     Figures elevation_figures;
 };
-Pattern run_pattern(const Design& design, Ground ground);
+// Progress counts the engine runs, two in all.
+Pattern run_pattern(const Design& design, Ground ground, Run_Context& context = Run_Context::none());
 
 // One cut as the pattern window draws it, for a step of the command line:
 // the cut, its figures and the engine runs it took. Over ground an azimuth
@@ -82,4 +92,5 @@ struct Cut_Step {
     Figures figures;
     int engine_runs = 0;
 };
-Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground);
+// Progress counts its engine runs.
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context = Run_Context::none());

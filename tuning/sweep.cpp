@@ -179,10 +179,12 @@ Sweep_Figures sweep_figures(const std::vector<Sweep_Point>& points)
     return f;
 }
 
-Sweep run_sweep(const Design& design, const Sweep_Settings& settings)
+Sweep run_sweep(const Design& design, const Sweep_Settings& settings, Run_Context& context)
 {
     check_settings(settings);
-    const Results results = run_request(design, sweep_request(settings));  // which checks the design first
+    context.report(0, 1, "the sweep");
+    const Results results = run_request(design, sweep_request(settings), context);  // which checks the design first
+    context.report(1, 1);
     Sweep sweep;
     sweep.settings = settings;
     sweep.points = sweep_points(results, settings.z0);
@@ -193,17 +195,35 @@ Sweep run_sweep(const Design& design, const Sweep_Settings& settings)
     return sweep;
 }
 
-std::string sweep_csv(const std::vector<Sweep_Point>& points)
+Table sweep_table(const std::vector<Sweep_Point>& points)
 {
-    std::string csv = "frequency_mhz,resistance_ohm,reactance_ohm,swr,forward_gain_dbi,reverse_gain_dbi,front_to_back_db\n";
-    for (const Sweep_Point& p : points) {
-        // R, X and the gains with the digits the engine gave, as the main
-        // window's boxes show them.
-        csv += fixed(p.frequency, 6) + ',' + show_number(p.resistance) + ',' + show_number(p.reactance) + ',' +
-               fixed(p.swr, 3) + ',' + show_number(p.forward_gain) + ',' + show_number(p.reverse_gain) + ',' +
-               show_number(p.front_to_back) + '\n';
-    }
-    return csv;
+    using D = Column::Decimals;
+    Table table;
+    table.columns = {{"frequency", "mhz", D::fixed, 6},   {"resistance", "ohm", D::as_given, 0},
+                     {"reactance", "ohm", D::as_given, 0}, {"swr", "", D::fixed, 3},
+                     {"forward_gain", "dbi", D::as_given, 0}, {"reverse_gain", "dbi", D::as_given, 0},
+                     {"front_to_back", "db", D::as_given, 0}};
+    for (const Sweep_Point& p : points)
+        table.rows.push_back({p.frequency, p.resistance, p.reactance, p.swr, p.forward_gain, p.reverse_gain,
+                              p.front_to_back});
+    return table;
+}
+
+std::string sweep_csv(const std::vector<Sweep_Point>& points) { return table_csv(sweep_table(points)); }
+
+Table figures_table(const Sweep_Figures& f)
+{
+    using D = Column::Decimals;
+    const std::optional<Swr_Band>& band = f.bandwidth;
+    Table table;
+    table.columns = {{"lowest_swr", "", D::fixed, 2},          {"lowest_swr", "mhz", D::fixed, 3},
+                     {"swr_2_low", "mhz", D::fixed, 3},        {"swr_2_high", "mhz", D::fixed, 3},
+                     {"swr_2_bandwidth", "mhz", D::fixed, 3},  {"front_to_back_start", "db", D::fixed, 2},
+                     {"front_to_back_stop", "db", D::fixed, 2}};
+    table.rows.push_back({f.lowest_swr, f.lowest_swr_mhz, band ? band->low_mhz : NAN, band ? band->high_mhz : NAN,
+                          band ? band->high_mhz - band->low_mhz : NAN, f.front_to_back_at_start,
+                          f.front_to_back_at_stop});
+    return table;
 }
 
 std::vector<std::string> figure_lines(const Sweep_Figures& f)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/link.h"
+#include "tuning/table.h"
 
 // A band sweep: the design's feed-point impedance, SWR and gains at evenly
 // spaced frequencies, from one engine run, with the figures a radio amateur
@@ -105,12 +106,19 @@ struct Sweep {
 
 // One engine run for the whole sweep through the typed link. Fails, with a
 // message for the user, on settings or a design that cannot be used and on
-// an engine fault.
-Sweep run_sweep(const Design& design, const Sweep_Settings& settings);
+// an engine fault; with Stopped on a stop through the context. Progress
+// counts its one engine run.
+Sweep run_sweep(const Design& design, const Sweep_Settings& settings, Run_Context& context = Run_Context::none());
 
-// The sweep as CSV: a header row, then one row per point, lines ended by a
-// line feed. Numbers use "." whatever the locale.
+// The sweep as a table, one row a point: the frequency to 6 decimals, the
+// SWR to 3, R, X and the gains with the digits the engine gave, as the main
+// window's boxes show them.
+Table sweep_table(const std::vector<Sweep_Point>& points);
+// The sweep's table as CSV.
 std::string sweep_csv(const std::vector<Sweep_Point>& points);
+// The figures as one row, rounded as the sweep window shows them; the 2:1
+// band is blank when no point is below 2.
+Table figures_table(const Sweep_Figures& figures);
 
 // The figures in words, one line each: the lowest SWR and where, the 2:1
 // bandwidth ("none" when no point is below 2), the F/B at the band edges.

@@ -52,6 +52,8 @@ class Pattern_Form_Test : public QObject {
         Pattern_Form* pattern = form.pattern_form();
         if (!pattern || !pattern->isVisible())
             QTest::qFail("the pattern window was not shown", __FILE__, __LINE__);
+        else if (!settled(form))
+            QTest::qFail("the pattern window's job did not end", __FILE__, __LINE__);
         return *pattern;
     }
 
@@ -108,7 +110,7 @@ private slots:
         QCOMPARE(pattern.windowTitle(), QStringLiteral("Pattern - Halvorn"));
         QVERIFY(pattern.isWindow());
         QVERIFY(!pattern.isModal());
-        QCOMPARE(pattern.refreshes(), 1);
+        QCOMPARE(pattern.recomputes(), 1);
         // Before any evaluation the boxes' design is drawn all the same.
         QVERIFY2(pattern.message().isEmpty(), qPrintable(pattern.message()));
         QCOMPARE(pattern.figure(Plane::azimuth, "max_gain"), QStringLiteral("6.29 dBi"));
@@ -116,9 +118,10 @@ private slots:
         QVERIFY(!pattern.height_box()->isEnabled());  // free space has no height
 
         form.pattern_action()->trigger();
+        QVERIFY(settled(*form_));
         QCOMPARE(form.pattern_form(), &pattern);
         QCOMPARE(shown_windows<Pattern_Form>(), 1);
-        QCOMPARE(pattern.refreshes(), 1);  // raised, not recomputed
+        QCOMPARE(pattern.recomputes(), 1);  // raised, not recomputed
     }
 
     void it_follows_each_command_once_and_runs_nothing_while_closed()
@@ -128,6 +131,7 @@ private slots:
         QSignalSpy recomputed(&pattern, &Pattern_Form::recomputed);
 
         click(form.button(4));  // Run once
+        QVERIFY(settled(*form_));
         QCOMPARE(recomputed.count(), 1);
         check_shows_the_boxes(form, pattern);
         // The window's runs are its own: Run once still made one, and the
@@ -146,6 +150,7 @@ private slots:
         const QList<QPointF> before = pattern.curve(Plane::azimuth)->points();
 
         click(form.button(2));  // Opt F/B: many evaluations, one recompute
+        QVERIFY(settled(*form_));
         QCOMPARE(recomputed.count(), 2);
         check_shows_the_boxes(form, pattern);
         QCOMPARE(pattern.figure(Plane::azimuth, "front_to_back"), text_of(form, Box::Text8) + QStringLiteral(" dB"));
@@ -153,15 +158,18 @@ private slots:
         QVERIFY(pattern.curve(Plane::azimuth)->points() != before);
 
         click(form.button(1));  // Pre-calc evaluates nothing
+        QVERIFY(settled(*form_));
         QCOMPARE(recomputed.count(), 2);
 
         pattern.close();
         click(form.button(4));
+        QVERIFY(settled(*form_));
         QCOMPARE(recomputed.count(), 2);
-        QCOMPARE(pattern.refreshes(), 3);
+        QCOMPARE(pattern.recomputes(), 3);
 
         // Opened again, it draws the design as it is now.
         form.pattern_action()->trigger();
+        QVERIFY(settled(*form_));
         QCOMPARE(recomputed.count(), 3);
         check_shows_the_boxes(form, pattern);
     }
@@ -187,6 +195,7 @@ private slots:
             Main_Form& form = started();
             Pattern_Form& pattern = opened(form);
             pattern.ground_box()->setCurrentIndex(c.ground);
+            QVERIFY(settled(*form_));
             form.box(Box::Text9)->selectAll();
             QTest::keyClicks(form.box(Box::Text9), QString::fromLatin1(c.frequency));
             if (*c.height) {
@@ -201,6 +210,7 @@ private slots:
                     cfg = std::make_unique<Env_Guard>("FAKE_NEC_CONFIG", script);
                 }
                 click(pattern.refresh_button());
+                QVERIFY(settled(*form_));
             }
             QVERIFY2(pattern.message().contains(QString::fromLatin1(c.said)), qPrintable(c.what + (": " + pattern.message())));
             QVERIFY(!pattern.pattern().has_value());
@@ -214,6 +224,7 @@ private slots:
             pattern.height_box()->selectAll();
             QTest::keyClicks(pattern.height_box(), QStringLiteral("10"));
             click(pattern.refresh_button());
+            QVERIFY(settled(*form_));
             QVERIFY2(pattern.message().isEmpty(), qPrintable(c.what + (": " + pattern.message())));
             QVERIFY(pattern.pattern().has_value());
             form_.reset();
@@ -240,9 +251,10 @@ private slots:
         });
         answer.start(10);
         click(form.button(4));  // Run once
+        QVERIFY(settled(*form_));
         answer.stop();
         QCOMPARE(boxes, 1);  // the main window's own
-        QCOMPARE(pattern.refreshes(), 2);
+        QCOMPARE(pattern.recomputes(), 2);
         QVERIFY2(pattern.message().contains(QStringLiteral("exit status 3")), qPrintable(pattern.message()));
         QVERIFY(form.isVisible());
         QVERIFY(pattern.isVisible());
@@ -255,7 +267,8 @@ private slots:
         QCOMPARE(pattern.figure(Plane::elevation, "take_off"), QStringLiteral("none in free space"));
 
         pattern.ground_box()->setCurrentIndex(1);  // perfect ground: recomputes at once
-        QCOMPARE(pattern.refreshes(), 2);
+        QVERIFY(settled(*form_));
+        QCOMPARE(pattern.recomputes(), 2);
         QVERIFY(pattern.height_box()->isEnabled());
         QVERIFY(pattern.pattern().has_value());
         const Pattern half_wave = *pattern.pattern();
@@ -268,7 +281,8 @@ private slots:
         pattern.height_box()->selectAll();
         QTest::keyClicks(pattern.height_box(), QStringLiteral("5.3"));
         QTest::keyClick(pattern.height_box(), Qt::Key_Return);
-        QCOMPARE(pattern.refreshes(), 3);
+        QVERIFY(settled(*form_));
+        QCOMPARE(pattern.recomputes(), 3);
         QVERIFY(pattern.pattern().has_value());
         QVERIFY(*pattern.pattern()->elevation_figures.take_off > *half_wave.elevation_figures.take_off + 15);
 
@@ -276,7 +290,9 @@ private slots:
         form.box(Box::Text9)->selectAll();
         QTest::keyClicks(form.box(Box::Text9), QStringLiteral("28.5"));
         click(form.button(1));
+        QVERIFY(settled(*form_));
         click(form.button(4));
+        QVERIFY(settled(*form_));
         QCOMPARE(pattern.height_box()->text(), QStringLiteral("5.3"));
     }
 
@@ -287,7 +303,9 @@ private slots:
         form.box(Box::Text9)->selectAll();
         QTest::keyClicks(form.box(Box::Text9), QStringLiteral("28.5"));
         click(form.button(1));
+        QVERIFY(settled(*form_));
         click(form.button(4));
+        QVERIFY(settled(*form_));
         QCOMPARE(pattern.height_box()->text(), QStringLiteral("5.263"));  // 0.5 * 300 / 28.5
     }
 
@@ -305,21 +323,25 @@ private slots:
 
         answer = dir + QStringLiteral("/az.csv");
         click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::csv));
+        QVERIFY(settled(*form_));
         QCOMPARE(QString::fromStdString(read_file("az.csv")), QString::fromStdString(cut_csv(pattern.pattern()->azimuth)));
         QVERIFY(read_file("az.csv").starts_with("phi_deg,gain_dbi\n0,-4.89\n"));
         QVERIFY2(pattern.status().contains(QStringLiteral("az.csv")), qPrintable(pattern.status()));
 
         answer = dir + QStringLiteral("/el.csv");
         click(pattern.export_button(Plane::elevation, Pattern_Form::Export::csv));
+        QVERIFY(settled(*form_));
         QVERIFY(read_file("el.csv").starts_with("elevation_deg,gain_dbi\n0,-4.89\n"));
 
         answer = dir + QStringLiteral("/el.png");
         click(pattern.export_button(Plane::elevation, Pattern_Form::Export::png));
+        QVERIFY(settled(*form_));
         const QImage image(answer);
         QCOMPARE(image.size(), pattern.plot(Plane::elevation)->size());
 
         answer = dir + QStringLiteral("/az.svg");
         click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::svg));
+        QVERIFY(settled(*form_));
         const std::string svg = read_file("az.svg");
         QVERIFY(svg.find("<svg") != std::string::npos);
         QVERIFY(svg.find("past parasitic") != std::string::npos);  // the labels are in it as text
@@ -331,9 +353,11 @@ private slots:
         // A cancel writes nothing; a folder that is not there says so.
         answer.clear();
         click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::png));
+        QVERIFY(settled(*form_));
         QVERIFY(!QFile::exists(dir + QStringLiteral("/azimuth.png")));
         answer = dir + QStringLiteral("/missing/az.png");
         click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::png));
+        QVERIFY(settled(*form_));
         QVERIFY2(pattern.status().startsWith(QStringLiteral("Could not write")), qPrintable(pattern.status()));
         QVERIFY(!QFile::exists(answer));
     }

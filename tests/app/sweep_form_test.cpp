@@ -21,13 +21,6 @@
 
 namespace {
 
-// Types into a box as the user does, replacing its text.
-void type_into(QLineEdit* box, const QString& text)
-{
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-}
 
 const Sweep_Point* point_at(const Sweep& sweep, double mhz)
 {
@@ -60,6 +53,8 @@ class Sweep_Form_Test : public QObject {
         type_into(sweep->stop_box(), QStringLiteral("14.3"));
         type_into(sweep->points_box(), QStringLiteral("31"));
         sweep->refresh_button()->click();
+        if (!settled(form))
+            QTest::qFail("the sweep window's job did not end", __FILE__, __LINE__);
         return *sweep;
     }
 
@@ -84,6 +79,7 @@ private slots:
         Main_Form& form = started();
         QVERIFY(!form.sweep_form());
         form.sweep_action()->trigger();
+        QVERIFY(settled(*form_));
         Sweep_Form* sweep = form.sweep_form();
         QVERIFY(sweep);
         QCOMPARE(sweep->windowTitle(), QStringLiteral("Band sweep - Halvorn"));
@@ -101,6 +97,7 @@ private slots:
         QCOMPARE(sweep->sweep()->points.size(), std::size_t(41));
 
         form.sweep_action()->trigger();
+        QVERIFY(settled(*form_));
         QCOMPARE(form.sweep_form(), sweep);
         QCOMPARE(shown_windows<Sweep_Form>(), 1);
         QCOMPARE(sweep->recomputes(), 1);  // raised, not recomputed
@@ -126,6 +123,7 @@ private slots:
             const std::vector<Sweep_Point> was = previous_points ? *previous_points : std::vector<Sweep_Point>{};
             QCOMPARE(form.button(c.button)->text(), QString::fromLatin1(c.caption));
             form.button(c.button)->click();
+            QVERIFY(settled(*form_));
             QVERIFY2(sweep.recomputes() == before + (c.evaluates ? 1 : 0), c.caption);
             QVERIFY2(sweep.message().isEmpty(), qPrintable(sweep.message()));
             if (!c.evaluates)
@@ -150,6 +148,7 @@ private slots:
     {
         Main_Form& form = started();
         form.sweep_action()->trigger();
+        QVERIFY(settled(*form_));
         Sweep_Form& sweep = *form.sweep_form();
         // A design for 28.5 MHz, as Save File writes it.
         std::string deck = fixture("deck_saved.txt");
@@ -157,6 +156,7 @@ private slots:
         write_file("ten.nec", deck);
         static_cast<Scripted_Dialog&>(form.cd1()).answers.push_back(folder_->path() + "/ten.nec");
         form.open_action()->trigger();
+        QVERIFY(settled(*form_));
         QCOMPARE(text_of(form, Box::Text9), QStringLiteral("28.500"));
         QCOMPARE(sweep.recomputes(), 2);
         QCOMPARE(sweep.message(), QString());
@@ -166,6 +166,7 @@ private slots:
         // A range the user typed stays.
         type_into(sweep.stop_box(), QStringLiteral("28.6"));
         form.button(4)->click();
+        QVERIFY(settled(*form_));
         QCOMPARE(sweep.recomputes(), 3);
         QCOMPARE(sweep.stop_box()->text(), QStringLiteral("28.6"));
         QVERIFY(std::fabs(sweep.sweep()->points.back().frequency - 28.6) < 1e-9);
@@ -179,9 +180,12 @@ private slots:
         sweep.close();
         QCOMPARE(shown_windows<Sweep_Form>(), 0);
         form.button(4)->click();
+        QVERIFY(settled(*form_));
         form.button(7)->click();
+        QVERIFY(settled(*form_));
         QCOMPARE(sweep.recomputes(), before);
         form.sweep_action()->trigger();
+        QVERIFY(settled(*form_));
         QCOMPARE(form.sweep_form(), &sweep);
         QCOMPARE(sweep.recomputes(), before + 1);
         QCOMPARE(QString::fromStdString(show_number(point_at(*sweep.sweep(), 14.15)->reactance)),
@@ -199,6 +203,7 @@ private slots:
         Env_Guard script("FAKE_NEC_CONFIG", folder_->path() + "/script.cfg");
         type_into(sweep.points_box(), QStringLiteral("3"));
         sweep.refresh_button()->click();
+        QVERIFY(settled(*form_));
         QCOMPARE(sweep.message(), QString());
         const std::vector<Sweep_Point>& points = sweep.sweep()->points;
         QCOMPARE(points.size(), std::size_t(3));
@@ -301,6 +306,7 @@ private slots:
                 path = std::make_unique<Path_Guard>(c.path);
 
             sweep.refresh_button()->click();
+            QVERIFY(settled(*form_));
             QVERIFY2(sweep.message().contains(QString::fromLatin1(c.expected)),
                      qPrintable(QString::fromLatin1(c.what) + ": " + sweep.message()));
             QVERIFY2(sweep.figures().isEmpty(), c.what);
@@ -314,6 +320,7 @@ private slots:
             if (c.sweep_box)
                 type_into(c.sweep_box, kept_sweep);
             sweep.refresh_button()->click();
+            QVERIFY(settled(*form_));
             QVERIFY2(sweep.message().isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + sweep.message()));
         }
     }
@@ -330,6 +337,7 @@ private slots:
             QString main_message;
             answer_next_message_box(main_message);
             form.button(4)->click();
+            QVERIFY(settled(*form_));
             QVERIFY(main_message.contains(QStringLiteral("could not be started")));
             QCOMPARE(sweep.recomputes(), before + 1);
             QVERIFY(sweep.message().contains(QStringLiteral("could not be started")));
@@ -337,6 +345,7 @@ private slots:
             QVERIFY(sweep.isVisible());
         }
         form.button(4)->click();
+        QVERIFY(settled(*form_));
         QCOMPARE(sweep.recomputes(), before + 2);
         QCOMPARE(sweep.message(), QString());
     }

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -557,8 +558,8 @@ TEST(BatchOutput, JsonKeepsEveryTextAndItsNumber)
     batch::Step_Result table = r;
     table.step = "sweep";
     table.engine_runs = 3;
-    table.columns = {"frequency", "swr"};
-    table.rows = {{14.0, 1.5}, {14.1, 1.25}};
+    table.table.columns = {{"frequency", "", Column::Decimals::as_given, 0}, {"swr", "", Column::Decimals::as_given, 0}};
+    table.table.rows = {{14.0, 1.5}, {14.1, 1.25}};
     const std::vector<batch::Step_Result> done{r, table};
 
     QJsonParseError error;
@@ -600,8 +601,8 @@ TEST(BatchOutput, CsvHasAHeaderAndARowAStepThenEachTable)
     batch::Step_Result table;
     table.step = "sweep";
     table.engine_runs = 2;
-    table.columns = {"frequency", "swr"};
-    table.rows = {{14.0, 1.5}, {14.1, 1.25}};
+    table.table.columns = {{"frequency", "", Column::Decimals::as_given, 0}, {"swr", "", Column::Decimals::as_given, 0}};
+    table.table.rows = {{14.0, 1.5}, {14.1, 1.25}};
     const std::vector<batch::Step_Result> done{r, table};
     EXPECT_EQ(batch::csv(done),
               "step,engine_runs,frequency,wire_radius,de_half_length,parasitic_half_length,spacing,spacing_wl,"
@@ -634,6 +635,16 @@ double gain_at(const QJsonObject& step, const QString& angle, double at)
             return p.toObject().value("gain_dbi").toDouble();
     ADD_FAILURE() << "no point at " << at;
     return 0;
+}
+
+// The text a JSON output gives for the first key of that name.
+std::string raw_value(const std::string& out, const std::string& key)
+{
+    const auto at = out.find("\"" + key + "\": ");
+    if (at == std::string::npos)
+        return "(no " + key + ")";
+    const auto start = at + key.size() + 4;
+    return out.substr(start, out.find_first_of(",}", start) - start);
 }
 
 } // namespace
@@ -675,6 +686,16 @@ TEST(BatchRun, PatternAndSweepStepsMeetRunOnce)
                                "front_to_back_start_db", "front_to_back_stop_db"})
         EXPECT_TRUE(sweep.value("figures").toObject().contains(figure)) << figure;
     EXPECT_LT(sweep.value("figures").toObject().value("lowest_swr").toDouble(), 1.5);  // 33 ohms against 35
+    // The figures are written as the windows show them, not with every
+    // binary digit of a difference.
+    for (const auto& [key, value, decimals] :
+         {std::tuple{"front_to_back_db", figures.value("front_to_back_db").toDouble(), 2},
+          {"front_to_rear_db", figures.value("front_to_rear_db").toDouble(), 2},
+          {"max_gain_dbi", figures.value("max_gain_dbi").toDouble(), 2},
+          {"lowest_swr", sweep.value("figures").toObject().value("lowest_swr").toDouble(), 2},
+          {"lowest_swr_mhz", sweep.value("figures").toObject().value("lowest_swr_mhz").toDouble(), 3},
+          {"front_to_back_start_db", sweep.value("figures").toObject().value("front_to_back_start_db").toDouble(), 2}})
+        EXPECT_EQ(raw_value(r.out, key), QString::number(value, 'f', decimals).toStdString()) << key;
 
     // The ground and height hold for every pattern step of the run.
     const Ran over_ground = run_batch({"pattern", "elevation", "--ground", "average", "--height", "12"});

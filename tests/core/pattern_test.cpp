@@ -2,6 +2,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "support/test_support.h"
 #include "tuning/pattern.h"
 #include "tuning/precalc_run.h"
+#include "tuning/sweep.h"
 
 namespace {
 
@@ -330,6 +333,38 @@ TEST(PatternRealEngine, ACutStepIsTheWindowsCut)
         EXPECT_EQ(cut_csv(step.cut), cut_csv(drawn));
         EXPECT_EQ(step.figures.max_gain, figures_of(drawn).max_gain);
     }
+}
+
+// The work counts its engine runs as it goes, and a stop asked for between
+// them ends it as Stopped before the next one starts.
+TEST(PatternRealEngine, ProgressCountsTheRunsAndAStopEndsTheWork)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    const Design design = start_up_design();
+    using Heard = std::vector<std::pair<long, long>>;
+    Heard heard;
+    Run_Context context([&](const Progress& p) { heard.emplace_back(p.done, p.total); });
+    run_pattern(design, Ground::average, context);
+    EXPECT_EQ(heard, (Heard{{0, 2}, {1, 2}, {2, 2}}));
+    heard.clear();
+    run_cut_step(design, Plane::azimuth, Ground::perfect, context);
+    EXPECT_EQ(heard, (Heard{{0, 2}, {1, 2}, {2, 2}}));
+    heard.clear();
+    run_sweep(design, default_settings(design.frequency), context);
+    EXPECT_EQ(heard, (Heard{{0, 1}, {1, 1}}));
+
+    Run_Context* self = nullptr;
+    Run_Context stopping([&](const Progress& p) {
+        heard.emplace_back(p.done, p.total);
+        if (p.done == 1)
+            self->stop();
+    });
+    self = &stopping;
+    heard.clear();
+    EXPECT_THROW(run_pattern(design, Ground::free_space, stopping), Stopped);
+    EXPECT_EQ(heard, (Heard{{0, 2}, {1, 2}}));
+    EXPECT_THROW(run_sweep(design, default_settings(design.frequency), stopping), Stopped);
 }
 
 } // namespace

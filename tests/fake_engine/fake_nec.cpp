@@ -1,7 +1,8 @@
 // A stand-in for nec2++ in tests: it does what the file "fake.cfg" in its
 // working folder says (or the file FAKE_NEC_CONFIG names, for a run in a
 // folder the test cannot reach), so a test can script the engine's
-// behaviour and its figures. Every run appends "begin L LP S" (the deck's half lengths and
+// behaviour and its figures. A run appends its process id to the file
+// FAKE_NEC_PIDS names, if set, so a test can tell that it is gone. Every run appends "begin L LP S" (the deck's half lengths and
 // spacing) to "engine.log" when it starts, and "end" when it ends by itself.
 //
 //   copy FILE              write FILE as the report and end
@@ -16,6 +17,8 @@
 //   said FILE STATUS       say the bytes of FILE on the error output, end
 //                          with STATUS, write no report
 //   hang                   write nothing and never end
+//   real MS                pause MS milliseconds, then become Debian's
+//                          nec2c on the same deck: a slow real engine
 //   model KEY=VALUE...     write a report whose figures are functions of the
 //                          deck's lengths (see Model); fail_at=N makes run N
 //                          end without a report
@@ -29,6 +32,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -154,6 +159,9 @@ int main(int argc, char** argv)
         return 0;
     };
 
+    if (const char* pids = std::getenv("FAKE_NEC_PIDS"); pids != nullptr && *pids != '\0')
+        write_out(pids, std::to_string(getpid()) + "\n", true);
+
     const char* named = std::getenv("FAKE_NEC_CONFIG");
     std::istringstream config(read_file(named != nullptr && *named != '\0' ? named : "fake.cfg"));
     std::string mode;
@@ -219,6 +227,16 @@ int main(int argc, char** argv)
         config >> file >> status;
         std::cerr << read_file(file);
         return status;
+    }
+    if (mode == "real") {
+        long ms = 0;
+        config >> ms;
+        sleep_ms(ms);
+        // The same process, so that a stop ends it as it would the engine.
+        const std::string out = "-o" + output;
+        execlp("nec2c", "nec2c", "-ii.txt", out.c_str(), static_cast<char*>(nullptr));
+        std::cerr << "fake nec2++: nec2c could not be started\n";
+        return 127;
     }
     if (mode == "hang") {
         for (;;)

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "app/main_form.h"
+#include "app/pattern_form.h"
+#include "app/sweep_form.h"
 #include "support/scripted_dialog.h"
 
 // The program's start-up as main() runs it, with a scripted file dialog, into
@@ -29,6 +31,14 @@ inline Main_Form& started_main_form(std::unique_ptr<Main_Form>& form)
     if (!QTest::qWaitFor([&] { return started.isVisible(); }))
         QTest::qFail("the main window was not shown", __FILE__, __LINE__);
     return started;
+}
+
+// Types into a box as the user does, replacing its text.
+inline void type_into(QLineEdit* box, const QString& text)
+{
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
 }
 
 // What a box of the main window shows.
@@ -54,4 +64,17 @@ inline void answer_next_message_box(QString& text)
             box->accept();
         }
     });
+}
+
+// Until the views' jobs have ended and their ends are drawn; false when one
+// runs on past the limit.
+inline bool settled(Main_Form& form, int limit_ms = 60000)
+{
+    const auto computing = [&] {
+        for (View_Form* view : {static_cast<View_Form*>(form.pattern_form()), static_cast<View_Form*>(form.sweep_form())})
+            if (view && view->computing())
+                return true;
+        return false;
+    };
+    return QTest::qWaitFor([&] { return !computing(); }, limit_ms);
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QLabel>
+#include <QObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include "engine/link.h"
+#include "state/run_context.h"
+
+// Where a view takes the design it draws, and when that design changed.
+// The main window is one; a view needs nothing else of it.
+class Design_Source : public QObject {
+    Q_OBJECT
+public:
+    // `read` runs on the window's thread and fails with a message for the
+    // user when the design cannot be used.
+    explicit Design_Source(std::function<Design()> read, QObject* parent = nullptr)
+        : QObject(parent), read_(std::move(read))
+    {
+    }
+    Design design() const { return read_(); }
+
+signals:
+    // A command evaluated the design, or a design was opened.
+    void changed();
+
+private:
+    std::function<Design()> read_;
+};
+
+// What a view has in common: it follows its design source while open, and
+// computes as a background job on Qt's thread pool, with a line saying so,
+// a progress bar and Stop. A newer recompute supersedes a running one (it
+// is stopped and its result dropped); closing the view stops it and waits
+// for its end, milliseconds after the stop. A stopped job leaves the plots
+// drawn before with the word "Stopped". A view adds its own drawing:
+// prepare() and show_failure().
+class View_Form : public QWidget {
+    Q_OBJECT
+public:
+    // `unexpected` words a failure that is no Failure of the core, its
+    // text for %1.
+    View_Form(Design_Source& source, QString unexpected, QWidget* owner);
+    ~View_Form() override;
+
+    // Shows the view, or raises it; a view that was closed recomputes, for
+    // it followed nothing meanwhile.
+    void present();
+    // The design changed: recomputes while the view is open.
+    void follow();
+    // Starts a job for the design and the view's inputs as they are now; a
+    // failure to read them shows at once.
+    void recompute();
+    // Stops the running job, if one runs, and waits for its end.
+    void stop();
+
+    bool computing() const { return running_ != nullptr; }
+    int recomputes() const { return recomputes_; }
+    // "Stopped", the work under way, or nothing.
+    QString job_text() const { return job_text_->text(); }
+    QPushButton* stop_button() const { return stop_; }
+    QProgressBar* progress_bar() const { return progress_; }
+
+signals:
+    // After every recompute that was not superseded: drawn, failed or stopped.
+    void recomputed();
+
+protected:
+    // What a recompute runs: `work` on a pool thread with the job's context
+    // (it must touch no widget and no working folder), then `done` on the
+    // window's thread once it succeeded.
+    struct Job {
+        std::function<void(Run_Context&)> work;
+        std::function<void()> done;
+    };
+    // Reads the design and the inputs on the window's thread; throws a
+    // Failure for what cannot be used.
+    virtual Job prepare() = 0;
+    // A recompute failed: its message in place of the plots.
+    virtual void show_failure(const QString& message) = 0;
+
+    Design design() const { return source_.design(); }
+    // The job's line, progress bar and Stop, for the view's layout.
+    QWidget* job_bar() const { return job_bar_; }
+
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Running;
+    void finished(Running* job);
+
+    Design_Source& source_;
+    QString unexpected_;
+    QWidget* job_bar_;
+    QLabel* job_text_;
+    QProgressBar* progress_;
+    QPushButton* stop_;
+    std::unique_ptr<Running> running_;
+    int recomputes_ = 0;
+};

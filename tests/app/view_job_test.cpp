@@ -1,0 +1,301 @@
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <signal.h>
+
+#include "app/application.h"
+#include "app/main_form.h"
+#include "app/pattern_form.h"
+#include "app/sweep_form.h"
+#include "support/test_support.h"
+#include "support/window_support.h"
+
+namespace {
+
+constexpr int slow_ms = 4000;  // each engine run of a slowed job
+
+// The views as their menu opens them.
+enum class View { pattern, sweep };
+
+View_Form* view_of(Main_Form& form, View view)
+{
+    return view == View::pattern ? static_cast<View_Form*>(form.pattern_form()) : form.sweep_form();
+}
+
+QPushButton* refresh_of(Main_Form& form, View view)
+{
+    return view == View::pattern ? form.pattern_form()->refresh_button() : form.sweep_form()->refresh_button();
+}
+
+// What a view draws, as one value to compare: the curve of each plot.
+std::vector<QList<QPointF>> drawn(Main_Form& form, View view)
+{
+    if (view == View::pattern)
+        return {form.pattern_form()->curve(Plane::azimuth)->points(), form.pattern_form()->curve(Plane::elevation)->points()};
+    std::vector<QList<QPointF>> curves;
+    for (int i = 0; i < 3; ++i)
+        for (QAbstractSeries* s : form.sweep_form()->chart(i)->series())
+            curves.push_back(static_cast<QLineSeries*>(s)->points());
+    return curves;
+}
+
+// Counts the paint events a widget receives.
+class Paint_Counter : public QObject {
+public:
+    explicit Paint_Counter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+bool alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+bool group_alive(long pid) { return ::kill(-static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+
+} // namespace
+
+// The views' jobs against an engine slowed to seconds a run (the fake
+// engine pausing, then Debian's nec2c on the same deck), private folders in
+// a TMPDIR of the test's own.
+class View_Job_Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Temp_Folder> folder_;
+    std::unique_ptr<Path_Guard> path_;
+    std::unique_ptr<Env_Guard> tmpdir_;
+    std::unique_ptr<Env_Guard> pids_;
+    std::unique_ptr<Env_Guard> config_;
+    std::unique_ptr<Main_Form> form_;
+
+    std::string tmp() const { return folder_->path() + "/tmp"; }
+    std::string pid_file() const { return folder_->path() + "/pids"; }
+
+    // The private folders left in TMPDIR.
+    int private_folders() const
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp()))
+            n += entry.path().filename().string().starts_with("halvorn-run");
+        return n;
+    }
+
+    std::vector<long> engine_pids() const
+    {
+        std::vector<long> pids;
+        if (!std::filesystem::exists(pid_file()))
+            return pids;
+        std::istringstream in(read_file(pid_file()));
+        for (long pid; in >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+
+    // The program started, the view opened and drawn with the real engine at
+    // full speed; from then on every engine run is slowed.
+    View_Form& opened(View view)
+    {
+        Main_Form& form = started_main_form(form_);
+        (view == View::pattern ? form.pattern_action() : form.sweep_action())->trigger();
+        if (view == View::pattern)  // over a ground, which has a height box to type into
+            form.pattern_form()->ground_box()->setCurrentIndex(1);
+        if (!settled(form))
+            QTest::qFail("the view's first job did not end", __FILE__, __LINE__);
+        path_.reset();  // first, for a guard puts back what it found
+        path_ = std::make_unique<Path_Guard>(fake_engine_dir() + ":" + system_path());
+        write_file("slow.cfg", "real " + std::to_string(slow_ms) + "\n");
+        return *view_of(form, view);
+    }
+
+    // Until the slowed engine has started in its private folder.
+    bool engine_started(std::size_t runs = 1)
+    {
+        return QTest::qWaitFor([&] { return engine_pids().size() >= runs; }, 10000);
+    }
+
+private slots:
+    void initTestCase() { prepare_application(); }
+    void init()
+    {
+        folder_ = std::make_unique<Temp_Folder>();
+        std::filesystem::create_directory(tmp());
+        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+        tmpdir_ = std::make_unique<Env_Guard>("TMPDIR", tmp());
+        pids_ = std::make_unique<Env_Guard>("FAKE_NEC_PIDS", pid_file());
+        // Read by the engine in its private folder, so named in full.
+        config_ = std::make_unique<Env_Guard>("FAKE_NEC_CONFIG", folder_->path() + "/slow.cfg");
+    }
+    void cleanup()
+    {
+        form_.reset();
+        config_.reset();
+        pids_.reset();
+        tmpdir_.reset();
+        path_.reset();
+        folder_.reset();
+    }
+
+    void a_slow_job_leaves_the_windows_live_and_every_way_of_ending_it_leaves_nothing_data()
+    {
+        QTest::addColumn<View>("view");
+        QTest::addColumn<QString>("ending");
+        for (const auto& [view, name] : {std::pair{View::pattern, "pattern"}, {View::sweep, "sweep"}})
+            for (const char* ending : {"Stop", "close the view", "quit"})
+                QTest::newRow((std::string(name) + ", " + ending).c_str()) << view << QString::fromLatin1(ending);
+    }
+    void a_slow_job_leaves_the_windows_live_and_every_way_of_ending_it_leaves_nothing()
+    {
+        QFETCH(View, view);
+        QFETCH(QString, ending);
+        View_Form& v = opened(view);
+        Main_Form& form = *form_;
+        const auto before = drawn(form, view);
+        QVERIFY(v.job_text().isEmpty());
+        QSignalSpy recomputed(&v, &View_Form::recomputed);
+
+        refresh_of(form, view)->click();
+        QVERIFY(engine_started());
+        QVERIFY(v.computing());
+        QVERIFY(v.stop_button()->isVisible());
+        QVERIFY(v.progress_bar()->isVisible());
+        QVERIFY2(v.job_text().startsWith(QStringLiteral("Computing")), qPrintable(v.job_text()));
+        if (view == View::pattern)  // two engine runs: a bar that counts them
+            QTRY_COMPARE(v.progress_bar()->maximum(), 2);
+
+        // While the engine runs, what is typed takes effect at once, in the
+        // main window and in the view, and both windows paint.
+        type_into(form.box(Box::Text12), QStringLiteral(".002"));
+        QCOMPARE(form.world().panel.text(Box::Text12), std::string(".002"));
+        QLineEdit* input = view == View::pattern ? form.pattern_form()->height_box() : form.sweep_form()->points_box();
+        type_into(input, QStringLiteral("7"));
+        QCOMPARE(input->text(), QStringLiteral("7"));
+        Paint_Counter main_paints(form.centralWidget());
+        Paint_Counter view_paints(&v);
+        form.centralWidget()->update();
+        v.update();
+        QTRY_VERIFY(main_paints.paints > 0 && view_paints.paints > 0);
+        QVERIFY2(v.computing(), "the job ended before the test could use the windows");
+        const std::vector<long> pids = engine_pids();
+        QVERIFY(alive(pids.back()));
+        QCOMPARE(private_folders(), 1);
+
+        QElapsedTimer took;
+        took.start();
+        if (ending == QStringLiteral("Stop")) {
+            QTest::mouseClick(v.stop_button(), Qt::LeftButton);
+        } else if (ending == QStringLiteral("close the view")) {
+            v.close();
+        } else {
+            form.close();
+            form_.reset();  // the program's end
+        }
+        // The stop ends the job and its engine, not the engine's run.
+        QVERIFY2(took.elapsed() < slow_ms / 2, qPrintable(QString::number(took.elapsed())));
+        for (long pid : pids) {
+            QVERIFY(!alive(pid));
+            QVERIFY(!group_alive(pid));
+        }
+        QCOMPARE(private_folders(), 0);
+        if (!form_)
+            return;
+
+        QVERIFY(!v.computing());
+        QCOMPARE(v.job_text(), QStringLiteral("Stopped"));
+        QCOMPARE(recomputed.count(), 1);
+        QVERIFY(!v.stop_button()->isVisible());
+        QVERIFY(!v.progress_bar()->isVisible());
+        // The plots drawn before stay, and no line of failure replaces them.
+        QCOMPARE(drawn(form, view), before);
+        if (view == View::pattern) {
+            QVERIFY(form.pattern_form()->message().isEmpty());
+            QVERIFY(form.pattern_form()->pattern().has_value());
+        } else {
+            QVERIFY(form.sweep_form()->message().isEmpty());
+            QVERIFY(form.sweep_form()->sweep().has_value());
+        }
+        // Nothing more comes of the stopped job.
+        QTest::qWait(50);
+        QCOMPARE(recomputed.count(), 1);
+        QCOMPARE(engine_pids().size(), pids.size());
+    }
+
+    // A command that changes the design returns before the views' jobs for
+    // it end: they start after it, and it waits for none of them.
+    void a_command_does_not_wait_for_the_views()
+    {
+        View_Form& sweep = opened(View::sweep);
+        Main_Form& form = *form_;
+        form.pattern_action()->trigger();
+        View_Form& pattern = *form.pattern_form();
+        QVERIFY(engine_started());
+        QVERIFY(pattern.computing());
+        pattern.stop();
+        write_file("opened.nec", fixture("deck_saved.txt"));
+        static_cast<Scripted_Dialog&>(form.cd1()).answers.push_back(folder_->path() + "/opened.nec");
+        QElapsedTimer took;
+        took.start();
+        form.open_action()->trigger();  // Open File: no engine run of its own
+        QVERIFY2(took.elapsed() < slow_ms / 2, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(sweep.computing());
+        QVERIFY(pattern.computing());
+        QVERIFY(engine_started(3));  // the sweep's and the pattern's, each in a folder of its own
+        QCOMPARE(private_folders(), 2);
+    }
+
+    // Refresh, or a change of the view's inputs, while a job runs: the
+    // first job ends at once, and only the later one is drawn.
+    void a_newer_recompute_supersedes_the_running_one_data()
+    {
+        QTest::addColumn<View>("view");
+        QTest::newRow("pattern, another ground") << View::pattern;
+        QTest::newRow("sweep, Refresh with other points") << View::sweep;
+    }
+    void a_newer_recompute_supersedes_the_running_one()
+    {
+        QFETCH(View, view);
+        View_Form& v = opened(view);
+        write_file("slow.cfg", "real 1500\n");
+        Main_Form& form = *form_;
+        QSignalSpy recomputed(&v, &View_Form::recomputed);
+
+        refresh_of(form, view)->click();
+        QVERIFY(engine_started());
+        const long first = engine_pids().front();
+        if (view == View::pattern) {
+            form.pattern_form()->ground_box()->setCurrentIndex(2);
+        } else {
+            type_into(form.sweep_form()->points_box(), QStringLiteral("5"));
+            refresh_of(form, view)->click();
+        }
+        QVERIFY(!alive(first));
+        QVERIFY(v.computing());
+        QVERIFY(settled(form));
+        QCOMPARE(recomputed.count(), 1);
+        QVERIFY(v.job_text().isEmpty());
+        if (view == View::pattern) {
+            QCOMPARE(form.pattern_form()->pattern()->elevation.ground, Ground::average);
+            QVERIFY(form.pattern_form()->pattern()->elevation_figures.take_off.has_value());
+        } else {
+            QCOMPARE(form.sweep_form()->sweep()->points.size(), std::size_t(5));
+            // The sweep before is the one drawn before, not the superseded one.
+            QCOMPARE(form.sweep_form()->previous()->points.size(), std::size_t(41));
+        }
+        QCOMPARE(private_folders(), 0);
+    }
+};
+
+QTEST_MAIN(View_Job_Test)
+#include "view_job_test.moc"

@@ -1,0 +1,62 @@
+#include "tuning/table.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "state/numbers.h"
+
+namespace {
+
+std::string fixed(double value, int places)
+{
+    char buffer[400];  // room for the largest double in full
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places).ptr;
+    return std::string(buffer, end);
+}
+
+} // namespace
+
+std::string cell_text(const Column& column, double value)
+{
+    if (std::isnan(value))
+        return {};
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    switch (column.decimals) {
+    case Column::Decimals::fixed:
+        return fixed(value, column.places);
+    case Column::Decimals::at_most: {
+        std::string text = fixed(value, column.places);
+        if (text.find('.') != std::string::npos) {
+            text.erase(text.find_last_not_of('0') + 1);
+            if (text.back() == '.')
+                text.pop_back();
+        }
+        return text;
+    }
+    case Column::Decimals::as_given:
+        break;
+    }
+    return show_number(value);
+}
+
+std::string json_value(const Column& column, double value)
+{
+    // Every cell of a finite value is a JSON number already: digits, a
+    // sign, a point, an exponent.
+    return std::isfinite(value) ? cell_text(column, value) : "null";
+}
+
+std::string table_csv(const Table& table)
+{
+    std::string text;
+    for (std::size_t c = 0; c < table.columns.size(); ++c)
+        text += (c ? "," : "") + table.columns[c].heading();
+    text += '\n';
+    for (const auto& row : table.rows) {
+        for (std::size_t c = 0; c < table.columns.size(); ++c)
+            text += (c ? "," : "") + cell_text(table.columns[c], c < row.size() ? row[c] : NAN);
+        text += '\n';
+    }
+    return text;
+}

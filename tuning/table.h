@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A table of numbers as every face shows it (the windows' CSV export,
+// halvorn-batch's CSV and JSON): named columns with their units, rows of
+// numbers, and how many decimals each column shows. A blank is NaN.
+
+struct Column {
+    // How a column's numbers are written.
+    enum class Decimals {
+        fixed,    // always `places` decimals, as the sweep's frequency
+        at_most,  // rounded to `places`, without trailing zeros, as a cut's angle
+        as_given  // every digit the value holds, as the main window's boxes show it
+    };
+    std::string name;  // "frequency"
+    std::string unit;  // "mhz"; empty for a pure ratio, as the SWR
+    Decimals decimals = Decimals::as_given;
+    int places = 0;
+
+    // The column's name with its unit, as headers and keys show it:
+    // "frequency_mhz".
+    std::string heading() const { return unit.empty() ? name : name + "_" + unit; }
+};
+
+struct Table {
+    std::vector<Column> columns;
+    std::vector<std::vector<double>> rows;  // each as long as columns
+};
+
+// The value's text in its column, "." whatever the locale: blank for NaN,
+// "inf" or "-inf" for an infinite value.
+std::string cell_text(const Column& column, double value);
+// The value as a JSON number, the same text as its cell; null when it is
+// not finite.
+std::string json_value(const Column& column, double value);
+
+// The table as CSV: a header row of headings, then one row a row, lines
+// ended by a line feed.
+std::string table_csv(const Table& table);
