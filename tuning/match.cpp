@@ -1,10 +1,12 @@
 #include "tuning/match.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
 #include "state/failure.h"
+#include "state/numbers.h"
 
 namespace {
 
@@ -139,6 +141,98 @@ std::vector<Sweep_Point> points_through_match(const std::vector<Sweep_Point>& po
         p.swr = swr_of(z, z0);
     }
     return matched;
+}
+
+double swr_through(const Match& match, double resistance, double reactance, double mhz, double z0)
+{
+    return swr_of(through_match(match, Impedance(resistance, reactance), mhz), z0);
+}
+
+Sweep_Figures figures_through_match(const std::vector<Sweep_Point>& points, const Match& match, double z0)
+{
+    return sweep_figures(points_through_match(points, match, z0));
+}
+
+void check_match(const Match& match)
+{
+    const auto fail = [](const std::string& what) { throw Failure("The match cannot be used: " + what); };
+    if (const auto* h = std::get_if<Hairpin>(&match)) {
+        if (!usable(h->inductance_nh))
+            fail("its inductance is " + fixed(h->inductance_nh, 1) + " nH; it must be above 0.");
+    } else if (const auto* q = std::get_if<Quarter_Wave>(&match)) {
+        if (!usable(q->zt))
+            fail("the quarter-wave line's impedance is " + fixed(q->zt, 1) + " ohms; it must be above 0.");
+        if (!usable(q->vf) || q->vf > 1)
+            fail("the quarter-wave line's velocity factor is " + fixed(q->vf, 2) +
+                 "; it must be above 0 and at most 1.");
+        if (!usable(q->design_mhz))
+            fail("the quarter-wave line's design frequency is " + fixed(q->design_mhz, 3) +
+                 " MHz; it must be above 0.");
+    } else if (const auto* l = std::get_if<L_Network>(&match)) {
+        for (const Part* p : {&l->series, &l->shunt})
+            if (p->kind != Part::Kind::none && !usable(p->value))
+                fail("a part's value is " + fixed(p->value, 1) + "; it must be above 0.");
+    }
+}
+
+Match_Choice read_match_choice(std::string_view text)
+{
+    std::string t(text);
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto unknown = [&] {
+        return Failure("The match \"" + std::string(text) +
+                       "\" is not known: give none, hairpin, l-network, or quarter-wave:ZT[:VF] with the line's "
+                       "impedance in ohms and its velocity factor (e.g. quarter-wave:37.5:0.66).");
+    };
+    Match_Choice choice;
+    if (t == "none")
+        return choice;
+    if (t == "hairpin") {
+        choice.kind = Match_Choice::Kind::hairpin;
+        return choice;
+    }
+    if (t == "l-network") {
+        choice.kind = Match_Choice::Kind::l_network;
+        return choice;
+    }
+    const std::string prefix = "quarter-wave:";
+    if (t.compare(0, prefix.size(), prefix) != 0)
+        throw unknown();
+    const std::string rest = t.substr(prefix.size());
+    const std::size_t colon = rest.find(':');
+    const std::optional<double> zt = try_strict_number(rest.substr(0, colon));
+    const std::optional<double> vf =
+        colon == std::string::npos ? std::optional<double>(1.0) : try_strict_number(rest.substr(colon + 1));
+    if (!zt || !vf)
+        throw unknown();
+    choice.kind = Match_Choice::Kind::quarter_wave;
+    choice.zt = *zt;
+    choice.vf = *vf;
+    check_match(Quarter_Wave{choice.zt, choice.vf, 1});
+    return choice;
+}
+
+Match match_for(const Match_Choice& choice, const Design& design, double z0, Run_Context& context)
+{
+    switch (choice.kind) {
+    case Match_Choice::Kind::none:
+        return Match{};
+    case Match_Choice::Kind::quarter_wave: {
+        const Quarter_Wave q{choice.zt, choice.vf, design.frequency};
+        check_match(q);
+        return q;
+    }
+    case Match_Choice::Kind::hairpin:
+    case Match_Choice::Kind::l_network:
+        break;
+    }
+    const Results results = run_request(design, single_request(design.frequency), context);
+    const Point& p = results.points.at(0);
+    const Impedance z(p.resistance, p.reactance);
+    if (choice.kind == Match_Choice::Kind::hairpin)
+        return hairpin_for(z, design.frequency);
+    return l_network_for(z, z0, design.frequency);
 }
 
 double hairpin_target_reactance(double resistance, double z0)

@@ -3,6 +3,7 @@
 #include <complex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -85,6 +86,39 @@ double swr_of(Impedance z, double z0);
 // they give the matched 2:1 bandwidth.
 std::vector<Sweep_Point> points_through_match(const std::vector<Sweep_Point>& points, const Match& match,
                                               double z0);
+
+// The SWR against z0 through the match of a load R + jX at mhz.
+double swr_through(const Match& match, double resistance, double reactance, double mhz, double z0);
+
+// The sweep's figures through the match: the lowest matched SWR and the
+// matched 2:1 bandwidth, beside sweep_figures(points) for the bare ones.
+Sweep_Figures figures_through_match(const std::vector<Sweep_Point>& points, const Match& match, double z0);
+
+// Fails in words on a match that cannot be used: an inductance or a part
+// not above 0, a line impedance not above 0, a velocity factor outside
+// (0, 1], a design frequency not above 0.
+void check_match(const Match& match);
+
+// A match as a user names it on a command line: "none", "hairpin",
+// "l-network", or "quarter-wave:ZT[:VF]" (ohms; velocity factor 1 unless
+// given), any case.
+struct Match_Choice {
+    enum class Kind { none, hairpin, quarter_wave, l_network };
+    Kind kind = Kind::none;
+    double zt = 0;   // quarter-wave only
+    double vf = 1.0;
+};
+
+// Fails in words, naming the text, on anything else.
+Match_Choice read_match_choice(std::string_view text);
+
+// The match of that choice for the design as it stands: a hairpin or an
+// L-network from one engine run at the design frequency (a hairpin needs
+// a capacitive feed: tune it first with tune_hairpin); a quarter wave of
+// the given line at the design frequency. Fails in words as hairpin_for
+// and l_network_for do.
+Match match_for(const Match_Choice& choice, const Design& design, double z0,
+                Run_Context& context = Run_Context::none());
 
 // The inductance that cancels the susceptance of z at mhz, from the arithmetic
 // above; fails in words unless 0 < R and X < 0.

@@ -162,6 +162,17 @@ TEST(HairpinMatch, TunedFbRefAllDesignMatches50OhmAcrossTheBandAsByHand)
     ASSERT_TRUE(matched.bandwidth.has_value());
     EXPECT_LT(matched.lowest_swr, 1.05);
     EXPECT_NEAR(matched.lowest_swr_mhz, start.frequency, 0.02);
+    const Sweep_Figures through = figures_through_match(sweep.points, tuned.hairpin, 50);
+    EXPECT_EQ(through.lowest_swr, matched.lowest_swr);
+    EXPECT_GT(through.bandwidth->high_mhz - through.bandwidth->low_mhz, 0.3);
+
+    // The command line's "--match hairpin" on the tuned design finds the same inductance.
+    const Match again = match_for(read_match_choice("hairpin"), tuned.design, 50);
+    ASSERT_TRUE(std::holds_alternative<Hairpin>(again));
+    EXPECT_NEAR(std::get<Hairpin>(again).inductance_nh, tuned.hairpin.inductance_nh, 1e-6 * tuned.hairpin.inductance_nh);
+    // The untuned design is inductive: a hairpin needs tuning first.
+    EXPECT_NE(failure_of([&] { match_for(read_match_choice("hairpin"), start, 50); }).find("Tune the hairpin"),
+              std::string::npos);
 }
 
 TEST(HairpinMatch, RefusesWhatItCannotMatchAndStops)
@@ -292,6 +303,41 @@ TEST(LNetwork, MatchesAcrossTheBandAsByHand)
     const L_Network n = l_network_for(cd(p.resistance, p.reactance), 50, design.frequency);
     EXPECT_NEAR(swr_of(through_match(n, cd(p.resistance, p.reactance), design.frequency), 50), 1, 1e-6);
     expect_band_matches_hand(design, n, [&](cd z, double mhz) { return l_network_by_hand(n, z, mhz); });
+}
+
+TEST(Match, ChoicesAsACommandLineNamesThem)
+{
+    const struct {
+        const char* text;
+        Match_Choice::Kind kind;
+        double zt, vf;
+    } good[] = {{"none", Match_Choice::Kind::none, 0, 1},
+                {"Hairpin", Match_Choice::Kind::hairpin, 0, 1},
+                {"l-network", Match_Choice::Kind::l_network, 0, 1},
+                {"quarter-wave:37.5", Match_Choice::Kind::quarter_wave, 37.5, 1},
+                {"quarter-wave:35.36:0.66", Match_Choice::Kind::quarter_wave, 35.36, 0.66}};
+    for (const auto& c : good) {
+        const Match_Choice m = read_match_choice(c.text);
+        EXPECT_EQ(m.kind, c.kind) << c.text;
+        EXPECT_EQ(m.zt, c.zt) << c.text;
+        EXPECT_EQ(m.vf, c.vf) << c.text;
+    }
+    const struct {
+        const char* text;
+        const char* expected;
+    } bad[] = {{"gamma", "The match \"gamma\" is not known"},
+               {"quarter-wave", "is not known"},
+               {"quarter-wave:abc", "is not known"},
+               {"quarter-wave:37.5:", "is not known"},
+               {"quarter-wave:0", "line's impedance is 0.0 ohms"},
+               {"quarter-wave:50:1.2", "velocity factor is 1.20"}};
+    for (const auto& c : bad)
+        EXPECT_NE(failure_of([&] { read_match_choice(c.text); }).find(c.expected), std::string::npos) << c.text;
+    const Match q = match_for(read_match_choice("quarter-wave:37.5:0.8"), start_up_design(), 50);
+    ASSERT_TRUE(std::holds_alternative<Quarter_Wave>(q));
+    EXPECT_EQ(std::get<Quarter_Wave>(q).design_mhz, 14.15);
+    EXPECT_THROW(check_match(Hairpin{0}), Failure);
+    EXPECT_THROW(check_match(Quarter_Wave{50, 1, 0}), Failure);
 }
 
 TEST(Match, NoneLeavesTheImpedanceAndNamesAreWords)
