@@ -73,8 +73,9 @@ struct Results {
     std::vector<Point> points;  // in frequency order
 };
 
-// The deck for a design and a request, eleven cards ended by CR LF. The
-// frequency card comes from the request, the wires from the design. For
+// The deck for a design and a request, eleven cards ended by CR LF (and
+// the two wires' LD cards after GE when the request has a conductivity).
+// The frequency card comes from the request, the wires from the design. For
 // single_request(f) and the height 0.5 * (300 / f) it is the evaluation deck
 // i.txt byte for byte. Other ground cards: perfect "GN 1,"; average
 // "GN 2,0,0,0,13,.005," (relative permittivity 13, 0.005 S/m, Sommerfeld).
