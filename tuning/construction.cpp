@@ -47,14 +47,14 @@ std::string ohms(Impedance z)
 
 std::string swr_text(double swr) { return std::isfinite(swr) ? fixed(swr, 2) : std::string("infinite"); }
 
-std::string part_text(const Part& part)
+std::string part_text(const Lumped_Part& part)
 {
     switch (part.kind) {
-    case Part::Kind::inductor:
+    case Lumped_Part::Kind::inductor:
         return fixed(part.value, 1) + " nH";
-    case Part::Kind::capacitor:
+    case Lumped_Part::Kind::capacitor:
         return fixed(part.value, 1) + " pF";
-    case Part::Kind::none:
+    case Lumped_Part::Kind::none:
         break;
     }
     return "none";
@@ -223,7 +223,7 @@ Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match
     if (const auto* h = std::get_if<Hairpin>(&match.match)) {
         figure("Hairpin inductance", fixed(h->inductance_nh, 1) + " nH");
         figure("Hairpin reactance",
-               fixed(Part{Part::Kind::inductor, h->inductance_nh}.reactance(design.frequency), 2) + " ohms");
+               fixed(Lumped_Part{Lumped_Part::Kind::inductor, h->inductance_nh}.reactance(design.frequency), 2) + " ohms");
         if (match.hairpin)
             figure("Hairpin line impedance", fixed(match.hairpin->line_impedance, 1) + " ohms");
     }

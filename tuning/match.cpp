@@ -34,16 +34,16 @@ Impedance parallel(Impedance a, Impedance b)
 }
 
 // A shunt part across z; a part that is none is an open.
-Impedance across(Impedance z, const Part& part, double mhz)
+Impedance across(Impedance z, const Lumped_Part& part, double mhz)
 {
-    if (part.kind == Part::Kind::none)
+    if (part.kind == Lumped_Part::Kind::none)
         return z;
     return parallel(z, j * part.reactance(mhz));
 }
 
-Impedance in_series(Impedance z, const Part& part, double mhz)
+Impedance in_series(Impedance z, const Lumped_Part& part, double mhz)
 {
-    if (part.kind == Part::Kind::none)
+    if (part.kind == Lumped_Part::Kind::none)
         return z;
     return z + j * part.reactance(mhz);
 }
@@ -63,7 +63,7 @@ void check_load(Impedance z, double z0, double mhz)
 
 } // namespace
 
-double Part::reactance(double mhz) const
+double Lumped_Part::reactance(double mhz) const
 {
     switch (kind) {
     case Kind::inductor:
@@ -76,16 +76,16 @@ double Part::reactance(double mhz) const
     return 0;
 }
 
-Part part_for_reactance(double x, double mhz)
+Lumped_Part part_for_reactance(double x, double mhz)
 {
-    Part part;
+    Lumped_Part part;
     if (x == 0 || !std::isfinite(x))
         return part;
     if (x > 0) {
-        part.kind = Part::Kind::inductor;
+        part.kind = Lumped_Part::Kind::inductor;
         part.value = x / omega(mhz) * 1e9;
     } else {
-        part.kind = Part::Kind::capacitor;
+        part.kind = Lumped_Part::Kind::capacitor;
         part.value = 1 / (omega(mhz) * -x) * 1e12;
     }
     return part;
@@ -107,7 +107,7 @@ std::string match_name(const Match& match)
 Impedance through_match(const Match& match, Impedance z, double mhz)
 {
     if (const auto* h = std::get_if<Hairpin>(&match)) {
-        Part l{Part::Kind::inductor, h->inductance_nh};
+        Lumped_Part l{Lumped_Part::Kind::inductor, h->inductance_nh};
         return h->inductance_nh > 0 ? across(z, l, mhz) : Impedance(0);
     }
     if (const auto* q = std::get_if<Quarter_Wave>(&match)) {
@@ -169,8 +169,8 @@ void check_match(const Match& match)
             fail("the quarter-wave line's design frequency is " + fixed(q->design_mhz, 3) +
                  " MHz; it must be above 0.");
     } else if (const auto* l = std::get_if<L_Network>(&match)) {
-        for (const Part* p : {&l->series, &l->shunt})
-            if (p->kind != Part::Kind::none && !usable(p->value))
+        for (const Lumped_Part* p : {&l->series, &l->shunt})
+            if (p->kind != Lumped_Part::Kind::none && !usable(p->value))
                 fail("a part's value is " + fixed(p->value, 1) + "; it must be above 0.");
     }
 }
@@ -275,7 +275,7 @@ Hairpin_Line hairpin_line(const Hairpin& hairpin, double mhz, double conductor_d
                       " mm: the spacing must be more than the diameter.");
     Hairpin_Line line;
     line.line_impedance = two_wire_scale * std::acosh(spacing / conductor_diameter);
-    const double x_l = Part{Part::Kind::inductor, hairpin.inductance_nh}.reactance(mhz);
+    const double x_l = Lumped_Part{Lumped_Part::Kind::inductor, hairpin.inductance_nh}.reactance(mhz);
     const double beta_l = std::atan(x_l / line.line_impedance);
     line.electrical_degrees = beta_l * 180 / pi;
     line.length = beta_l / (2 * pi) * vf * speed_of_light / (mhz * 1e6);
@@ -323,8 +323,8 @@ L_Network l_network_for(Impedance z, double z0, double mhz)
         n.shunt = part_for_reactance(shunt_x, mhz);
         // A low pass (series inductor, shunt capacitor) first, then any
         // series inductor.
-        const bool series_l = n.series.kind != Part::Kind::capacitor;
-        const bool shunt_c = n.shunt.kind != Part::Kind::inductor;
+        const bool series_l = n.series.kind != Lumped_Part::Kind::capacitor;
+        const bool shunt_c = n.shunt.kind != Lumped_Part::Kind::inductor;
         const int rank = (series_l ? 2 : 0) + (shunt_c ? 1 : 0);
         if (!have || rank > best_rank) {
             best = n;
@@ -395,7 +395,7 @@ Hairpin_Tuning tune_hairpin(const Design& design, double z0, Run_Context& contex
     }
 
     best.hairpin = hairpin_for(best.feed, design.frequency);
-    best.reactance = Part{Part::Kind::inductor, best.hairpin.inductance_nh}.reactance(design.frequency);
+    best.reactance = Lumped_Part{Lumped_Part::Kind::inductor, best.hairpin.inductance_nh}.reactance(design.frequency);
     best.matched_swr = swr_of(through_match(best.hairpin, best.feed, design.frequency), z0);
     best.runs = runs;
     return best;

@@ -41,7 +41,7 @@ struct Quarter_Wave {
 };
 
 // One lumped part of an L-network at the design frequency.
-struct Part {
+struct Lumped_Part {
     enum class Kind { none, inductor, capacitor };
     Kind kind = Kind::none;
     double value = 0;  // nH for an inductor, pF for a capacitor
@@ -57,14 +57,14 @@ struct Part {
 struct L_Network {
     enum class Layout { shunt_at_load, series_at_load };
     Layout layout = Layout::series_at_load;
-    Part series;
-    Part shunt;
+    Lumped_Part series;
+    Lumped_Part shunt;
 };
 
 // The part that gives a reactance x ohms at a frequency: an inductor for
 // x > 0, a capacitor for x < 0; none for 0 or an infinite x (in series
 // none is a short, across the line an open).
-Part part_for_reactance(double x, double mhz);
+Lumped_Part part_for_reactance(double x, double mhz);
 
 using Match = std::variant<std::monostate, Hairpin, Quarter_Wave, L_Network>;
 

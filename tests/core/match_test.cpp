@@ -250,17 +250,17 @@ TEST(QuarterWave, MatchesAcrossTheBandAsByHand)
 cd l_network_by_hand(const L_Network& n, cd z, double mhz)
 {
     const double w = 2 * pi * mhz * 1e6;
-    const auto x_of = [&](const Part& p) {
-        return p.kind == Part::Kind::inductor ? w * p.value * 1e-9 : -1 / (w * p.value * 1e-12);
+    const auto x_of = [&](const Lumped_Part& p) {
+        return p.kind == Lumped_Part::Kind::inductor ? w * p.value * 1e-9 : -1 / (w * p.value * 1e-12);
     };
     const auto par = [](cd a, cd b) { return a * b / (a + b); };
     const cd j(0, 1);
     if (n.layout == L_Network::Layout::series_at_load) {
-        cd z1 = z + (n.series.kind == Part::Kind::none ? 0.0 : j * x_of(n.series));
-        return n.shunt.kind == Part::Kind::none ? z1 : par(z1, j * x_of(n.shunt));
+        cd z1 = z + (n.series.kind == Lumped_Part::Kind::none ? 0.0 : j * x_of(n.series));
+        return n.shunt.kind == Lumped_Part::Kind::none ? z1 : par(z1, j * x_of(n.shunt));
     }
-    cd z1 = n.shunt.kind == Part::Kind::none ? z : par(z, j * x_of(n.shunt));
-    return z1 + (n.series.kind == Part::Kind::none ? 0.0 : j * x_of(n.series));
+    cd z1 = n.shunt.kind == Lumped_Part::Kind::none ? z : par(z, j * x_of(n.shunt));
+    return z1 + (n.series.kind == Lumped_Part::Kind::none ? 0.0 : j * x_of(n.series));
 }
 
 TEST(LNetwork, MatchesAnyLoadAtTheDesignFrequency)
@@ -283,11 +283,11 @@ TEST(LNetwork, MatchesAnyLoadAtTheDesignFrequency)
     }
     // A matched load needs no parts; a low pass is taken where there is one.
     const L_Network none = l_network_for(cd(50, 0), 50, 14.15);
-    EXPECT_EQ(none.series.kind, Part::Kind::none);
-    EXPECT_EQ(none.shunt.kind, Part::Kind::none);
+    EXPECT_EQ(none.series.kind, Lumped_Part::Kind::none);
+    EXPECT_EQ(none.shunt.kind, Lumped_Part::Kind::none);
     const L_Network low = l_network_for(cd(20, 0), 50, 14.15);
-    EXPECT_EQ(low.series.kind, Part::Kind::inductor);
-    EXPECT_EQ(low.shunt.kind, Part::Kind::capacitor);
+    EXPECT_EQ(low.series.kind, Lumped_Part::Kind::inductor);
+    EXPECT_EQ(low.shunt.kind, Lumped_Part::Kind::capacitor);
 
     EXPECT_NE(failure_of([] { l_network_for(cd(0, 10), 50, 14.15); }).find("no resistance above 0"),
               std::string::npos);
