@@ -30,6 +30,8 @@ target_link_libraries(halvorn_engine PUBLIC halvorn_state)
 
 add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/commands.cpp
+  ${halvorn_root}/tuning/construction.cpp
+  ${halvorn_root}/tuning/match.cpp
   ${halvorn_root}/tuning/parasitic.cpp
   ${halvorn_root}/tuning/pattern.cpp
   ${halvorn_root}/tuning/precalc_run.cpp
@@ -44,6 +46,7 @@ add_library(halvorn_files STATIC
   ${halvorn_root}/files/choose.cpp
   ${halvorn_root}/files/deck_reader.cpp
   ${halvorn_root}/files/open.cpp
+  ${halvorn_root}/files/touchstone.cpp
   ${halvorn_root}/files/save.cpp
   ${halvorn_root}/files/whole_file.cpp
 )

@@ -1,6 +1,7 @@
 #include "engine/deck.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "state/failure.h"
@@ -45,6 +46,28 @@ std::string ground_card(Ground ground)
 
 } // namespace
 
+std::string conductivity_cards(double siemens_per_metre)
+{
+    if (siemens_per_metre == 0)
+        return {};
+    // "3E7": up to six significant digits, the exponent bare, "." whatever
+    // the locale.
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, siemens_per_metre, std::chars_format::scientific);
+    std::string text(buffer, r.ptr);
+    const std::size_t e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    int exponent = std::stoi(text.substr(e + 1));
+    if (mantissa.find('.') != std::string::npos) {
+        while (mantissa.back() == '0')
+            mantissa.pop_back();
+        if (mantissa.back() == '.')
+            mantissa.pop_back();
+    }
+    const std::string value = mantissa + "E" + std::to_string(exponent);
+    return "LD 5,1,0,0," + value + ",\r\n" + "LD 5,2,0,0," + value + ",\r\n";
+}
+
 std::string deck_cards(const Deck_Texts& t, const Request& request)
 {
     std::string frequencies = "FR 0," + plain(request.count) + ",0,0," + t.f + ",";
@@ -61,6 +84,7 @@ std::string deck_cards(const Deck_Texts& t, const Request& request)
     deck += "GW 1,25,0," + t.l + "," + t.h + ",0," + t.minus_l + "," + t.h + "," + t.wire + ",\r\n";
     deck += "GW 2,25," + t.s + "," + t.lp + "," + t.h + "," + t.s + "," + t.minus_lp + "," + t.h + "," + t.wire + ",\r\n";
     deck += "GE 0,\r\n";
+    deck += conductivity_cards(request.conductivity);
     deck += "PT -1,\r\n";
     deck += frequencies + "\r\n";
     deck += ground_card(request.ground) + "\r\n";

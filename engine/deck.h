@@ -21,17 +21,23 @@ struct Deck_Texts {
 };
 
 // The one card layout of every deck: eleven cards, each ended by CR LF,
-// with the rendered values in their places. The frequency card starts at
+// with the rendered values in their places (two LD cards after GE for a
+// request with a conductivity). The frequency card starts at
 // `texts.f` and takes its count and step from the request, which gives the
 // ground and pattern cards too; for one frequency in free space toward the
 // two boom directions these are the evaluation's literal cards.
 std::string deck_cards(const Deck_Texts& texts, const Request& request);
 
+// The wire conductivity cards of both tags for `siemens_per_metre`, each
+// ended by CR LF: "LD 5,1,0,0,3E7," and "LD 5,2,0,0,3E7,"; empty for 0.
+std::string conductivity_cards(double siemens_per_metre);
+
 // The eleven cards of a deck of the design held in the working state
 // (l, lp, s, h, wire, f), each line ended by CR LF.
 std::string deck_text(const Work_State& ws);
 
-// The deck for a design and a request, eleven cards ended by CR LF. The
+// The deck for a design and a request, eleven cards ended by CR LF (and the
+// two wires' LD cards after GE when the request has a conductivity). The
 // frequency card comes from the request, the wires from the design. For
 // single_request(f) and the height half_wavelength_height(f) it is the
 // evaluation deck i.txt byte for byte. Other ground cards: perfect "GN 1,";

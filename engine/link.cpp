@@ -55,6 +55,8 @@ void check_request(const Request& r)
     if (static_cast<long>(d.theta_count) * d.phi_count * r.count > most_rows)
         fail(std::to_string(static_cast<long>(d.theta_count) * d.phi_count * r.count) +
              " pattern rows; a run gives at most " + std::to_string(most_rows));
+    if (!std::isfinite(r.conductivity) || r.conductivity < 0)
+        fail("a wire conductivity of " + show_number(r.conductivity) + " S/m; it must be 0 (perfect) or above");
 }
 
 constexpr const char* correct_box = "Correct the value in its box and try again.";

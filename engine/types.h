@@ -47,6 +47,9 @@ struct Request {
     int count = 1;         // frequencies
     Directions directions = boom_directions;
     Ground ground = Ground::free_space;
+    // S/m of every wire, loaded through the engine (LD type 5); 0 for a
+    // perfect conductor, which adds no card.
+    double conductivity = 0;
     bool operator==(const Request&) const = default;
 };
 

@@ -23,3 +23,4 @@ run() {
 # Decks long enough for lines past the reader's limit of 65536 characters.
 run deck -max_len=70000
 run report
+run touchstone

@@ -1,0 +1,261 @@
+#include "tuning/construction.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+#include "engine/deck.h"
+#include "state/failure.h"
+
+namespace {
+
+constexpr double inch = 0.0254;
+
+constexpr Tubing inch_sizes[] = {
+    {"1/4\"", 0.25 * inch},     {"5/16\"", 0.3125 * inch},  {"3/8\"", 0.375 * inch},  {"7/16\"", 0.4375 * inch},
+    {"1/2\"", 0.5 * inch},      {"9/16\"", 0.5625 * inch},  {"5/8\"", 0.625 * inch},  {"11/16\"", 0.6875 * inch},
+    {"3/4\"", 0.75 * inch},     {"7/8\"", 0.875 * inch},    {"1\"", 1.0 * inch},      {"1 1/8\"", 1.125 * inch},
+    {"1 1/4\"", 1.25 * inch},   {"1 3/8\"", 1.375 * inch},  {"1 1/2\"", 1.5 * inch},  {"1 5/8\"", 1.625 * inch},
+    {"1 3/4\"", 1.75 * inch},   {"1 7/8\"", 1.875 * inch},  {"2\"", 2.0 * inch},
+};
+
+constexpr Tubing metric_sizes[] = {
+    {"6 mm", 0.006},  {"8 mm", 0.008},  {"10 mm", 0.010}, {"12 mm", 0.012}, {"14 mm", 0.014}, {"15 mm", 0.015},
+    {"16 mm", 0.016}, {"18 mm", 0.018}, {"20 mm", 0.020}, {"22 mm", 0.022}, {"25 mm", 0.025}, {"28 mm", 0.028},
+    {"30 mm", 0.030}, {"32 mm", 0.032}, {"35 mm", 0.035}, {"40 mm", 0.040}, {"45 mm", 0.045}, {"50 mm", 0.050},
+};
+
+constexpr Material material_table[] = {
+    {"perfect", 0},
+    {"aluminium", 3.0e7},
+    {"copper", 5.8e7},
+};
+
+std::string fixed(double value, int places)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
+    return std::string(buffer, r.ptr);
+}
+
+std::string ohms(Impedance z)
+{
+    return fixed(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed(std::fabs(z.imag()), 2) + " ohms";
+}
+
+std::string swr_text(double swr) { return std::isfinite(swr) ? fixed(swr, 2) : std::string("infinite"); }
+
+std::string part_text(const Lumped_Part& part)
+{
+    switch (part.kind) {
+    case Lumped_Part::Kind::inductor:
+        return fixed(part.value, 1) + " nH";
+    case Lumped_Part::Kind::capacitor:
+        return fixed(part.value, 1) + " pF";
+    case Lumped_Part::Kind::none:
+        break;
+    }
+    return "none";
+}
+
+std::string csv_field(const std::string& text)
+{
+    if (text.find_first_of(",\"\n\r") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::span<const Tubing> inch_tubing() { return inch_sizes; }
+std::span<const Tubing> metric_tubing() { return metric_sizes; }
+
+double awg_diameter(int gauge)
+{
+    if (gauge < awg_thickest || gauge > awg_thinnest)
+        throw Failure("There is no wire gauge " + std::to_string(gauge) +
+                      "; American Wire Gauge runs from 0000 to 40.");
+    return 0.127e-3 * std::pow(92.0, (36.0 - gauge) / 39.0);
+}
+
+std::string awg_name(int gauge)
+{
+    if (gauge <= 0)
+        return std::string(static_cast<std::size_t>(1 - gauge), '0');
+    return std::to_string(gauge);
+}
+
+std::string unit_name(Length_Unit unit)
+{
+    switch (unit) {
+    case Length_Unit::mm:
+        return "mm";
+    case Length_Unit::cm:
+        return "cm";
+    case Length_Unit::m:
+        return "m";
+    case Length_Unit::in:
+        return "in";
+    case Length_Unit::ft:
+        return "ft";
+    }
+    return "m";
+}
+
+std::optional<Length_Unit> unit_named(std::string_view name)
+{
+    for (Length_Unit u : {Length_Unit::mm, Length_Unit::cm, Length_Unit::m, Length_Unit::in, Length_Unit::ft})
+        if (unit_name(u) == name)
+            return u;
+    return std::nullopt;
+}
+
+namespace {
+
+double metres_per(Length_Unit unit)
+{
+    switch (unit) {
+    case Length_Unit::mm:
+        return 0.001;
+    case Length_Unit::cm:
+        return 0.01;
+    case Length_Unit::m:
+        return 1;
+    case Length_Unit::in:
+        return inch;
+    case Length_Unit::ft:
+        return 12 * inch;
+    }
+    return 1;
+}
+
+// Whole inches and sixteenths in lowest terms: "10 5/16", "10", "5/16".
+std::string inches_text(long long sixteenths)
+{
+    const long long whole = sixteenths / 16;
+    long long num = sixteenths % 16, den = 16;
+    if (num == 0)
+        return std::to_string(whole);
+    const long long g = std::gcd(num, den);
+    num /= g;
+    den /= g;
+    const std::string fraction = std::to_string(num) + "/" + std::to_string(den);
+    return whole == 0 ? fraction : std::to_string(whole) + " " + fraction;
+}
+
+} // namespace
+
+double to_metres(double value, Length_Unit unit) { return value * metres_per(unit); }
+double from_metres(double metres, Length_Unit unit) { return metres / metres_per(unit); }
+
+std::string cut_length(double metres, Length_Unit unit)
+{
+    if (!std::isfinite(metres))
+        return "-";
+    const std::string sign = metres < 0 ? "-" : "";
+    const double m = std::fabs(metres);
+    switch (unit) {
+    case Length_Unit::mm:
+        return sign + std::to_string(std::llround(m * 1000)) + " mm";
+    case Length_Unit::cm:
+        return sign + fixed(std::llround(m * 1000) / 10.0, 1) + " cm";
+    case Length_Unit::m:
+        return sign + fixed(std::llround(m * 1000) / 1000.0, 3) + " m";
+    case Length_Unit::in:
+        return sign + inches_text(std::llround(m / inch * 16)) + "\"";
+    case Length_Unit::ft: {
+        const long long sixteenths = std::llround(m / inch * 16);
+        return sign + std::to_string(sixteenths / 192) + "' " + inches_text(sixteenths % 192) + "\"";
+    }
+    }
+    return fixed(m, 3);
+}
+
+std::span<const Material> materials() { return material_table; }
+
+const Material* material_named(std::string_view name)
+{
+    for (const Material& m : material_table) {
+        const std::string_view n(m.name);
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return &m;
+    }
+    return nullptr;
+}
+
+std::string ld_cards(const Material& material) { return conductivity_cards(material.conductivity); }
+
+Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match, std::optional<Impedance> feed,
+                  double z0)
+{
+    Cut_List list;
+    list.unit = unit;
+    auto length = [&](std::string item, double metres) {
+        list.rows.push_back({std::move(item), cut_length(metres, unit), metres});
+    };
+    auto figure = [&](std::string item, std::string shown) {
+        list.rows.push_back({std::move(item), std::move(shown), std::nullopt});
+    };
+    length("Driven element, tip to tip", 2 * design.de_half_length);
+    length("Parasitic element, tip to tip", 2 * design.parasitic_half_length);
+    length("Spacing, centre to centre", design.spacing);
+    length("Element conductor diameter", 2 * design.wire_radius);
+    if (match.hairpin) {
+        length("Hairpin length, feed to short", match.hairpin->length);
+        length("Hairpin conductor spacing, centre to centre", match.hairpin_spacing);
+        length("Hairpin conductor diameter", match.hairpin_conductor_diameter);
+    }
+    if (const auto* q = std::get_if<Quarter_Wave>(&match.match))
+        length("Quarter-wave line, physical length", quarter_wave_length(*q));
+
+    figure("Design frequency", fixed(design.frequency, 3) + " MHz");
+    figure("Match", match_name(match.match));
+    if (const auto* h = std::get_if<Hairpin>(&match.match)) {
+        figure("Hairpin inductance", fixed(h->inductance_nh, 1) + " nH");
+        figure("Hairpin reactance",
+               fixed(Lumped_Part{Lumped_Part::Kind::inductor, h->inductance_nh}.reactance(design.frequency), 2) + " ohms");
+        if (match.hairpin)
+            figure("Hairpin line impedance", fixed(match.hairpin->line_impedance, 1) + " ohms");
+    }
+    if (const auto* q = std::get_if<Quarter_Wave>(&match.match)) {
+        figure("Quarter-wave line impedance", fixed(q->zt, 1) + " ohms");
+        figure("Quarter-wave velocity factor", fixed(q->vf, 2));
+    }
+    if (const auto* l = std::get_if<L_Network>(&match.match)) {
+        const bool series_first = l->layout == L_Network::Layout::series_at_load;
+        figure(series_first ? "Series part, at the feed" : "Series part, toward the line", part_text(l->series));
+        figure(series_first ? "Shunt part, across the line" : "Shunt part, across the feed", part_text(l->shunt));
+    }
+    if (feed) {
+        figure("Feed impedance", ohms(*feed));
+        figure("SWR against " + fixed(z0, 0) + " ohms, bare", swr_text(swr_of(*feed, z0)));
+        if (!std::holds_alternative<std::monostate>(match.match)) {
+            const Impedance matched = through_match(match.match, *feed, design.frequency);
+            figure("Impedance through the match", ohms(matched));
+            figure("SWR against " + fixed(z0, 0) + " ohms, through the match", swr_text(swr_of(matched, z0)));
+        }
+    }
+    return list;
+}
+
+std::string cut_list_csv(const Cut_List& list)
+{
+    std::string csv = "item,length,metres\n";
+    for (const Cut_Row& row : list.rows) {
+        csv += csv_field(row.item) + "," + csv_field(row.shown) + ",";
+        if (row.metres)
+            csv += fixed(*row.metres, 4);
+        csv += "\n";
+    }
+    return csv;
+}

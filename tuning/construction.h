@@ -1,0 +1,111 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/link.h"
+#include "tuning/match.h"
+
+// From the model to metal: tubing and wire sizes, lengths in a builder's
+// units, conductor materials, and the cut list.
+
+// Tubing sold by its outside diameter, and wire by its gauge.
+struct Tubing {
+    const char* name;         // "1/2\"", "12 mm"
+    double outside_diameter;  // m
+};
+
+// Common aluminium tubing in inch sizes, 1/4" to 2" (the telescoping
+// series in 1/8" steps, with the 1/16" sizes below 3/4"), smallest first.
+std::span<const Tubing> inch_tubing();
+// Common metric aluminium tubing, 6 mm to 50 mm, smallest first.
+std::span<const Tubing> metric_tubing();
+
+// American Wire Gauge: 0000 (written -3) to 40; the diameter
+// 0.127 mm * 92^((36 - n) / 39). Fails in words outside -3..40.
+double awg_diameter(int gauge);
+// "0000", "000", "00", "0", "1" ... "40".
+std::string awg_name(int gauge);
+inline constexpr int awg_thickest = -3;
+inline constexpr int awg_thinnest = 40;
+
+// The engine's wire radius (m) of a conductor of that outside diameter (m).
+inline double wire_radius_of(double outside_diameter) { return outside_diameter / 2; }
+
+enum class Length_Unit { mm, cm, m, in, ft };
+
+// "mm", "cm", "m", "in", "ft".
+std::string unit_name(Length_Unit unit);
+// The unit of that name (as unit_name gives it); none for another text.
+std::optional<Length_Unit> unit_named(std::string_view name);
+
+double to_metres(double value, Length_Unit unit);
+double from_metres(double metres, Length_Unit unit);
+
+// A length as a cut list shows it, rounded as a builder cuts: to 1 mm in
+// mm, cm and m ("2540 mm", "254.0 cm", "2.540 m"), to 1/16 inch in inches
+// and feet, the fraction in lowest terms ("118 5/16\"", "9' 10 5/16\"").
+std::string cut_length(double metres, Length_Unit unit);
+
+// Conductors the engine can load its wires with (NEC-2's LD card type 5:
+// a wire conductivity on every segment of a tag).
+struct Material {
+    const char* name;
+    double conductivity;  // S/m; 0 for a perfect conductor
+};
+
+// Perfect (no loss); aluminium tubing 6063-T832, about 53 % IACS, taken as
+// 3.0e7 S/m; copper, 100 % IACS, 5.8e7 S/m.
+std::span<const Material> materials();
+// The material of that name (as the table spells it, any case); none for
+// another text.
+const Material* material_named(std::string_view name);
+
+// The LD cards a deck of this design needs for the material, one per tag,
+// each ended by CR LF ("LD 5,1,0,0,3E7,"); none for a perfect conductor.
+// A request whose conductivity is the material's gets exactly these.
+std::string ld_cards(const Material& material);
+
+// A request with the material's conductivity: the way a view or the map
+// applies the material to its own runs (the evaluation deck never has it).
+inline Request with_material(Request request, const Material& material)
+{
+    request.conductivity = material.conductivity;
+    return request;
+}
+
+// What the cut list shows of the match.
+struct Cut_Match {
+    Match match;                          // none, hairpin, quarter wave, L-network
+    std::optional<Hairpin_Line> hairpin;  // the hairpin as built, with:
+    double hairpin_conductor_diameter = 0;  // m
+    double hairpin_spacing = 0;             // m, centre to centre
+};
+
+// One row of the cut list: a length (in metres, shown in the list's unit
+// and rounding) or a figure (no metres, shown as it is).
+struct Cut_Row {
+    std::string item;
+    std::string shown;
+    std::optional<double> metres;
+};
+
+struct Cut_List {
+    Length_Unit unit = Length_Unit::mm;
+    std::vector<Cut_Row> rows;
+};
+
+// The lengths to cut: both elements tip to tip, the spacing, the conductor's
+// diameter, the hairpin's or the quarter-wave line's dimensions; then the
+// figures: the design frequency, and with a feed impedance (the engine's,
+// at the design frequency) the impedance and SWR against z0, bare and
+// through the match, and the match's parts.
+Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match = {},
+                  std::optional<Impedance> feed = std::nullopt, double z0 = default_z0);
+
+// The cut list as CSV: "item,length,metres", then one line per row (metres
+// blank for a figure), fields quoted where they hold a comma or a quote,
+// lines ended by a line feed; "." whatever the locale.
+std::string cut_list_csv(const Cut_List& list);
