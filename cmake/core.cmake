@@ -35,8 +35,15 @@ add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/reactance.cpp
   ${halvorn_root}/tuning/runaway.cpp
   ${halvorn_root}/tuning/sweep.cpp
+  ${halvorn_root}/tuning/map.cpp
+  ${halvorn_root}/tuning/polish.cpp
+  ${halvorn_root}/tuning/workers.cpp
 )
-target_link_libraries(halvorn_tuning PUBLIC halvorn_engine)
+# NLopt, the polish's optimiser (libnlopt-dev); Threads for the map's workers.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(NLOPT REQUIRED IMPORTED_TARGET nlopt)
+find_package(Threads REQUIRED)
+target_link_libraries(halvorn_tuning PUBLIC halvorn_engine PRIVATE PkgConfig::NLOPT Threads::Threads)
 
 add_library(halvorn_files STATIC
   ${halvorn_root}/files/choose.cpp
