@@ -403,21 +403,51 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     std::vector<char> done(rows.size(), 0);
     const int workers = s.workers > 0 ? s.workers : default_workers();
 
-    // Work comes in runs of neighbours along a line of parasitic lengths, so
-    // that each design starts its driven element from the one before; short
-    // enough that every worker gets several.
-    struct Chunk {
-        std::size_t begin, end;
-    };
-    std::vector<Chunk> chunks;
-    const std::size_t most = std::max<std::size_t>(1, (rows.size() + workers * 4 - 1) / (workers * 4));
+    // Lines of the grid: one type and spacing, the parasitic lengths in turn.
+    std::vector<std::size_t> line_start(rows.size()), line_end(rows.size());
     for (std::size_t i = 0; i < rows.size();) {
         std::size_t j = i + 1;
-        while (j < rows.size() && j - i < most && rows[j].type == rows[i].type && rows[j].spacing_wl == rows[i].spacing_wl)
+        while (j < rows.size() && rows[j].type == rows[i].type && rows[j].spacing_wl == rows[i].spacing_wl)
             ++j;
-        chunks.push_back({i, j});
+        for (std::size_t k = i; k < j; ++k) {
+            line_start[k] = i;
+            line_end[k] = j;
+        }
         i = j;
     }
+    // Each design's solved driven length and slope, for a neighbour to start
+    // from (0 until solved).
+    std::vector<std::atomic<double>> solved_length(rows.size());
+    std::vector<std::atomic<double>> solved_slope(rows.size());
+
+    // Work is taken in runs of neighbours along a line, so that each design
+    // starts its driven element from the one before; each run a share of
+    // what is left (guided scheduling), so that the last ones are short and
+    // no worker is left with a long tail.
+    std::mutex cursor_mutex;
+    std::size_t cursor = 0;
+    struct Chunk {
+        std::size_t begin = 0, end = 0;
+    };
+    const auto take = [&]() -> Chunk {
+        std::lock_guard lock(cursor_mutex);
+        if (cursor >= rows.size())
+            return {};
+        const std::size_t share = std::max<std::size_t>(1, (rows.size() - cursor) / (2 * workers));
+        const Chunk chunk{cursor, std::min(cursor + share, line_end[cursor])};
+        cursor = chunk.end;
+        return chunk;
+    };
+    // The nearest neighbour solved: the design before in the line, else the
+    // same length at the spacing before.
+    const auto neighbour = [&](std::size_t i) -> std::ptrdiff_t {
+        if (i > line_start[i] && solved_length[i - 1].load() > 0)
+            return static_cast<std::ptrdiff_t>(i - 1);
+        const std::size_t line = line_end[i] - line_start[i];
+        if (i >= line && rows[i - line].type == rows[i].type && solved_length[i - line].load() > 0)
+            return static_cast<std::ptrdiff_t>(i - line);
+        return -1;
+    };
 
     std::mutex hook_mutex;  // the hooks, the progress and the failures
     std::atomic<long> runs{0};
@@ -433,10 +463,13 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     };
     context.report(0, total, "Mapping the designs");
 
-    const auto job = [&](long index) {
-        const Chunk chunk = chunks[static_cast<std::size_t>(index)];
+    const auto chunk_work = [&](const Chunk& chunk) {
         double seed = pre_calc_half_length(centre_mhz(s));
         double slope = 0;
+        if (const std::ptrdiff_t n = neighbour(chunk.begin); n >= 0) {
+            seed = solved_length[static_cast<std::size_t>(n)].load();
+            slope = solved_slope[static_cast<std::size_t>(n)].load();
+        }
         for (std::size_t i = chunk.begin; i < chunk.end; ++i) {
             context.check();
             Map_Row row = rows[i];
@@ -445,7 +478,11 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
                                              : Map_Cache::Key{};
             try {
                 known = cache && cache->find(key, row);
-                if (!known) {
+                if (known) {
+                    seed = row.de_half_length_m;
+                    solved_slope[i].store(slope);
+                    solved_length[i].store(seed);
+                } else {
                     Design design = design_of_row(s, row);
                     design.de_half_length = seed;
                     const Driven_Solution solution = solve(design, s, row.type, slope, run);
@@ -453,14 +490,15 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
                     row = mapped_row(row, solution, band_figures_run(design, s, row.type, run));
                     seed = solution.de_half_length;
                     slope = solution.slope;
+                    solved_slope[i].store(slope);
+                    solved_length[i].store(seed);
                     if (cache)
                         cache->add(key, row);
                 }
             } catch (const Stopped&) {
                 throw;
             } catch (const Failure& failure) {
-                seed = pre_calc_half_length(centre_mhz(s));
-                slope = 0;
+                // The next design starts from the last one solved.
                 std::lock_guard lock(hook_mutex);
                 if (figures.failed++ == 0)
                     figures.first_failure = failure.what();
@@ -479,7 +517,10 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
         }
     };
     try {
-        run_on_workers(static_cast<long>(chunks.size()), workers, context, job);
+        run_on_workers(std::min<long>(workers, total), workers, context, [&](long) {
+            for (Chunk chunk = take(); chunk.end > chunk.begin; chunk = take())
+                chunk_work(chunk);
+        });
     } catch (const Stopped&) {
         figures.stopped = true;
     }
