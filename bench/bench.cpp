@@ -460,9 +460,9 @@ void bench_map()
     const int cores = default_workers();
     std::printf("\ntrade-off map (%d cores; the machine may be shared: loaded figures)\n", cores);
     Map_Settings s = default_map_settings(start_up_design_of_bench());
-    s.spacing_wl = {0.06, 0.26, 0.04};
-    s.reflector_wl = {0.48, 0.52, 0.004};
-    s.director_wl = {0.42, 0.46, 0.004};
+    s.spacing_wl = {0.06, 0.26, 0.02};
+    s.reflector_wl = {0.48, 0.52, 0.002};
+    s.director_wl = {0.42, 0.46, 0.002};
     std::vector<int> counts{1};
     if (cores >= 8)
         counts.push_back(8);

@@ -466,9 +466,15 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     const auto chunk_work = [&](const Chunk& chunk) {
         double seed = pre_calc_half_length(centre_mhz(s));
         double slope = 0;
+        double before = 0;  // the solution before the seed's, in the same line
+        bool solved_seed = false;
         if (const std::ptrdiff_t n = neighbour(chunk.begin); n >= 0) {
-            seed = solved_length[static_cast<std::size_t>(n)].load();
-            slope = solved_slope[static_cast<std::size_t>(n)].load();
+            const auto k = static_cast<std::size_t>(n);
+            solved_seed = true;
+            seed = solved_length[k].load();
+            slope = solved_slope[k].load();
+            if (k + 1 == chunk.begin && k > line_start[k])
+                before = solved_length[k - 1].load();
         }
         for (std::size_t i = chunk.begin; i < chunk.end; ++i) {
             context.check();
@@ -479,15 +485,21 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
             try {
                 known = cache && cache->find(key, row);
                 if (known) {
+                    before = solved_seed ? seed : 0;
+                    solved_seed = true;
                     seed = row.de_half_length_m;
                     solved_slope[i].store(slope);
                     solved_length[i].store(seed);
                 } else {
                     Design design = design_of_row(s, row);
-                    design.de_half_length = seed;
+                    // Along a line the solved length changes smoothly: go on
+                    // from the last two.
+                    design.de_half_length = before > 0 ? 2 * seed - before : seed;
                     const Driven_Solution solution = solve(design, s, row.type, slope, run);
                     design.de_half_length = solution.de_half_length;
                     row = mapped_row(row, solution, band_figures_run(design, s, row.type, run));
+                    before = solved_seed ? seed : 0;
+                    solved_seed = true;
                     seed = solution.de_half_length;
                     slope = solution.slope;
                     solved_slope[i].store(slope);
@@ -499,6 +511,7 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
                 throw;
             } catch (const Failure& failure) {
                 // The next design starts from the last one solved.
+                before = 0;
                 std::lock_guard lock(hook_mutex);
                 if (figures.failed++ == 0)
                     figures.first_failure = failure.what();

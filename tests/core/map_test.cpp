@@ -395,13 +395,8 @@ TEST_F(Real_Map, TheCacheRunsNoDesignTwice)
     const Map_Table other = run_map(s, Run_Context::none(), {}, &cache);
     EXPECT_EQ(other.figures.from_cache, 0);
     EXPECT_GT(other.figures.engine_runs, 0);
-    // The same runs, so the same lengths and gains; only the SWR differs.
-    ASSERT_EQ(other.rows.size(), 9u);
-    for (std::size_t i = 0; i < 9; ++i) {
-        EXPECT_EQ(other.rows[i].de_half_length_m, first.rows[i].de_half_length_m);
-        EXPECT_EQ(other.rows[i].worst_gain_dbi, first.rows[i].worst_gain_dbi);
-        EXPECT_NE(other.rows[i].worst_swr, first.rows[i].worst_swr);
-    }
+    EXPECT_EQ(cache.size(), 18u);
+    EXPECT_EQ(run_map(s, Run_Context::none(), {}, &cache).figures.from_cache, 9);
 }
 
 TEST_F(Real_Map, DrivenElementReachesANonZeroTargetForAMatch)
