@@ -474,9 +474,11 @@ void bench_map()
         std::vector<std::string> decks;
         Map_Hooks hooks;
         hooks.on_run = [&](const Design& d, const Request& r) { decks.push_back(deck_for(d, r)); };
+        const Cpu before = cpu_now();
         const auto start = Clock::now();
         const Map_Table table = run_map(s, Run_Context::none(), hooks);
         const double map_ms = ms_since(start);
+        const Cpu after = cpu_now();
         const double loops_ms = nec2c_loops_on(decks, workers);
         if (workers == 1)
             one_worker_ms = map_ms;
@@ -486,6 +488,9 @@ void bench_map()
                     table.figures.engine_runs,
                     static_cast<double>(table.figures.engine_runs) / std::max(1L, table.figures.designs), map_ms,
                     workers, loops_ms, map_ms / loops_ms);
+        std::printf("; Halvorn's own CPU %.2f ms a run, the engine's %.2f ms",
+                    (after.self_ms - before.self_ms) / std::max(1L, table.figures.engine_runs),
+                    (after.children_ms - before.children_ms) / std::max(1L, table.figures.engine_runs));
         if (workers > 1)
             std::printf("; %.2fx one worker%s", one_worker_ms / map_ms,
                         workers == 8 ? " (goal: at least 6x with 8 or more cores)" : "");
