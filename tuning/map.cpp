@@ -223,6 +223,11 @@ void check_map_settings(const Map_Settings& s)
     if (!usable(s.rear_step_deg) || s.rear_step_deg > 60 || std::fabs(per_sixty - std::round(per_sixty)) > 1e-9)
         throw Failure("The map's azimuth step is " + show_number(s.rear_step_deg) +
                       " degrees; it must divide 60 degrees. Correct it and try again.");
+    const long rows = static_cast<long>(std::lround(240 / s.rear_step_deg) + 1) * s.frequencies;
+    if (rows > 200000)
+        throw Failure("The map's azimuth step of " + show_number(s.rear_step_deg) + " degrees at " +
+                      std::to_string(s.frequencies) + " frequencies asks the engine for " + std::to_string(rows) +
+                      " pattern rows a run; it gives at most 200000. Take a larger step or fewer frequencies.");
     if (s.workers < 0)
         throw Failure("The map asks for " + std::to_string(s.workers) +
                       " workers; give 0 for one a core, or a number above 0.");
@@ -535,7 +540,8 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
                 chunk_work(chunk);
         });
     } catch (const Stopped&) {
-        figures.stopped = true;
+        // A stop after the last design has ended nothing.
+        figures.stopped = finished < total;
     }
 
     Map_Table table;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <map>
 #include <string>
@@ -36,6 +37,7 @@ struct Search {
     Polish_Result result;
     std::map<std::vector<double>, double> scores;  // NLopt may ask for a point twice
     nlopt_opt opt = nullptr;
+    std::exception_ptr unexpected;  // kept from crossing NLopt's C frames
 
     Design design_at(const double* x) const
     {
@@ -73,6 +75,10 @@ struct Search {
         } catch (const Failure&) {
             // A design the engine cannot compute scores as the worst of all.
             ++result.failed;
+        } catch (...) {
+            unexpected = std::current_exception();
+            nlopt_force_stop(opt);
+            return result.best_score;
         }
         scores.emplace(key, score);
         context.report(result.evaluations, settings.max_evaluations,
@@ -167,5 +173,7 @@ Polish_Result polish(const Design& start, const Polish_Settings& s, Run_Context&
     double best = 0;
     nlopt_optimize(opt, x, &best);  // the best point is kept by the search itself, whatever the code returned
     nlopt_destroy(opt);
+    if (search.unexpected)
+        std::rethrow_exception(search.unexpected);
     return r;
 }

@@ -101,6 +101,11 @@ TEST(MapGrid, SettingsThatCannotBeMappedSayWhich)
         {[](Map_Settings& s) { s.z0 = -50; }, "reference impedance"},
         {[](Map_Settings& s) { s.reactance_tolerance = 0; }, "tolerance"},
         {[](Map_Settings& s) { s.rear_step_deg = 7; }, "azimuth step"},
+        {[](Map_Settings& s) {
+             s.rear_step_deg = 0.1;
+             s.frequencies = 201;
+         },
+         "pattern rows"},
         {[](Map_Settings& s) { s.workers = -1; }, "workers"},
     };
     EXPECT_EQ(failure_of([&] { check_map_settings(good); }), "(no failure)");
