@@ -122,7 +122,10 @@ struct Driven_Solution {
 Driven_Solution solve_driven(Design design, const Map_Settings& settings, Element_Type type, double slope,
                              Run_Context& context = Run_Context::none());
 
-// A row of the map's table.
+// A row of the map's table. The centre's figures come from the driven
+// element's last solve run, the band centre alone (so they hold for any
+// count of frequencies); the worst-in-band ones from the one band run, over
+// its frequencies only (the centre among them when the count is odd).
 struct Map_Row {
     Element_Type type = Element_Type::reflector;
     double spacing_wl = 0;
@@ -198,9 +201,10 @@ private:
     std::map<Key, Map_Row> rows_;
 };
 
-// What a map tells as it goes. Both are called on worker threads, one call
-// at a time (the map holds a lock around them), so they must be quick and
-// must not call back into the map.
+// What a map tells as it goes. Both are called on the worker threads (the
+// calling thread is one of them), one call at a time (the map holds a lock
+// around them and around its progress reports), so they must be quick and
+// must not call back into the map; stopping the context is allowed.
 struct Map_Hooks {
     // Each row as soon as it is known, before the front is marked.
     std::function<void(const Map_Row&)> on_row;
