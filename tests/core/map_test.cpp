@@ -404,6 +404,27 @@ TEST_F(Real_Map, TheCacheRunsNoDesignTwice)
     EXPECT_EQ(run_map(s, Run_Context::none(), {}, &cache).figures.from_cache, 9);
 }
 
+TEST_F(Real_Map, DesignsThatCannotBeSolvedAreLeftOutCountedAndSaid)
+{
+    Map_Settings s = small();
+    s.types = Map_Types::reflector;
+    s.spacing_wl = {0.10, 0.10, 0.01};
+    s.reflector_wl = {0.49, 0.50, 0.01};
+    // Beyond any element 30 runs of at most 10 % shorter can reach.
+    s.target_reactance = -1e6;
+    std::vector<Progress> progress;
+    Run_Context context([&](const Progress& p) { progress.push_back(p); });
+    const Map_Table table = run_map(s, context);
+    EXPECT_TRUE(table.rows.empty());
+    EXPECT_EQ(table.figures.failed, 2);
+    EXPECT_FALSE(table.figures.stopped);
+    EXPECT_EQ(table.figures.engine_runs, 60);
+    EXPECT_NE(table.figures.first_failure.find("could not be brought to a reactance of -1000000 ohms"), std::string::npos)
+        << table.figures.first_failure;
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().done, 2);
+}
+
 TEST_F(Real_Map, DrivenElementReachesANonZeroTargetForAMatch)
 {
     Map_Settings s = small();
