@@ -4,6 +4,7 @@
 //
 //   halvorn_bench [RUNS [WINDOW_REPEATS]]
 //   halvorn_bench --commands   (each command's runs and boxes, for tests)
+//   halvorn_bench --map        (the trade-off map's section alone)
 //
 // One evaluation is write_input_file + get_output_data with the engine
 // Halvorn finds (nec2c itself unless a nec2++ is on the search path), on the
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,10 +47,12 @@
 #include "state/run_context.h"
 #include "state/world.h"
 #include "tuning/commands.h"
+#include "tuning/map.h"
 #include "tuning/pattern.h"
 #include "tuning/precalc_run.h"
 #include "tuning/reactance.h"
 #include "tuning/sweep.h"
+#include "tuning/workers.h"
 
 extern char** environ;
 
@@ -461,6 +465,93 @@ void bench_window(const std::string& platform, int repeats)
     }
 }
 
+// nec2c started directly on each deck, by `loops` threads at once, each on
+// every loops-th deck in a folder of its own; wall time in ms.
+double nec2c_loops_on(const std::vector<std::string>& decks, int loops)
+{
+    const std::string base = std::filesystem::current_path().string();
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < loops; ++t)
+        threads.emplace_back([&, t] {
+            const std::string dir = base + "/loop" + std::to_string(t);
+            std::filesystem::create_directories(dir);
+            for (std::size_t i = static_cast<std::size_t>(t); i < decks.size(); i += static_cast<std::size_t>(loops)) {
+                write_all(dir + "/deck.txt", decks[i]);
+                ::unlink((dir + "/out.txt").c_str());
+                run_quietly("nec2c", {"nec2c", "-i" + dir + "/deck.txt", "-o" + dir + "/out.txt"});
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return ms_since(start);
+}
+
+// The design of the boxes at start-up.
+Design start_up_design_of_bench()
+{
+    World w;
+    start_up(w);
+    return design_of_boxes(w.panel);
+}
+
+// The trade-off map on a fixed grid with 1 worker, 8 and one a core, each
+// against as many nec2c loops on the decks it ran; then the default 20 m map.
+void bench_map()
+{
+    const int cores = default_workers();
+    std::printf("\ntrade-off map (%d cores; the machine may be shared: loaded figures)\n", cores);
+    Map_Settings s = default_map_settings(start_up_design_of_bench());
+    s.spacing_wl = {0.06, 0.26, 0.02};
+    s.reflector_wl = {0.48, 0.52, 0.002};
+    s.director_wl = {0.42, 0.46, 0.002};
+    std::vector<int> counts{1};
+    if (cores >= 8)
+        counts.push_back(8);
+    if (cores != 1 && cores != 8)
+        counts.push_back(cores);
+    double one_worker_ms = 0;
+    for (int workers : counts) {
+        s.workers = workers;
+        std::vector<std::string> decks;
+        Map_Hooks hooks;
+        hooks.on_run = [&](const Design& d, const Request& r) { decks.push_back(deck_for(d, r)); };
+        const Cpu before = cpu_now();
+        const auto start = Clock::now();
+        const Map_Table table = run_map(s, Run_Context::none(), hooks);
+        const double map_ms = ms_since(start);
+        const Cpu after = cpu_now();
+        const double loops_ms = nec2c_loops_on(decks, workers);
+        if (workers == 1)
+            one_worker_ms = map_ms;
+        std::printf("    fixed grid, %2d worker(s): %ld designs (%ld on the front, %ld failed), %ld engine runs "
+                    "(%.2f a design); map %.0f ms, %d bare nec2c loops %.0f ms; ratio %.2f (goal: at most 1.1)",
+                    workers, table.figures.designs, table.figures.front_designs, table.figures.failed,
+                    table.figures.engine_runs,
+                    static_cast<double>(table.figures.engine_runs) / std::max(1L, table.figures.designs), map_ms,
+                    workers, loops_ms, map_ms / loops_ms);
+        std::printf("; Halvorn's own CPU %.2f ms a run, the engine's %.2f ms",
+                    (after.self_ms - before.self_ms) / std::max(1L, table.figures.engine_runs),
+                    (after.children_ms - before.children_ms) / std::max(1L, table.figures.engine_runs));
+        if (workers > 1)
+            std::printf("; %.2fx one worker%s", one_worker_ms / map_ms,
+                        workers == 8 ? " (goal: at least 6x with 8 or more cores)" : "");
+        std::printf("\n");
+    }
+
+    Map_Settings full = default_map_settings(start_up_design_of_bench());
+    const auto start = Clock::now();
+    const Map_Table table = run_map(full);
+    const double seconds = ms_since(start) / 1000;
+    std::printf("    default 20 m map, %d workers: %ld designs (%ld on the front, %ld failed), %ld engine runs "
+                "(%.2f a design), %.1f s (goal: under 20 s on 15 cores)\n",
+                cores, table.figures.designs, table.figures.front_designs, table.figures.failed,
+                table.figures.engine_runs,
+                static_cast<double>(table.figures.engine_runs) / std::max(1L, table.figures.designs), seconds);
+    if (!table.figures.first_failure.empty())
+        std::printf("    first failure: %s\n", table.figures.first_failure.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -479,6 +570,11 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     std::filesystem::current_path(folder.path().toStdString());
+    if (argc > 1 && std::string(argv[1]) == "--map") {
+        bench_map();
+        std::filesystem::current_path("/");
+        return 0;
+    }
     if (commands_only) {
         print_commands();
         std::filesystem::current_path("/");
@@ -537,6 +633,7 @@ int main(int argc, char** argv)
     bench_pattern(std::max(5, runs / 10));
     bench_sweep(std::max(5, runs / 10));
     bench_stop(10);
+    bench_map();
     std::filesystem::current_path("/");
     return 0;
 }

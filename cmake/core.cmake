@@ -39,8 +39,20 @@ add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/runaway.cpp
   ${halvorn_root}/tuning/sweep.cpp
   ${halvorn_root}/tuning/table.cpp
+  ${halvorn_root}/tuning/map.cpp
+  ${halvorn_root}/tuning/workers.cpp
 )
-target_link_libraries(halvorn_tuning PUBLIC halvorn_engine)
+# Threads for the map's workers.
+find_package(Threads REQUIRED)
+target_link_libraries(halvorn_tuning PUBLIC halvorn_engine Threads::Threads)
+
+# The polish, of the tuning layer, in a library of its own: NLopt
+# (libnlopt-dev) comes only as a shared library, and halvorn-batch is linked
+# statically.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(NLOPT REQUIRED IMPORTED_TARGET nlopt)
+add_library(halvorn_polish STATIC ${halvorn_root}/tuning/polish.cpp)
+target_link_libraries(halvorn_polish PUBLIC halvorn_tuning PRIVATE PkgConfig::NLOPT)
 
 add_library(halvorn_files STATIC
   ${halvorn_root}/files/choose.cpp

@@ -15,6 +15,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core # fonts metric-compatible with those the windows were drawn for
   xvfb xauth                          # a display for running Halvorn on a machine without one
   locales                             # localedef, for the test of a decimal-comma locale
+  libnlopt-dev                        # NLopt, the derivative-free local optimiser of the polish
 )
 
 missing=()

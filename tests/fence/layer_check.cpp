@@ -124,11 +124,15 @@ Names names_of(const std::string& library)
     return names;
 }
 
-void check_calls(const std::map<const Layer*, std::string>& libraries)
+void check_calls(const std::map<const Layer*, std::vector<std::string>>& libraries)
 {
     std::map<const Layer*, Names> names;
-    for (const auto& [layer, library] : libraries)
-        names[layer] = names_of(library);
+    for (const auto& [layer, files] : libraries)
+        for (const std::string& library : files) {
+            Names of = names_of(library);
+            names[layer].needed.merge(of.needed);
+            names[layer].defined.merge(of.defined);
+        }
     for (const auto& [from, from_names] : names)
         for (const std::string& name : from_names.needed)
             for (const auto& [to, to_names] : names)
@@ -145,7 +149,8 @@ int main(int argc, char** argv)
         return 2;
     }
     check_includes(argv[1]);
-    std::map<const Layer*, std::string> libraries;
+    // A layer may have more than one library.
+    std::map<const Layer*, std::vector<std::string>> libraries;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto eq = arg.find('=');
@@ -154,7 +159,7 @@ int main(int argc, char** argv)
             std::cerr << "layer_check: not LAYER=LIBRARY: " << arg << "\n";
             return 2;
         }
-        libraries[layer] = arg.substr(eq + 1);
+        libraries[layer].push_back(arg.substr(eq + 1));
     }
     check_calls(libraries);
     if (breaches == 0)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+#include "state/run_context.h"
+
+// Long work spread over several threads: each engine run goes through
+// run_request, which has a private folder of its own, so workers never share
+// a file.
+
+// One worker a core, as the machine reports them (at least 1).
+int default_workers();
+
+// Runs job(0) .. job(count - 1) on `workers` threads (default_workers() when
+// 0 or less; never more threads than jobs), each job once, in no set order,
+// and returns when every started job has ended. Every worker shares the
+// context's stop: a stop asked for ends every worker's engine within a few
+// milliseconds and no further job starts; run_on_workers then fails with
+// Stopped. A job's own failure lets no further job start; it is thrown
+// again on the calling thread once every running job has ended.
+void run_on_workers(long count, int workers, Run_Context& context, const std::function<void(long)>& job);
