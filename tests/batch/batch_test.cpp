@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string batch_program() { return adapter_dir() + "/halvorn-batch"; }
+std::string batch_program() { return program_dir() + "/halvorn-batch"; }
 std::string real_path() { return adapter_dir() + ":" + system_path(); }
 
 struct Ran {
@@ -595,4 +595,14 @@ TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
         EXPECT_TRUE(contains(r.err, c.says)) << r.err;
         EXPECT_TRUE(entries(folder.path()).empty());
     }
+}
+
+// A user puts bin/ on the search path to reach halvorn-batch; the engine
+// must stay the real one, so the nec2++ stand-in lives where only tests look.
+TEST(BatchRun, TheProgramsFolderHoldsNoEngineStandIn)
+{
+    EXPECT_TRUE(fs::exists(batch_program()));
+    EXPECT_FALSE(fs::exists(program_dir() + "/nec2++"));
+    EXPECT_TRUE(fs::exists(adapter_dir() + "/nec2++"));
+    EXPECT_NE(fs::path(adapter_dir()), fs::path(program_dir()));
 }
