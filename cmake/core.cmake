@@ -29,6 +29,7 @@ target_link_libraries(halvorn_engine PUBLIC halvorn_state PRIVATE Qt6::Core)
 
 add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/commands.cpp
+  ${halvorn_root}/tuning/height.cpp
   ${halvorn_root}/tuning/parasitic.cpp
   ${halvorn_root}/tuning/pattern.cpp
   ${halvorn_root}/tuning/precalc_run.cpp
