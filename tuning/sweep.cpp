@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <complex>
 
 #include "state/failure.h"
 #include "state/numbers.h"
+#include "tuning/height.h"
 
 namespace {
 
@@ -28,6 +30,10 @@ std::string fixed(double value, int places)
 std::string mhz(double value) { return fixed(value, 3) + " MHz"; }
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
+
+// A difference of two gains printed to 0.01 dB, without the float noise of
+// the subtraction (13.270000000000001).
+double rounded_ratio(double db) { return std::round(db * 100) / 100; }
 
 // The gain toward theta 90 degrees and the given phi, if the point has it.
 const Gain* gain_toward(const Point& point, double phi)
@@ -118,7 +124,31 @@ Request sweep_request(const Sweep_Settings& settings)
     Request request = single_request(settings.start_mhz);
     request.count = settings.points;
     request.step_mhz = (settings.stop_mhz - settings.start_mhz) / (settings.points - 1);
+    request.ground = settings.ground;
     return request;
+}
+
+double forward_phi(const Design& design) { return design.parasitic_half_length < design.de_half_length ? 0 : 180; }
+
+std::string forward_words(double phi)
+{
+    return phi == 0 ? "toward phi 0, the director" : "toward phi 180, past the driven element";
+}
+
+bool Sweep_Point::computed() const
+{
+    return !std::isnan(resistance) && !std::isnan(swr) && !std::isnan(forward_gain) && !std::isnan(reverse_gain);
+}
+
+std::string swr_text(double swr, int places)
+{
+    if (std::isnan(swr))
+        return "";
+    if (std::isinf(swr))
+        return "\u221E";
+    if (swr > 99)
+        return "> 99";
+    return fixed(swr, places);
 }
 
 double swr(double resistance, double reactance, double z0)
@@ -130,18 +160,24 @@ double swr(double resistance, double reactance, double z0)
     return gamma >= 1 ? INFINITY : (1 + gamma) / (1 - gamma);
 }
 
-std::vector<Sweep_Point> sweep_points(const Results& results, double z0)
+std::vector<Sweep_Point> sweep_points(const Results& results, double z0, double forward_direction)
 {
+    // The engine prints -999.99 dBi for a gain it could not compute.
+    const auto gain = [](const Gain* g) { return g->total_db <= -999.99 ? NAN : g->total_db; };
     std::vector<Sweep_Point> points;
     points.reserve(results.points.size());
     for (const Point& p : results.points) {
-        const Gain* forward = gain_toward(p, 180);
-        const Gain* reverse = gain_toward(p, 0);
+        const Gain* forward = gain_toward(p, forward_direction);
+        const Gain* reverse = gain_toward(p, forward_direction == 0 ? 180 : 0);
         if (!forward || !reverse)
             throw Failure("The engine's report at " + mhz(p.frequency) +
                           " lacks the gain along the boom. The engine may have stopped early; try again.");
-        points.push_back({p.frequency, p.resistance, p.reactance, swr(p.resistance, p.reactance, z0),
-                          forward->total_db, reverse->total_db, forward->total_db - reverse->total_db});
+        Sweep_Point point{p.frequency, p.resistance, p.reactance, swr(p.resistance, p.reactance, z0),
+                          gain(forward), gain(reverse), rounded_ratio(gain(forward) - gain(reverse))};
+        if (p.resistance < 0)  // no solution of the wires' currents: nothing of the point stands
+            point.resistance = point.reactance = point.swr = point.forward_gain = point.reverse_gain =
+                point.front_to_back = NAN;
+        points.push_back(point);
     }
     return points;
 }
@@ -151,8 +187,13 @@ Sweep_Figures sweep_figures(const std::vector<Sweep_Point>& points)
     Sweep_Figures f;
     if (points.empty())
         return f;
+    for (const Sweep_Point& p : points)
+        f.uncomputed += p.computed() ? 0 : 1;
+    // The lowest SWR among the points that have one.
     std::size_t m = 0;
-    for (std::size_t i = 1; i < points.size(); ++i)
+    while (m + 1 < points.size() && std::isnan(points[m].swr))
+        ++m;
+    for (std::size_t i = m + 1; i < points.size(); ++i)
         if (points[i].swr < points[m].swr)
             m = i;
     f.lowest_swr = points[m].swr;
@@ -179,13 +220,19 @@ Sweep_Figures sweep_figures(const std::vector<Sweep_Point>& points)
     return f;
 }
 
-Sweep run_sweep(const Design& design, const Sweep_Settings& settings)
+Sweep run_sweep(const Design& boxes, const Sweep_Settings& settings)
 {
     check_settings(settings);
+    Design design = boxes;
+    if (settings.height)
+        design.height = *settings.height;
+    check_height(design, settings.ground, "Give a height above the wire radius and try again.");
     const Results results = run_request(design, sweep_request(settings));  // which checks the design first
     Sweep sweep;
     sweep.settings = settings;
-    sweep.points = sweep_points(results, settings.z0);
+    sweep.height = design.height;
+    sweep.forward_phi = forward_phi(design);
+    sweep.points = sweep_points(results, settings.z0, sweep.forward_phi);
     if (sweep.points.size() != static_cast<std::size_t>(settings.points))
         throw Failure("The engine's report holds " + std::to_string(sweep.points.size()) + " of the " +
                       std::to_string(settings.points) + " frequencies of the sweep. Try again, or with fewer points.");
@@ -199,9 +246,11 @@ std::string sweep_csv(const std::vector<Sweep_Point>& points)
     for (const Sweep_Point& p : points) {
         // R, X and the gains with the digits the engine gave, as the main
         // window's boxes show them.
-        csv += fixed(p.frequency, 6) + ',' + show_number(p.resistance) + ',' + show_number(p.reactance) + ',' +
-               fixed(p.swr, 3) + ',' + show_number(p.forward_gain) + ',' + show_number(p.reverse_gain) + ',' +
-               show_number(p.front_to_back) + '\n';
+        // A figure the engine could not compute is left blank.
+        const auto shown = [](double x) { return std::isnan(x) ? std::string() : show_number(x); };
+        csv += fixed(p.frequency, 6) + ',' + shown(p.resistance) + ',' + shown(p.reactance) + ',' + swr_text(p.swr, 3) +
+               ',' + shown(p.forward_gain) + ',' + shown(p.reverse_gain) + ',' + shown(rounded_ratio(p.front_to_back)) +
+               '\n';
     }
     return csv;
 }
@@ -210,7 +259,9 @@ std::vector<std::string> figure_lines(const Sweep_Figures& f)
 {
     std::vector<std::string> lines;
     if (std::isfinite(f.lowest_swr))
-        lines.push_back("Lowest SWR " + fixed(f.lowest_swr, 2) + " at " + mhz(f.lowest_swr_mhz));
+        lines.push_back("Lowest SWR " + swr_text(f.lowest_swr) + " at " + mhz(f.lowest_swr_mhz));
+    else if (std::isnan(f.lowest_swr))
+        lines.push_back("Lowest SWR: none (the engine could compute no point)");
     else
         lines.push_back("Lowest SWR: infinite at every point (no power reaches the antenna)");
     if (!f.bandwidth) {
@@ -223,7 +274,19 @@ std::vector<std::string> figure_lines(const Sweep_Figures& f)
                         mhz(b.high_mhz) + (b.high_at_edge ? " (sweep stop)" : "") + ", " + (open ? "at least " : "") +
                         fixed(khz, 0) + " kHz");
     }
-    lines.push_back("F/B " + fixed(f.front_to_back_at_start, 2) + " dB at " + mhz(f.start_mhz) + ", " +
-                    fixed(f.front_to_back_at_stop, 2) + " dB at " + mhz(f.stop_mhz));
+    const auto ratio = [](double db) { return std::isnan(db) ? std::string("not computed") : fixed(db, 2) + " dB"; };
+    lines.push_back("F/B " + ratio(f.front_to_back_at_start) + " at " + mhz(f.start_mhz) + ", " +
+                    ratio(f.front_to_back_at_stop) + " at " + mhz(f.stop_mhz));
     return lines;
+}
+
+std::string sweep_conditions(const Sweep& sweep)
+{
+    std::string text = ground_words(sweep.settings.ground, sweep.height);
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    text += "; forward " + forward_words(sweep.forward_phi);
+    if (sweep.figures.uncomputed > 0)
+        text += "; " + std::to_string(sweep.figures.uncomputed) + " of " + std::to_string(sweep.points.size()) +
+                " points could not be computed (left blank)";
+    return text;
 }

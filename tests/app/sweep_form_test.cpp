@@ -135,14 +135,23 @@ private slots:
             QVERIFY2(at, c.caption);
             QCOMPARE(QString::fromStdString(show_number(at->resistance)), text_of(form, Box::Text3));
             QCOMPARE(QString::fromStdString(show_number(at->reactance)), text_of(form, Box::Text4));
-            QCOMPARE(QString::fromStdString(show_number(at->forward_gain)), text_of(form, Box::Text1));
-            QCOMPARE(QString::fromStdString(show_number(at->reverse_gain)), text_of(form, Box::Text2));
+            // Forward follows the beam: past the driven element for a
+            // reflector (Forward Gain), toward a director (Reverse Gain).
+            const bool director = c.button == 3 || c.button == 9;
+            QCOMPARE(text_of(form, Box::Text6).toDouble() < text_of(form, Box::Text5).toDouble(), director);
+            QCOMPARE(QString::fromStdString(show_number(at->forward_gain)), text_of(form, director ? Box::Text2 : Box::Text1));
+            QCOMPARE(QString::fromStdString(show_number(at->reverse_gain)), text_of(form, director ? Box::Text1 : Box::Text2));
+            QCOMPARE(QString::fromStdString(show_number(at->front_to_back)), text_of(form, Box::Text8));
+            QVERIFY2(sweep.figures().contains(director ? QStringLiteral("forward toward phi 0, the director")
+                                                       : QStringLiteral("forward toward phi 180, past the driven element")),
+                     qPrintable(sweep.figures()));
             // The sweep before stays for the faint curves.
             QVERIFY(sweep.previous());
             QCOMPARE(sweep.previous()->points.size(), was.size());
         }
-        // The director searches reverse the beam: its F/B along the boom turns.
-        QVERIFY(point_at(*sweep.sweep(), 14.15)->front_to_back < 0);
+        // After FB Dir All the beam points toward the director, and so does forward.
+        QVERIFY(point_at(*sweep.sweep(), 14.15)->front_to_back > 0);
+        QCOMPARE(sweep.sweep()->forward_phi, 0.0);
         QVERIFY(sweep.figures().contains(QStringLiteral("Lowest SWR")));
     }
 
