@@ -15,6 +15,7 @@
 #include "state/numbers.h"
 #include "state/world.h"
 #include "tuning/commands.h"
+#include "tuning/height.h"
 #include "tuning/pattern.h"
 #include "tuning/sweep.h"
 
@@ -43,43 +44,79 @@ void take_table(const std::string& csv_text, Step_Result& result)
     }
 }
 
+// The height of --height in metres (a unit may be typed), when given.
+std::optional<double> height_of(const Options& options)
+{
+    if (!options.height)
+        return std::nullopt;
+    const auto height = read_length(*options.height);
+    if (!height || !(*height > 0))
+        throw Failure("The height \"" + *options.height +
+                      "\" given with --height is no height above the ground. Give a height in metres above 0 "
+                      "(or with its unit: m, cm, mm, ft or in).");
+    return height;
+}
+
+// A figure with the decimals the windows show it with.
+std::optional<double> as_shown(std::optional<double> x, int places)
+{
+    if (!x || !std::isfinite(*x))
+        return x;
+    const double scale = std::pow(10.0, places);
+    return std::round(*x * scale) / scale;
+}
+
 void run_pattern_step(World& w, const Step& step, const Options& options, Step_Result& result)
 {
     Design design = design_of_boxes(w.panel);
-    if (options.height) {
-        const auto height = try_strict_number(*options.height);
-        if (!height || !(*height > 0) || !std::isfinite(*height))
-            throw Failure("The height \"" + *options.height +
-                          "\" given with --height is no height above the ground. Give a height in metres above 0.");
+    if (const auto height = height_of(options))
         design.height = *height;
-    }
     const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
     const Cut_Step cut = run_cut_step(design, plane, options.ground);
     result.private_runs = cut.engine_runs;
     take_table(cut_csv(cut.cut), result);
     const Figures& f = cut.figures;
-    result.figures = {{"max_gain_dbi", f.max_gain},          {"max_angle_deg", f.max_angle},
-                      {"front_to_back_db", f.front_to_back}, {"front_to_rear_db", f.front_to_rear},
-                      {"beamwidth_deg", f.beamwidth},        {"take_off_deg", f.take_off}};
+    result.figures = {{"max_gain_dbi", as_shown(f.max_gain, 2)},
+                      {"max_angle_deg", as_shown(f.max_angle, 2)},
+                      {"front_to_back_db", as_shown(f.front_to_back, 2)},
+                      {"front_to_rear_db", as_shown(f.front_to_rear, 2)},
+                      {"beamwidth_deg", as_shown(f.beamwidth, 1)},
+                      {"take_off_deg", as_shown(f.take_off, 2)}};
     if (plane == Plane::azimuth)
-        result.figures.emplace_back("elevation_deg", cut.cut.elevation);
+        result.figures.emplace_back("elevation_deg", as_shown(cut.cut.elevation, 2));
+    result.words = {{"ground", ground_words(options.ground, design.height)}};
 }
 
 void run_sweep_step(World& w, const Step& step, const Options& options, Step_Result& result)
 {
-    const Sweep_Settings settings = read_settings(step.arguments[0], step.arguments[1], step.arguments[2], options.z0);
+    Sweep_Settings settings = read_settings(step.arguments[0], step.arguments[1], step.arguments[2], options.z0);
+    settings.ground = options.ground;
+    settings.height = height_of(options);
     const Sweep sweep = run_sweep(design_of_boxes(w.panel), settings);
     result.private_runs = 1;
     take_table(sweep_csv(sweep.points), result);
+    // The table shows an SWR beyond 99 as "> 99"; its number stays a
+    // number here, rounded as the table rounds. An infinite SWR is null.
+    for (std::size_t i = 0; i < result.rows.size() && i < sweep.points.size(); ++i)
+        if (result.rows[i].size() > 3 && std::isfinite(sweep.points[i].swr))
+            result.rows[i][3] = *as_shown(sweep.points[i].swr, 3);
     const Sweep_Figures& f = sweep.figures;
     const std::optional<Swr_Band>& band = f.bandwidth;
-    result.figures = {{"lowest_swr", f.lowest_swr},
-                      {"lowest_swr_mhz", f.lowest_swr_mhz},
-                      {"swr_2_low_mhz", band ? std::optional(band->low_mhz) : std::nullopt},
-                      {"swr_2_high_mhz", band ? std::optional(band->high_mhz) : std::nullopt},
-                      {"swr_2_bandwidth_mhz", band ? std::optional(band->high_mhz - band->low_mhz) : std::nullopt},
-                      {"front_to_back_start_db", f.front_to_back_at_start},
-                      {"front_to_back_stop_db", f.front_to_back_at_stop}};
+    result.figures = {{"lowest_swr", as_shown(f.lowest_swr, 2)},
+                      {"lowest_swr_mhz", as_shown(f.lowest_swr_mhz, 6)},
+                      {"swr_2_low_mhz", band ? as_shown(band->low_mhz, 6) : std::nullopt},
+                      {"swr_2_high_mhz", band ? as_shown(band->high_mhz, 6) : std::nullopt},
+                      {"swr_2_bandwidth_mhz", band ? as_shown(band->high_mhz - band->low_mhz, 6) : std::nullopt},
+                      {"front_to_back_start_db", as_shown(f.front_to_back_at_start, 2)},
+                      {"front_to_back_stop_db", as_shown(f.front_to_back_at_stop, 2)},
+                      {"height_m", settings.ground == Ground::free_space ? std::nullopt : std::optional(sweep.height)},
+                      {"uncomputed_points", f.uncomputed}};
+    result.flags = {{"lowest_swr_infinite", std::isinf(f.lowest_swr)},
+                    {"swr_2_low_at_edge", band && band->low_at_edge},
+                    {"swr_2_high_at_edge", band && band->high_at_edge}};
+    result.words = {{"ground", ground_words(settings.ground, sweep.height)},
+                    {"forward", forward_words(sweep.forward_phi)},
+                    {"conditions", sweep_conditions(sweep)}};
 }
 
 // The nine commands, each as its button runs it; then the steps that
@@ -103,7 +140,7 @@ std::vector<Step_Kind> make_step_kinds()
                                                "\".");
                      }});
     kinds.push_back({"sweep", "START STOP POINTS", 3,
-                     "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0)",
+                     "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0, --ground, --height)",
                      run_sweep_step});
     return kinds;
 }
@@ -316,8 +353,8 @@ std::string usage()
         "  --spacing M                    Spacing\n"
         "  --spacing-wl WL                Spacing WL\n"
         "  --save FILE                    after the last step, save the design as Save File does\n"
-        "  --ground free|perfect|average  the ground of pattern steps (free space unless given)\n"
-        "  --height M                     the height of pattern steps (half a wavelength unless given)\n"
+        "  --ground free|perfect|average  the ground of pattern and sweep steps (free space unless given)\n"
+        "  --height M                     their height over it (half a wavelength unless given; a unit may follow)\n"
         "  --z0 OHMS                      the reference impedance of sweep steps (50 unless given)\n"
         "  --csv                          print CSV with a header row instead of JSON\n"
         "  --help                         print this help and end\n"
@@ -408,6 +445,10 @@ std::string json(std::span<const Step_Result> done)
             out += ", \"figures\": {";
             for (std::size_t f = 0; f < r.figures.size(); ++f)
                 out += (f ? ", " : "") + json_string(r.figures[f].first) + ": " + json_number(r.figures[f].second);
+            for (const auto& [name, yes] : r.flags)
+                out += ", " + json_string(name) + ": " + (yes ? "true" : "false");
+            for (const auto& [name, text] : r.words)
+                out += ", " + json_string(name) + ": " + json_string(text);
             out += "}";
         }
         if (!r.columns.empty()) {
