@@ -267,6 +267,69 @@ private slots:
         QVERIFY(!std::filesystem::exists(folder_->path() + "/no such folder"));
     }
 
+    // A point the engine could not compute (R below 0) is a gap in every
+    // plot and counted in the figures line.
+    void a_point_the_engine_could_not_compute_is_a_gap()
+    {
+        Sweep_Form& sweep = opened();
+        path_.reset();
+        path_ = std::make_unique<Path_Guard>(fake_engine_dir() + ":" + system_path());
+        std::string report = fixture("report_band_cut.txt");
+        report.replace(report.find("  3.3613E+01  1.4494E-01"), 24, " -3.3613E+01  1.4494E-01");
+        write_file("broken.txt", report);
+        write_file("script.cfg", "copy " + folder_->path() + "/broken.txt\n");
+        Env_Guard script("FAKE_NEC_CONFIG", folder_->path() + "/script.cfg");
+        type_into(sweep.points_box(), QStringLiteral("3"));
+        sweep.refresh_button()->click();
+        QCOMPARE(sweep.message(), QString());
+        QVERIFY(!sweep.sweep()->points[1].computed());
+        QVERIFY2(sweep.figures().contains(QStringLiteral("1 of 3 points could not be computed")), qPrintable(sweep.figures()));
+        // Each curve of the sweep: its two ends, apart, and no series through
+        // all three points (the faint one before has 41, the marks 2).
+        for (int i = 0; i < 3; ++i) {
+            int ends = 0;
+            for (QAbstractSeries* series : sweep.chart(i)->series()) {
+                const qsizetype count = static_cast<QXYSeries*>(series)->points().size();
+                QVERIFY2(count != 3, qPrintable(series->name()));
+                ends += count == 1 ? 1 : 0;
+            }
+            QCOMPARE(ends, i == 0 ? 2 : 4);  // SWR; R and X; forward gain and F/B
+        }
+    }
+
+    void the_ground_and_height_are_chosen_and_said()
+    {
+        Sweep_Form& sweep = opened();
+        QCOMPARE(sweep.ground_box()->currentIndex(), 0);
+        QVERIFY(!sweep.height_box()->isEnabled());
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Free space; forward toward phi 180, past the driven element")),
+                 qPrintable(sweep.figures()));
+        QCOMPARE(sweep.chart(2)->series().at(1)->name(), QStringLiteral("Forward gain (dBi), past the driven element"));
+        const Sweep free = *sweep.sweep();
+
+        sweep.ground_box()->setCurrentIndex(2);  // average ground: recomputes at once
+        QVERIFY(sweep.height_box()->isEnabled());
+        QCOMPARE(sweep.height_box()->text(), QStringLiteral("10.601"));
+        type_into(sweep.height_box(), QStringLiteral("17.377 ft"));
+        sweep.refresh_button()->click();
+        QCOMPARE(sweep.message(), QString());
+        QCOMPARE(sweep.height_box()->text(), QStringLiteral("5.2965096"));
+        QCOMPARE(sweep.sweep()->settings.ground, Ground::average);
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Average ground, 5.297 m up")), qPrintable(sweep.figures()));
+        QVERIFY(sweep.sweep()->points[20].resistance != free.points[20].resistance);
+        const Sweep over = *sweep.sweep();
+
+        // A height that is no length changes nothing and says so.
+        type_into(sweep.height_box(), QStringLiteral("15,5"));
+        sweep.refresh_button()->click();
+        QVERIFY2(sweep.note().contains(QStringLiteral("is not a length")), qPrintable(sweep.note()));
+        QCOMPARE(sweep.sweep()->points[20].resistance, over.points[20].resistance);
+        // In the ground it is refused.
+        type_into(sweep.height_box(), QStringLiteral("0.5 mm"));
+        sweep.refresh_button()->click();
+        QVERIFY2(sweep.message().contains(QStringLiteral("not above the wire radius")), qPrintable(sweep.message()));
+    }
+
     void values_that_cannot_be_used_and_engine_faults_give_a_line_of_text()
     {
         Sweep_Form& sweep = opened();
