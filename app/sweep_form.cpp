@@ -218,16 +218,21 @@ Sweep_Form::Sweep_Form(Main_Form& owner) : QWidget(&owner, Qt::Window), owner_(o
     const std::pair<const char*, QWidget*> inputs[] = {{"Start MHz", start_}, {"Stop MHz", stop_}, {"Points", points_},
                                                        {"Z0 ohms", z0_},      {"Ground", ground_}, {"Height m", height_}};
 
+    // The ground and height on a row of their own, so that every box keeps
+    // room for its number.
     auto* input_row = new QHBoxLayout();
+    auto* ground_row = new QHBoxLayout();
     for (const auto& [caption, edit] : inputs) {
+        QHBoxLayout* row = edit == ground_ || edit == height_ ? ground_row : input_row;
         auto* label = new QLabel(QString::fromLatin1(caption), this);
         label->setBuddy(edit);
         if (edit != ground_)
             edit->setMaximumWidth(90);
-        input_row->addWidget(label);
-        input_row->addWidget(edit);
-        input_row->addSpacing(8);
+        row->addWidget(label);
+        row->addWidget(edit);
+        row->addSpacing(8);
     }
+    ground_row->addStretch(1);
     input_row->addWidget(refresh_);
     input_row->addStretch(1);
     for (QPushButton* b : {csv_, png_, svg_})
@@ -285,6 +290,7 @@ Sweep_Form::Sweep_Form(Main_Form& owner) : QWidget(&owner, Qt::Window), owner_(o
 
     auto* column = new QVBoxLayout(this);
     column->addLayout(input_row);
+    column->addLayout(ground_row);
     column->addWidget(figures_);
     column->addWidget(stack_, 1);
     column->addWidget(note_);
@@ -457,7 +463,9 @@ void Sweep_Form::draw()
     QStringList lines;
     for (const std::string& line : figure_lines(now.figures))
         lines << text_of(line);
-    lines << text_of(sweep_conditions(now));
+    // One line a part: the ground, the forward direction, the points not computed.
+    for (const QString& part : text_of(sweep_conditions(now)).split(QStringLiteral("; ")))
+        lines << part.left(1).toUpper() + part.mid(1);
     if (previous_)
         lines << QStringLiteral("Faint: the sweep before the last recompute.");
     figures_->setText(lines.join(QLatin1Char('\n')));

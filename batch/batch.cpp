@@ -93,7 +93,7 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
     settings.ground = options.ground;
     settings.height = height_of(options);
     const Sweep sweep = run_sweep(design_of_boxes(w.panel), settings);
-    result.private_runs = 1;
+    result.private_runs = sweep.engine_runs;
     take_table(sweep_csv(sweep.points), result);
     // The table shows an SWR beyond 99 as "> 99"; its number stays a
     // number here, rounded as the table rounds. An infinite SWR is null.
@@ -110,6 +110,7 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
                       {"front_to_back_start_db", as_shown(f.front_to_back_at_start, 2)},
                       {"front_to_back_stop_db", as_shown(f.front_to_back_at_stop, 2)},
                       {"height_m", settings.ground == Ground::free_space ? std::nullopt : std::optional(sweep.height)},
+                      {"gains_elevation_deg", as_shown(sweep.elevation, 2)},
                       {"uncomputed_points", f.uncomputed}};
     result.flags = {{"lowest_swr_infinite", std::isinf(f.lowest_swr)},
                     {"swr_2_low_at_edge", band && band->low_at_edge},

@@ -167,6 +167,18 @@ Request fine_elevation_request(const Design& design, Ground ground)
     return request;
 }
 
+std::optional<double> run_take_off(const Design& design, Ground ground)
+{
+    if (ground == Ground::free_space)
+        return std::nullopt;
+    Cut cut;
+    cut.plane = Plane::elevation;
+    cut.ground = ground;
+    add_fine_points(design, cut);
+    cut.points = cut.fine;
+    return figures_of(cut).take_off;
+}
+
 int add_fine_points(const Design& design, Cut& cut)
 {
     if (cut.plane != Plane::elevation || cut.ground == Ground::free_space)

@@ -51,6 +51,11 @@ Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation =
 // apart (1801 directions).
 Request fine_elevation_request(const Design& design, Ground ground);
 
+// The take-off angle over a ground from one engine run: the elevation cut
+// every 0.1 degree alone, read as figures_of reads it; none in free space
+// (no run then).
+std::optional<double> run_take_off(const Design& design, Ground ground);
+
 // The fine points of an elevation cut over ground from a second engine run;
 // none in free space, where no take-off is read. Returns the runs it took.
 int add_fine_points(const Design& design, Cut& elevation_cut);

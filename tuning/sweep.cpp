@@ -8,6 +8,7 @@
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
+#include "tuning/pattern.h"
 
 namespace {
 
@@ -35,11 +36,12 @@ bool usable(double value) { return std::isfinite(value) && value > 0; }
 // the subtraction (13.270000000000001).
 double rounded_ratio(double db) { return std::round(db * 100) / 100; }
 
-// The gain toward theta 90 degrees and the given phi, if the point has it.
-const Gain* gain_toward(const Point& point, double phi)
+// The gain toward the given theta and phi, if the point has it (the
+// report prints angles to 0.01 degree).
+const Gain* gain_toward(const Point& point, double theta, double phi)
 {
     for (const Gain& g : point.gains)
-        if (std::fabs(g.theta - 90) < 1e-6 && std::fabs(g.phi - phi) < 1e-6)
+        if (std::fabs(g.theta - theta) < 0.006 && std::fabs(g.phi - phi) < 1e-6)
             return &g;
     return nullptr;
 }
@@ -119,12 +121,13 @@ Sweep_Settings read_settings(std::string_view start_mhz, std::string_view stop_m
     return s;
 }
 
-Request sweep_request(const Sweep_Settings& settings)
+Request sweep_request(const Sweep_Settings& settings, double elevation)
 {
     Request request = single_request(settings.start_mhz);
     request.count = settings.points;
     request.step_mhz = (settings.stop_mhz - settings.start_mhz) / (settings.points - 1);
     request.ground = settings.ground;
+    request.directions.theta_start = 90 - elevation;
     return request;
 }
 
@@ -160,15 +163,15 @@ double swr(double resistance, double reactance, double z0)
     return gamma >= 1 ? INFINITY : (1 + gamma) / (1 - gamma);
 }
 
-std::vector<Sweep_Point> sweep_points(const Results& results, double z0, double forward_direction)
+std::vector<Sweep_Point> sweep_points(const Results& results, double z0, double forward_direction, double elevation)
 {
     // The engine prints -999.99 dBi for a gain it could not compute.
     const auto gain = [](const Gain* g) { return g->total_db <= -999.99 ? NAN : g->total_db; };
     std::vector<Sweep_Point> points;
     points.reserve(results.points.size());
     for (const Point& p : results.points) {
-        const Gain* forward = gain_toward(p, forward_direction);
-        const Gain* reverse = gain_toward(p, forward_direction == 0 ? 180 : 0);
+        const Gain* forward = gain_toward(p, 90 - elevation, forward_direction);
+        const Gain* reverse = gain_toward(p, 90 - elevation, forward_direction == 0 ? 180 : 0);
         if (!forward || !reverse)
             throw Failure("The engine's report at " + mhz(p.frequency) +
                           " lacks the gain along the boom. The engine may have stopped early; try again.");
@@ -227,12 +230,17 @@ Sweep run_sweep(const Design& boxes, const Sweep_Settings& settings)
     if (settings.height)
         design.height = *settings.height;
     check_height(design, settings.ground, "Give a height above the wire radius and try again.");
-    const Results results = run_request(design, sweep_request(settings));  // which checks the design first
     Sweep sweep;
     sweep.settings = settings;
     sweep.height = design.height;
     sweep.forward_phi = forward_phi(design);
-    sweep.points = sweep_points(results, settings.z0, sweep.forward_phi);
+    if (settings.ground != Ground::free_space) {
+        sweep.elevation = run_take_off(design, settings.ground).value_or(0);
+        ++sweep.engine_runs;
+    }
+    // The run checks the design first.
+    const Results results = run_request(design, sweep_request(settings, sweep.elevation));
+    sweep.points = sweep_points(results, settings.z0, sweep.forward_phi, sweep.elevation);
     if (sweep.points.size() != static_cast<std::size_t>(settings.points))
         throw Failure("The engine's report holds " + std::to_string(sweep.points.size()) + " of the " +
                       std::to_string(settings.points) + " frequencies of the sweep. Try again, or with fewer points.");
@@ -284,6 +292,8 @@ std::string sweep_conditions(const Sweep& sweep)
 {
     std::string text = ground_words(sweep.settings.ground, sweep.height);
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (sweep.settings.ground != Ground::free_space)
+        text += ", gains " + fixed(sweep.elevation, 1) + " degrees up (the take-off angle at the design frequency)";
     text += "; forward " + forward_words(sweep.forward_phi);
     if (sweep.figures.uncomputed > 0)
         text += "; " + std::to_string(sweep.figures.uncomputed) + " of " + std::to_string(sweep.points.size()) +

@@ -54,8 +54,9 @@ Sweep_Settings read_settings(std::string_view start_mhz, std::string_view stop_m
                              std::string_view z0);
 
 // The engine run for the settings: one FR card stepping from start to stop,
-// the main window's two directions, over the settings' ground.
-Request sweep_request(const Sweep_Settings& settings);
+// the main window's two directions along the boom, `elevation` degrees
+// above the horizon (0 in free space), over the settings' ground.
+Request sweep_request(const Sweep_Settings& settings, double elevation = 0);
 
 // Where the beam points along the boom, as the engine counts phi: 0 (past
 // the parasitic element) for a director, 180 (past the driven element) for
@@ -91,7 +92,7 @@ struct Sweep_Point {
 // The points of an engine run's results, forward toward `forward` (phi in
 // degrees, 0 or 180); fails when a direction of the main window is missing
 // from a point.
-std::vector<Sweep_Point> sweep_points(const Results& results, double z0, double forward = 180);
+std::vector<Sweep_Point> sweep_points(const Results& results, double z0, double forward = 180, double elevation = 0);
 
 // Where the SWR is below 2, around the lowest point: each end found by
 // straight-line interpolation between the points either side of 2, or the
@@ -121,6 +122,10 @@ struct Sweep {
     Sweep_Settings settings;
     double height = 0;          // m, as swept (the settings' height, else the design's)
     double forward_phi = 180;   // where "forward" points
+    // Over ground nothing goes along the ground itself: the gains are taken
+    // at the design frequency's take-off angle, this many degrees up.
+    double elevation = 0;
+    int engine_runs = 1;        // over ground a first one for the take-off angle
     std::vector<Sweep_Point> points;
     Sweep_Figures figures;
 };

@@ -142,8 +142,8 @@ private slots:
             QCOMPARE(QString::fromStdString(show_number(at->forward_gain)), text_of(form, director ? Box::Text2 : Box::Text1));
             QCOMPARE(QString::fromStdString(show_number(at->reverse_gain)), text_of(form, director ? Box::Text1 : Box::Text2));
             QCOMPARE(QString::fromStdString(show_number(at->front_to_back)), text_of(form, Box::Text8));
-            QVERIFY2(sweep.figures().contains(director ? QStringLiteral("forward toward phi 0, the director")
-                                                       : QStringLiteral("forward toward phi 180, past the driven element")),
+            QVERIFY2(sweep.figures().contains(director ? QStringLiteral("Forward toward phi 0, the director")
+                                                       : QStringLiteral("Forward toward phi 180, past the driven element")),
                      qPrintable(sweep.figures()));
             // The sweep before stays for the faint curves.
             QVERIFY(sweep.previous());
@@ -302,7 +302,7 @@ private slots:
         Sweep_Form& sweep = opened();
         QCOMPARE(sweep.ground_box()->currentIndex(), 0);
         QVERIFY(!sweep.height_box()->isEnabled());
-        QVERIFY2(sweep.figures().contains(QStringLiteral("Free space; forward toward phi 180, past the driven element")),
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Free space\nForward toward phi 180, past the driven element")),
                  qPrintable(sweep.figures()));
         QCOMPARE(sweep.chart(2)->series().at(1)->name(), QStringLiteral("Forward gain (dBi), past the driven element"));
         const Sweep free = *sweep.sweep();

@@ -12,6 +12,7 @@
 #include "engine/link.h"
 #include "state/world.h"
 #include "tuning/parasitic.h"
+#include "tuning/pattern.h"
 #include "tuning/precalc_run.h"
 #include "tuning/sweep.h"
 
@@ -439,7 +440,7 @@ TEST_F(Real_Sweep, ADirectorDesignLooksForwardTowardTheDirector)
 // ground, and the 2:1 band is not the free-space one.
 TEST_F(Real_Sweep, OverGroundAtTheHeightGiven)
 {
-    const Design design = start_up_design();
+    Design design = start_up_design();
     const double quarter = 0.25 * 300 / 14.15;
     Sweep_Settings settings{14.0, 14.3, 31, 50};
     const Sweep free = run_sweep(design, settings);
@@ -447,7 +448,16 @@ TEST_F(Real_Sweep, OverGroundAtTheHeightGiven)
     settings.height = quarter;
     const Sweep over = run_sweep(design, settings);
     EXPECT_DOUBLE_EQ(over.height, quarter);
-    EXPECT_EQ(sweep_conditions(over).rfind("Average ground, 5.3 m up; forward", 0), 0u) << sweep_conditions(over);
+    EXPECT_EQ(sweep_conditions(over).rfind("Average ground, 5.3 m up, gains ", 0), 0u) << sweep_conditions(over);
+    // Nothing goes along the ground: the gains are the take-off angle's,
+    // with what the ground's reflection adds, at every point.
+    EXPECT_EQ(over.engine_runs, 2);
+    EXPECT_EQ(free.engine_runs, 1);
+    EXPECT_EQ(over.figures.uncomputed, 0);
+    design.height = quarter;
+    EXPECT_EQ(over.elevation, *run_take_off(design, Ground::average));
+    EXPECT_GT(over.elevation, 20);
+    EXPECT_GT(over.points[15].forward_gain, free.points[15].forward_gain + 2);
     EXPECT_EQ(sweep_conditions(free).rfind("Free space; forward", 0), 0u);
 
     std::string deck = fixture("deck_start_up.txt");
