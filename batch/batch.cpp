@@ -76,14 +76,15 @@ void run_pattern_step(World& w, const Step& step, const Options& options, Step_R
     result.private_runs = cut.engine_runs;
     take_table(cut_csv(cut.cut), result);
     const Figures& f = cut.figures;
+    // Angles over ground are read to 0.1 degree, and shown so.
     result.figures = {{"max_gain_dbi", as_shown(f.max_gain, 2)},
-                      {"max_angle_deg", as_shown(f.max_angle, 2)},
+                      {"max_angle_deg", as_shown(f.max_angle, plane == Plane::elevation ? 1 : 2)},
                       {"front_to_back_db", as_shown(f.front_to_back, 2)},
                       {"front_to_rear_db", as_shown(f.front_to_rear, 2)},
                       {"beamwidth_deg", as_shown(f.beamwidth, 1)},
-                      {"take_off_deg", as_shown(f.take_off, 2)}};
+                      {"take_off_deg", as_shown(f.take_off, 1)}};
     if (plane == Plane::azimuth)
-        result.figures.emplace_back("elevation_deg", as_shown(cut.cut.elevation, 2));
+        result.figures.emplace_back("elevation_deg", as_shown(cut.cut.elevation, 1));
     result.words = {{"ground", ground_words(options.ground, design.height)}};
 }
 
@@ -110,7 +111,7 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
                       {"front_to_back_start_db", as_shown(f.front_to_back_at_start, 2)},
                       {"front_to_back_stop_db", as_shown(f.front_to_back_at_stop, 2)},
                       {"height_m", settings.ground == Ground::free_space ? std::nullopt : std::optional(sweep.height)},
-                      {"gains_elevation_deg", as_shown(sweep.elevation, 2)},
+                      {"gains_elevation_deg", as_shown(sweep.elevation, 1)},
                       {"uncomputed_points", f.uncomputed}};
     result.flags = {{"lowest_swr_infinite", std::isinf(f.lowest_swr)},
                     {"swr_2_low_at_edge", band && band->low_at_edge},

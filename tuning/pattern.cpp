@@ -232,6 +232,8 @@ Figures figures_of(const Cut& cut)
     if (last - first == n - 1)  // the same gain everywhere: no beam to point at
         first = last = top;
     f.max_angle = (ring.angle(first) + ring.angle(last)) / 2;
+    if (!cut.fine.empty())  // read to 0.1 degree, the fine points' step
+        f.max_angle = std::round(f.max_angle * 10) / 10;
     if (ring.circular)
         f.max_angle = std::fmod(f.max_angle + 360, 360.0);
     const double opposite = ring.circular ? f.max_angle + 180 : 180 - f.max_angle;
