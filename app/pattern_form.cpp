@@ -18,6 +18,7 @@
 
 #include "state/failure.h"
 #include "state/numbers.h"
+#include "tuning/height.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ QString direction_text(Plane plane, double angle)
         return QStringLiteral("straight up");
     const QString side = angle < 90 ? QStringLiteral("parasitic") : QStringLiteral("driven");
     const double up = std::min(angle, 180 - angle);
-    return (up == 0 ? QStringLiteral("along the boom") : degrees(up) + QStringLiteral(" up")) +
+    return (up == 0 ? QStringLiteral("along the boom") : tenths_of_degrees(up) + QStringLiteral(" up")) +
            QStringLiteral(", past the ") + side + QStringLiteral(" element");
 }
 
@@ -263,8 +264,10 @@ Pattern_Form::Pattern_Form(Design_Source& source, QWidget* owner)
     }
     auto* note = new QLabel(QStringLiteral("Front to back: the maximum against the direction opposite it. "
                                            "Front to rear: the maximum against the strongest gain in the "
-                                           "120\u00B0 opposite it. Over ground the azimuth cut lies at the "
-                                           "take-off angle. The faint curve is the one drawn before."));
+                                           "120\u00B0 opposite it; in elevation only the part of those behind "
+                                           "the zenith. Over ground the take-off angle is the lowest lobe within "
+                                           "0.1 dB of the maximum, read at 0.1\u00B0, and the azimuth cut lies "
+                                           "there. The faint curve is the one drawn before."));
     note->setWordWrap(true);
     grid->addWidget(note, r, 0, 1, 3);
     grid->setRowStretch(r + 1, 1);
@@ -321,10 +324,22 @@ View_Form::Job Pattern_Form::prepare()
     if (height_follows_)
         height_->setText(QString::number(design.height, 'f', 3));
     else if (ground() != Ground::free_space) {
-        design.height = read_number(height_->text().toStdString());
-        if (!(design.height > 0) || !std::isfinite(design.height))
-            throw Failure("The height (Height m) \"" + height_->text().toStdString() +
+        const std::string typed = height_->text().toStdString();
+        const auto height = read_length(typed);
+        if (!height) {
+            // Nothing drawn changes: the pattern shown is still the last one asked for.
+            status_->setText(QStringLiteral("The height (Height m) \"%1\" is not a length. Type a number of "
+                                            "metres, or one with its unit (m, cm, mm, ft or in, e.g. \"35 ft\"), "
+                                            "with \".\" for decimals, and press Refresh.")
+                                 .arg(height_->text()));
+            return {};
+        }
+        design.height = *height;
+        if (!(design.height > 0))
+            throw Failure("The height (Height m) \"" + typed +
                           "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
+        height_->setText(QString::fromStdString(show_number(design.height)));  // in metres, as the label says
+        check_height(design, ground(), "Type a height above it in Height m and press Refresh.");
     }
     auto pattern = std::make_shared<Pattern>();
     // Each of the pattern's runs checks the design first.
@@ -354,9 +369,9 @@ void Pattern_Form::show_figures(Plane plane, const Cut& cut, const Figures& f)
     set("front_to_rear", ratio_text(f.front_to_rear));
     set("beamwidth", f.beamwidth ? tenths_of_degrees(*f.beamwidth) : QStringLiteral("no -3 dB edges in the cut"));
     if (plane == Plane::azimuth)
-        set("take_off", cut.elevation != 0 ? QStringLiteral("cut at ") + degrees(cut.elevation) : QString());
+        set("take_off", cut.elevation != 0 ? QStringLiteral("cut at ") + tenths_of_degrees(cut.elevation) : QString());
     else
-        set("take_off", f.take_off ? degrees(*f.take_off) : QStringLiteral("none in free space"));
+        set("take_off", f.take_off ? tenths_of_degrees(*f.take_off) : QStringLiteral("none in free space"));
 }
 
 void Pattern_Form::fail(const QString& message)

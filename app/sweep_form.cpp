@@ -19,6 +19,7 @@
 #include "app/export_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
+#include "tuning/height.h"
 
 namespace {
 
@@ -155,13 +156,41 @@ double reactance_of(const Sweep_Point& p) { return p.reactance; }
 double forward_gain_of(const Sweep_Point& p) { return p.forward_gain; }
 double front_to_back_of(const Sweep_Point& p) { return p.front_to_back; }
 
-QList<QPointF> points_of(const std::optional<Sweep>& sweep, double (*value)(const Sweep_Point&))
+// A curve's stretches between the points the engine could not compute.
+std::vector<QList<QPointF>> segments_of(const std::optional<Sweep>& sweep, double (*value)(const Sweep_Point&))
 {
-    QList<QPointF> points;
+    std::vector<QList<QPointF>> segments(1);
     if (sweep)
-        for (const Sweep_Point& p : sweep->points)
-            points.append(QPointF(p.frequency, value(p)));
-    return points;
+        for (const Sweep_Point& p : sweep->points) {
+            const double y = value(p);
+            if (std::isnan(y)) {
+                if (!segments.back().isEmpty())
+                    segments.emplace_back();
+            } else {
+                segments.back().append(QPointF(p.frequency, y));
+            }
+        }
+    if (segments.size() > 1 && segments.back().isEmpty())
+        segments.pop_back();
+    return segments;
+}
+
+// The segments into a curve's first series and as many more as it needs,
+// drawn with its pen and without a legend entry.
+void show_segments(QChart* chart, QLineSeries* first, std::vector<QLineSeries*>& more,
+                   const std::vector<QList<QPointF>>& segments)
+{
+    first->replace(segments.front());
+    for (QLineSeries* s : more) {
+        chart->removeSeries(s);
+        delete s;
+    }
+    more.clear();
+    for (std::size_t i = 1; i < segments.size(); ++i) {
+        QLineSeries* s = add_line(chart, first->name(), first->pen().color(), first->pen().widthF(), first->pen().style(), false);
+        s->replace(segments[i]);
+        more.push_back(s);
+    }
 }
 
 QString text_of(const std::string& s) { return QString::fromStdString(s); }
@@ -182,18 +211,30 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     csv_ = new QPushButton(QStringLiteral("Export CSV..."), this);
     png_ = new QPushButton(QStringLiteral("Export PNG..."), this);
     svg_ = new QPushButton(QStringLiteral("Export SVG..."), this);
-    const std::pair<const char*, QLineEdit*> inputs[] = {
-        {"Start MHz", start_}, {"Stop MHz", stop_}, {"Points", points_}, {"Z0 ohms", z0_}};
+    ground_ = new QComboBox(this);
+    ground_->setObjectName(QStringLiteral("ground"));
+    ground_->addItems({QStringLiteral("Free space"), QStringLiteral("Perfect ground"), QStringLiteral("Average ground")});
+    height_ = new QLineEdit(this);
+    height_->setObjectName(QStringLiteral("height"));
+    height_->setEnabled(false);  // free space has no height
+    const std::pair<const char*, QWidget*> inputs[] = {{"Start MHz", start_}, {"Stop MHz", stop_}, {"Points", points_},
+                                                       {"Z0 ohms", z0_},      {"Ground", ground_}, {"Height m", height_}};
 
+    // The ground and height on a row of their own, so that every box keeps
+    // room for its number.
     auto* input_row = new QHBoxLayout();
+    auto* ground_row = new QHBoxLayout();
     for (const auto& [caption, edit] : inputs) {
+        QHBoxLayout* row = edit == ground_ || edit == height_ ? ground_row : input_row;
         auto* label = new QLabel(QString::fromLatin1(caption), this);
         label->setBuddy(edit);
-        edit->setMaximumWidth(90);
-        input_row->addWidget(label);
-        input_row->addWidget(edit);
-        input_row->addSpacing(8);
+        if (edit != ground_)
+            edit->setMaximumWidth(90);
+        row->addWidget(label);
+        row->addWidget(edit);
+        row->addSpacing(8);
     }
+    ground_row->addStretch(1);
     input_row->addWidget(refresh_);
     input_row->addStretch(1);
     for (QPushButton* b : {csv_, png_, svg_})
@@ -251,6 +292,7 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
 
     auto* column = new QVBoxLayout(this);
     column->addLayout(input_row);
+    column->addLayout(ground_row);
     column->addWidget(figures_);
     column->addWidget(stack_, 1);
     column->addWidget(job_bar());
@@ -258,8 +300,14 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
 
     for (QLineEdit* edit : {start_, stop_})
         connect(edit, &QLineEdit::textEdited, this, [this] { follow_band_ = false; });
-    for (QLineEdit* edit : {start_, stop_, points_, z0_})
+    for (QLineEdit* edit : {start_, stop_, points_, z0_, height_})
         connect(edit, &QLineEdit::returnPressed, this, &Sweep_Form::recompute);
+    connect(height_, &QLineEdit::textEdited, this, [this] { height_follows_ = false; });
+    connect(ground_, &QComboBox::currentIndexChanged, this, [this] {
+        height_->setEnabled(ground_->currentIndex() != 0);
+        if (isVisible())
+            recompute();
+    });
     connect(refresh_, &QPushButton::clicked, this, &Sweep_Form::recompute);
     connect(csv_, &QPushButton::clicked, this, &Sweep_Form::export_csv);
     connect(png_, &QPushButton::clicked, this, &Sweep_Form::export_png);
@@ -286,8 +334,26 @@ View_Form::Job Sweep_Form::prepare()
         start_->setText(text_of(show_number(band.start_mhz)));
         stop_->setText(text_of(show_number(band.stop_mhz)));
     }
-    const Sweep_Settings settings = read_settings(start_->text().toStdString(), stop_->text().toStdString(),
-                                                  points_->text().toStdString(), z0_->text().toStdString());
+    Sweep_Settings settings = read_settings(start_->text().toStdString(), stop_->text().toStdString(),
+                                            points_->text().toStdString(), z0_->text().toStdString());
+    settings.ground = ground_->currentIndex() == 1 ? Ground::perfect
+                      : ground_->currentIndex() == 2 ? Ground::average
+                                                     : Ground::free_space;
+    if (height_follows_) {
+        height_->setText(QString::number(design.height, 'f', 3));
+    } else if (settings.ground != Ground::free_space) {
+        const auto height = read_length(height_->text().toStdString());
+        if (!height) {
+            // Nothing drawn changes: the sweep shown is still the last one asked for.
+            note_->setText(QStringLiteral("The height (Height m) \"%1\" is not a length. Type a number of "
+                                          "metres, or one with its unit (m, cm, mm, ft or in, e.g. \"35 ft\"), "
+                                          "with \".\" for decimals, and press Refresh.")
+                               .arg(height_->text()));
+            return {};
+        }
+        settings.height = *height;
+        height_->setText(text_of(show_number(*height)));  // in metres, as the label says
+    }
     auto sweep = std::make_shared<Sweep>();
     return {[design, settings, sweep](Run_Context& context) { *sweep = run_sweep(design, settings, context); },
             [this, sweep, mhz = design.frequency] {
@@ -361,9 +427,13 @@ void Sweep_Form::draw()
     fit_range(y_axis(chart(1)), current_, previous_, {resistance_of, reactance_of});
     fit_range(y_axis(chart(2)), current_, previous_, {forward_gain_of, front_to_back_of});
 
-    for (const Curve& c : curves_) {
-        c.now->replace(points_of(current_, c.value));
-        c.before->replace(points_of(previous_, c.value));
+    curves_[3].now->setName(now.forward_phi == 0 ? QStringLiteral("Forward gain (dBi), toward the director")
+                                                 : QStringLiteral("Forward gain (dBi), past the driven element"));
+    for (std::size_t i = 0; i < curves_.size(); ++i) {
+        Curve& c = curves_[i];
+        QChart* on = chart(i == 0 ? 0 : i < 3 ? 1 : 2);
+        show_segments(on, c.now, c.more_now, segments_of(current_, c.value));
+        show_segments(on, c.before, c.more_before, segments_of(previous_, c.value));
     }
     curves_.front().now->setName(QStringLiteral("SWR (Z0 %1 ohms)").arg(text_of(show_number(now.settings.z0))));
     limit_->replace({QPointF(now.settings.start_mhz, 2), QPointF(now.settings.stop_mhz, 2)});
@@ -376,6 +446,9 @@ void Sweep_Form::draw()
     QStringList lines;
     for (const std::string& line : figure_lines(now.figures))
         lines << text_of(line);
+    // One line a part: the ground, the forward direction, the points not computed.
+    for (const QString& part : text_of(sweep_conditions(now)).split(QStringLiteral("; ")))
+        lines << part.left(1).toUpper() + part.mid(1);
     if (previous_)
         lines << QStringLiteral("Faint: the sweep before the last recompute.");
     figures_->setText(lines.join(QLatin1Char('\n')));

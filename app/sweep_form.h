@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +46,8 @@ public:
     QLineEdit* stop_box() const { return stop_; }
     QLineEdit* points_box() const { return points_; }
     QLineEdit* z0_box() const { return z0_; }
+    QComboBox* ground_box() const { return ground_; }
+    QLineEdit* height_box() const { return height_; }
     QPushButton* refresh_button() const { return refresh_; }
     QWidget* plots() const { return plots_; }
     // The SWR, R and X, and gain plots, top to bottom.
@@ -63,6 +66,9 @@ private:
     QLineEdit* stop_ = nullptr;
     QLineEdit* points_ = nullptr;
     QLineEdit* z0_ = nullptr;
+    QComboBox* ground_ = nullptr;
+    QLineEdit* height_ = nullptr;
+    bool height_follows_ = true;  // half a wavelength of the design until one is typed
     QPushButton* refresh_ = nullptr;
     QPushButton* csv_ = nullptr;
     QPushButton* png_ = nullptr;
@@ -79,6 +85,11 @@ private:
         QLineSeries* now;
         QLineSeries* before;
         double (*value)(const Sweep_Point&);
+        // Past a point the engine could not compute a curve goes on in a
+        // series of its own, so that the gap shows: Qt Charts joins the
+        // points either side of a NaN.
+        std::vector<QLineSeries*> more_now = {};
+        std::vector<QLineSeries*> more_before = {};
     };
     std::vector<Curve> curves_;
     QLineSeries* limit_ = nullptr;   // SWR 2:1

@@ -108,6 +108,11 @@ void View_Form::recompute()
         emit recomputed();
         return;
     }
+    if (!job.work) {
+        // The view declined, saying why itself: what it shows stays.
+        emit recomputed();
+        return;
+    }
 
     auto running = std::make_unique<Running>();
     Running* r = running.get();

@@ -79,7 +79,8 @@ protected:
         std::function<void()> done;
     };
     // Reads the design and the inputs on the window's thread; throws a
-    // Failure for what cannot be used.
+    // Failure for what cannot be used. A job without work leaves what the
+    // view shows as it is (the view says why itself).
     virtual Job prepare() = 0;
     // A recompute failed: its message in place of the plots.
     virtual void show_failure(const QString& message) = 0;

@@ -16,6 +16,7 @@
 #include "state/run_context.h"
 #include "state/world.h"
 #include "tuning/commands.h"
+#include "tuning/height.h"
 #include "tuning/pattern.h"
 #include "tuning/sweep.h"
 
@@ -23,30 +24,61 @@ namespace batch {
 
 namespace {
 
+// The height of --height in metres (a unit may be typed), when given.
+std::optional<double> height_of(const Options& options)
+{
+    if (!options.height)
+        return std::nullopt;
+    const auto height = read_length(*options.height);
+    if (!height || !(*height > 0))
+        throw Failure("The height \"" + *options.height +
+                      "\" given with --height is no height above the ground. Give a height in metres above 0 "
+                      "(or with its unit: m, cm, mm, ft or in).");
+    return height;
+}
+
+// One more figure, in a column of its own, beside those a view shows.
+void add_figure(Table& figures, Column column, double value)
+{
+    figures.columns.push_back(std::move(column));
+    figures.rows.front().push_back(value);
+}
+
 void run_pattern_step(World& w, const Step& step, const Options& options, Step_Result& result)
 {
     Design design = design_of_boxes(w.panel);
-    if (options.height) {
-        const auto height = try_strict_number(*options.height);
-        if (!height || !(*height > 0) || !std::isfinite(*height))
-            throw Failure("The height \"" + *options.height +
-                          "\" given with --height is no height above the ground. Give a height in metres above 0.");
+    if (const auto height = height_of(options))
         design.height = *height;
-    }
     const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
     const Cut_Step cut = run_cut_step(design, plane, options.ground);
     result.private_runs = cut.engine_runs;
     result.table = cut_table(cut.cut);
     result.figures = figures_table(cut.cut, cut.figures);
+    result.words = {{"ground", ground_words(options.ground, design.height)}};
 }
 
 void run_sweep_step(World& w, const Step& step, const Options& options, Step_Result& result)
 {
-    const Sweep_Settings settings = read_settings(step.arguments[0], step.arguments[1], step.arguments[2], options.z0);
+    Sweep_Settings settings = read_settings(step.arguments[0], step.arguments[1], step.arguments[2], options.z0);
+    settings.ground = options.ground;
+    settings.height = height_of(options);
     const Sweep sweep = run_sweep(design_of_boxes(w.panel), settings);
-    result.private_runs = 1;
+    result.private_runs = sweep.engine_runs;
     result.table = sweep_table(sweep.points);
     result.figures = figures_table(sweep.figures);
+    using D = Column::Decimals;
+    const Sweep_Figures& f = sweep.figures;
+    const std::optional<Swr_Band>& band = f.bandwidth;
+    add_figure(result.figures, {"height", "m", D::as_given, 0},
+               settings.ground == Ground::free_space ? NAN : sweep.height);
+    add_figure(result.figures, {"gains_elevation", "deg", D::at_most, 1}, sweep.elevation);
+    add_figure(result.figures, {"uncomputed_points", "", D::fixed, 0}, f.uncomputed);
+    result.flags = {{"lowest_swr_infinite", std::isinf(f.lowest_swr)},
+                    {"swr_2_low_at_edge", band && band->low_at_edge},
+                    {"swr_2_high_at_edge", band && band->high_at_edge}};
+    result.words = {{"ground", ground_words(settings.ground, sweep.height)},
+                    {"forward", forward_words(sweep.forward_phi)},
+                    {"conditions", sweep_conditions(sweep)}};
 }
 
 // The nine commands, each as its button runs it; then the steps that
@@ -70,7 +102,7 @@ std::vector<Step_Kind> make_step_kinds()
                                                "\".");
                      }});
     kinds.push_back({"sweep", "START STOP POINTS", 3,
-                     "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0)",
+                     "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0, --ground, --height)",
                      run_sweep_step});
     return kinds;
 }
@@ -293,8 +325,8 @@ std::string usage()
         "  --spacing M                    Spacing\n"
         "  --spacing-wl WL                Spacing WL\n"
         "  --save FILE                    after the last step, save the design as Save File does\n"
-        "  --ground free|perfect|average  the ground of pattern steps (free space unless given)\n"
-        "  --height M                     the height of pattern steps (half a wavelength unless given)\n"
+        "  --ground free|perfect|average  the ground of pattern and sweep steps (free space unless given)\n"
+        "  --height M                     their height over it (half a wavelength unless given; a unit may follow)\n"
         "  --z0 OHMS                      the reference impedance of sweep steps (50 unless given)\n"
         "  --csv                          print CSV with a header row instead of JSON\n"
         "  --help                         print this help and end\n"
@@ -380,8 +412,15 @@ std::string json(std::span<const Step_Result> done)
             values += key + json_number(try_strict_number(r.boxes[i]));
         }
         out += ", \"boxes\": {" + boxes + "}, \"values\": {" + values + "}";
-        if (!r.figures.rows.empty())
-            out += ", \"figures\": " + json_row(r.figures, r.figures.rows.front());
+        if (!r.figures.rows.empty()) {
+            std::string figures = json_row(r.figures, r.figures.rows.front());
+            figures.pop_back();  // its closing brace, after the flags and words
+            for (const auto& [name, yes] : r.flags)
+                figures += ", " + json_string(name) + ": " + (yes ? "true" : "false");
+            for (const auto& [name, text] : r.words)
+                figures += ", " + json_string(name) + ": " + json_string(text);
+            out += ", \"figures\": " + figures + "}";
+        }
         if (!r.table.columns.empty()) {
             out += ", \"points\": [";
             for (std::size_t p = 0; p < r.table.rows.size(); ++p)

@@ -49,6 +49,10 @@ struct Step_Result {
     // What the step reads off its table (the pattern's and the sweep's
     // figures), one row, as the window shows them; none for the commands.
     Table figures;
+    // Yes-or-no figures (the sweep's "still below 2 at the sweep's edge")
+    // and figures in words (the ground), printed among the figures.
+    std::vector<std::pair<std::string, bool>> flags;
+    std::vector<std::pair<std::string, std::string>> words;
     int private_runs = 0;  // engine runs in private folders of the step's own
 };
 
@@ -86,8 +90,8 @@ struct Options {
     std::vector<std::pair<Box, std::string>> typed;  // box texts, in the order given
     std::vector<Step> steps;
     std::optional<std::string> save;                 // written after the last step
-    Ground ground = Ground::free_space;              // of pattern steps
-    std::optional<std::string> height;               // of pattern steps, metres; else half a wavelength
+    Ground ground = Ground::free_space;              // of pattern and sweep steps
+    std::optional<std::string> height;               // of pattern and sweep steps, metres; else half a wavelength
     std::string z0 = "50";                           // of sweep steps, ohms
 };
 

@@ -310,6 +310,10 @@ void bench_pattern(int runs)
         write_all("elevation.txt", deck_for(design, cut_request(design, Plane::elevation, ground)));
         write_all("azimuth.txt", deck_for(design, cut_request(design, Plane::azimuth, ground,
                                                                pattern.azimuth.elevation)));
+        // Over ground the elevation cut's fine points are a third run.
+        const bool fine = ground != Ground::free_space;
+        if (fine)
+            write_all("fine.txt", deck_for(design, fine_elevation_request(design, ground)));
 
         Design_Source source([&] { return design; });
         Pattern_Form form(source);
@@ -317,7 +321,7 @@ void bench_pattern(int runs)
         form.show();
         std::vector<double> refresh;
         std::vector<double> alone;
-        std::vector<double> computed;  // the two runs without the window
+        std::vector<double> computed;  // the runs without the window
         for (int i = 0; i < runs; ++i) {
             auto start = Clock::now();
             form.recompute();
@@ -333,14 +337,16 @@ void bench_pattern(int runs)
             start = Clock::now();
             run_nec2c_alone("-ielevation.txt");
             run_nec2c_alone("-iazimuth.txt");
+            if (fine)
+                run_nec2c_alone("-ifine.txt");
             alone.push_back(ms_since(start));
         }
         const bool drawn = form.message().isEmpty();
-        std::printf("  %-12s refresh %8.3f ms; nec2c alone on both decks %8.3f ms; ratio %.2f (goal: at most 2)%s\n",
-                    ground == Ground::free_space ? "free space" : "average gnd", median(refresh), median(alone),
-                    median(refresh) / median(alone), drawn ? "" : "  NOT DRAWN");
-        std::printf("  %-12s of it the two runs through the link %.3f ms, the window's drawing about %.3f ms\n", "",
-                    median(computed), median(refresh) - median(computed));
+        std::printf("  %-12s refresh %8.3f ms; nec2c alone on the same %d decks %8.3f ms; ratio %.2f (goal: at most 2)%s\n",
+                    ground == Ground::free_space ? "free space" : "average gnd", median(refresh), fine ? 3 : 2,
+                    median(alone), median(refresh) / median(alone), drawn ? "" : "  NOT DRAWN");
+        std::printf("  %-12s of it the %d runs through the link %.3f ms, the window's drawing about %.3f ms\n", "",
+                    fine ? 3 : 2, median(computed), median(refresh) - median(computed));
 
         // A window built fresh, then its first drawing of the same cuts.
         std::vector<double> build;

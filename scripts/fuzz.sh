@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs each on its seed
 # corpus for SECONDS seconds (25 unless given). Inputs found on the way go
 # to build-fuzz/corpus/, never into the seeds; a crash, leak or hang stops
-# the script with the input that caused it in build-fuzz/.
+# the script with the input that caused it in build-fuzz/. Each target's
+# own output goes to build-fuzz/NAME.log; the script prints one line a
+# target: its executions, or where it failed.
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,10 +17,21 @@ cmake --build build-fuzz
 run() {
     local name=$1
     shift
+    local log="build-fuzz/$name.log"
     mkdir -p "build-fuzz/corpus/$name"
-    echo "Fuzzing the $name reader for $seconds s"
+    echo "Fuzzing the $name reader for $seconds s (its output: $log)"
+    local status=0
     (cd build-fuzz && "./${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -dict="../fuzz/$name.dict" -print_final_stats=1 "$@" "corpus/$name" "../fuzz/corpus/$name")
+        -dict="../fuzz/$name.dict" -print_final_stats=1 "$@" "corpus/$name" "../fuzz/corpus/$name") \
+        >"$log" 2>&1 || status=$?
+    local runs
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    if [ "$status" -ne 0 ]; then
+        echo "fuzz $name: FAILED (status $status) after ${runs:-?} executions; the last lines of $log:"
+        tail -n 20 "$log"
+        return "$status"
+    fi
+    echo "fuzz $name: ${runs:-?} executions, no failure"
 }
 # Decks long enough for lines past the reader's limit of 65536 characters.
 run deck -max_len=70000

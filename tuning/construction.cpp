@@ -45,7 +45,6 @@ std::string ohms(Impedance z)
     return fixed(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed(std::fabs(z.imag()), 2) + " ohms";
 }
 
-std::string swr_text(double swr) { return std::isfinite(swr) ? fixed(swr, 2) : std::string("infinite"); }
 
 std::string part_text(const Lumped_Part& part)
 {

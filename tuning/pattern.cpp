@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "state/failure.h"
+#include "tuning/height.h"
 
 namespace {
 
 constexpr int azimuth_count = 361;    // phi 0 to 360, both ends, so a drawn curve closes
 constexpr int elevation_count = 181;  // theta 90 to -90
+constexpr int fine_count = 1801;      // the same, 0.1 degree apart
 
 // The cut as a ring of directions around its circle, or, over ground, as a
 // stretch between the horizons.
@@ -35,7 +38,7 @@ struct Ring {
 Ring ring_of(const Cut& cut)
 {
     Ring ring;
-    ring.points = cut.points;
+    ring.points = cut.fine.empty() ? cut.points : cut.fine;
     std::sort(ring.points.begin(), ring.points.end(),
               [](const Cut_Point& a, const Cut_Point& b) { return a.angle < b.angle; });
     if (cut.plane == Plane::azimuth) {
@@ -119,22 +122,63 @@ Request cut_request(const Design& design, Plane plane, Ground ground, double ele
     return request;
 }
 
-Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation)
+namespace {
+
+// The points of a cut's run, `wanted` directions, as the cut counts them.
+std::vector<Cut_Point> points_of(const Results& results, Plane plane, std::size_t wanted)
 {
-    const std::size_t wanted = plane == Plane::azimuth ? azimuth_count : elevation_count;
     const std::size_t found = results.points.empty() ? 0 : results.points.front().gains.size();
     if (found != wanted)
         throw Failure("The NEC-2 engine's report holds " + std::to_string(found) + " of the " +
                       std::to_string(wanted) +
                       " directions of the pattern. Check that the engine installed is a complete NEC-2 engine, "
                       "then press Refresh.");
+    std::vector<Cut_Point> points;
+    points.reserve(wanted);
+    for (const Gain& g : results.points.front().gains)
+        points.push_back({plane == Plane::azimuth ? rounded(g.phi) : rounded(90 - g.theta), g.total_db});
+    return points;
+}
+
+} // namespace
+
+Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation)
+{
     Cut cut;
     cut.plane = plane;
     cut.ground = ground;
     cut.elevation = plane == Plane::azimuth ? elevation : 0;
-    for (const Gain& g : results.points.front().gains)
-        cut.points.push_back({plane == Plane::azimuth ? rounded(g.phi) : rounded(90 - g.theta), g.total_db});
+    cut.points = points_of(results, plane, plane == Plane::azimuth ? azimuth_count : elevation_count);
     return cut;
+}
+
+Request fine_elevation_request(const Design& design, Ground ground)
+{
+    Request request = cut_request(design, Plane::elevation, ground);
+    request.directions = {90, -0.1, fine_count, 0, 0, 1};
+    return request;
+}
+
+std::optional<double> run_take_off(const Design& design, Ground ground, Run_Context& context)
+{
+    if (ground == Ground::free_space)
+        return std::nullopt;
+    Cut cut;
+    cut.plane = Plane::elevation;
+    cut.ground = ground;
+    add_fine_points(design, cut, context);
+    cut.points = cut.fine;
+    return figures_of(cut).take_off;
+}
+
+int add_fine_points(const Design& design, Cut& cut, Run_Context& context)
+{
+    if (cut.plane != Plane::elevation || cut.ground == Ground::free_space)
+        return 0;
+    // The whole cut, not a stretch around the 1 degree maximum: on a tall
+    // mast that maximum may lie on another lobe than the main one.
+    cut.fine = points_of(run_request(design, fine_elevation_request(design, cut.ground), context), Plane::elevation, fine_count);
+    return 1;
 }
 
 Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation, Run_Context& context)
@@ -151,33 +195,66 @@ Figures figures_of(const Cut& cut)
     const auto top_at = std::max_element(ring.points.begin(), ring.points.end(),
                                          [](const Cut_Point& a, const Cut_Point& b) { return a.gain < b.gain; });
     const long n = static_cast<long>(ring.size());
+    long top = top_at - ring.points.begin();
+    if (!ring.circular) {
+        // Over a ground a tall mast makes many lobes of nearly the same
+        // gain, which the engine's 0.01 dB and a 0.1 degree step cannot
+        // rank: the main lobe is the lowest one within 0.1 dB of the
+        // highest, climbed from the horizon on the beam's side.
+        const long step = ring.angle(top) > 90 ? -1 : 1;
+        long i = step < 0 ? n - 1 : 0;
+        while (ring.gain(i) < top_at->gain - 0.1)
+            i += step;
+        while (i + step >= 0 && i + step < n && ring.gain(i + step) >= ring.gain(i))
+            i += step;
+        top = i;
+    }
+    const double top_gain = ring.gain(top);
     // The engine prints gains to 0.01 dB, so a broad beam has a run of equal
     // highest points; the beam points at the middle of that run.
-    long first = top_at - ring.points.begin();
+    long first = top;
     long last = first;
-    const auto on_top = [&](long i) { return (ring.circular || (i >= 0 && i < n)) && ring.gain(i) == top_at->gain; };
+    const auto on_top = [&](long i) { return (ring.circular || (i >= 0 && i < n)) && ring.gain(i) == top_gain; };
     while (last - first < n - 1 && on_top(first - 1))
         --first;
     while (last - first < n - 1 && on_top(last + 1))
         ++last;
 
     Figures f;
-    f.max_gain = top_at->gain;
+    f.max_gain = top_gain;
     if (last - first == n - 1)  // the same gain everywhere: no beam to point at
-        first = last = top_at - ring.points.begin();
+        first = last = top;
     f.max_angle = (ring.angle(first) + ring.angle(last)) / 2;
+    if (!cut.fine.empty())  // read to 0.1 degree, the fine points' step
+        f.max_angle = std::round(f.max_angle * 10) / 10;
     if (ring.circular)
         f.max_angle = std::fmod(f.max_angle + 360, 360.0);
     const double opposite = ring.circular ? f.max_angle + 180 : 180 - f.max_angle;
     f.front_to_back = f.max_gain - gain_at(ring, opposite);
 
-    // Front to rear takes the worst case: the strongest rear lobe.
-    double rear = std::max(gain_at(ring, opposite - 60), gain_at(ring, opposite + 60));
+    // Front to rear takes the worst case: the strongest rear lobe. In
+    // elevation the rear is only what lies behind the zenith (and the
+    // nadir): near the ground the lobe stands high, and 60 degrees from the
+    // opposite direction would reach over the zenith into the beam itself.
+    // The side of a direction along the boom is the sign of its cosine.
+    double front_side = 0;
+    if (cut.plane == Plane::elevation) {
+        front_side = std::cos(f.max_angle * std::numbers::pi / 180);
+        if (std::fabs(front_side) < 1e-9)  // straight up: the side the lobe leans to
+            front_side = gain_at(ring, f.max_angle - 1) - gain_at(ring, f.max_angle + 1);
+    }
+    const auto behind = [&](double angle) {
+        return front_side == 0 || std::cos(angle * std::numbers::pi / 180) * front_side < -1e-9;
+    };
+    double rear = gain_at(ring, opposite);
+    for (const double end : {opposite - 60, opposite + 60})
+        if (behind(end))
+            rear = std::max(rear, gain_at(ring, end));
     for (const Cut_Point& p : ring.points) {
         double off = std::fabs(p.angle - opposite);
         if (ring.circular)
             off = std::fmod(off, 360.0), off = std::min(off, 360 - off);
-        if (off <= 60)
+        if (off <= 60 && behind(p.angle))
             rear = std::max(rear, p.gain);
     }
     f.front_to_rear = f.max_gain - rear;
@@ -222,34 +299,51 @@ Table figures_table(const Cut& cut, const Figures& f)
     return table;
 }
 
+namespace {
+
+constexpr const char* correct_height = "Give a height above the wire radius and try again.";
+
+} // namespace
+
 Pattern run_pattern(const Design& design, Ground ground, Run_Context& context)
 {
+    check_height(design, ground, correct_height);
     Pattern pattern;
-    context.report(0, 2, "the elevation cut");
+    const long runs = ground == Ground::free_space ? 2 : 3;
+    long done = 0;
+    context.report(done++, runs, "the elevation cut");
     pattern.elevation = run_cut(design, Plane::elevation, ground, 0, context);
+    if (ground != Ground::free_space) {
+        context.report(done, runs, "the take-off angle");
+        done += add_fine_points(design, pattern.elevation, context);
+    }
     pattern.elevation_figures = figures_of(pattern.elevation);
     const double elevation = pattern.elevation_figures.take_off.value_or(0);
-    context.report(1, 2, "the azimuth cut");
+    context.report(done, runs, "the azimuth cut");
     pattern.azimuth = run_cut(design, Plane::azimuth, ground, elevation, context);
     pattern.azimuth_figures = figures_of(pattern.azimuth);
-    context.report(2, 2);
+    context.report(runs, runs);
     return pattern;
 }
 
 Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context)
 {
+    check_height(design, ground, correct_height);
     Cut_Step step;
     double elevation = 0;
     const bool take_off_first = plane == Plane::azimuth && ground != Ground::free_space;
-    const int runs = take_off_first ? 2 : 1;
+    const bool fine = plane == Plane::elevation && ground != Ground::free_space;
+    const int runs = 1 + (take_off_first || fine ? 1 : 0);
     if (take_off_first) {
-        context.report(0, runs, "the elevation cut, for the take-off angle");
-        elevation = figures_of(run_cut(design, Plane::elevation, ground, 0, context)).take_off.value_or(0);
+        // The take-off angle from the fine elevation cut alone, as the
+        // pattern's figures read it.
+        context.report(0, runs, "the take-off angle");
+        elevation = run_take_off(design, ground, context).value_or(0);
         ++step.engine_runs;
     }
     context.report(step.engine_runs, runs, plane == Plane::azimuth ? "the azimuth cut" : "the elevation cut");
     step.cut = run_cut(design, plane, ground, elevation, context);
-    ++step.engine_runs;
+    step.engine_runs += 1 + add_fine_points(design, step.cut, context);
     step.figures = figures_of(step.cut);
     context.report(runs, runs);
     return step;

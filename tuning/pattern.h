@@ -27,6 +27,12 @@ struct Cut {
     Ground ground = Ground::free_space;
     double elevation = 0;  // azimuth only: the cut's angle above the horizon
     std::vector<Cut_Point> points;  // in angle order, 1 degree apart
+    // Elevation over ground only: the whole cut again, 0.1 degree apart,
+    // from a second run (run_pattern, run_cut_step). Above a few
+    // wavelengths the lobes are narrower than a degree and the 1 degree
+    // points can miss the main one altogether, so the figures read the
+    // lobe from these; the drawing and the table keep the points above.
+    std::vector<Cut_Point> fine;
 };
 
 // The request of one cut: the design's frequency, the ground, and for
@@ -44,13 +50,29 @@ Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation 
 Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation = 0,
             Run_Context& context = Run_Context::none());
 
+// The request of an elevation cut's fine points: as cut_request, 0.1 degree
+// apart (1801 directions).
+Request fine_elevation_request(const Design& design, Ground ground);
+
+// The take-off angle over a ground from one engine run: the elevation cut
+// every 0.1 degree alone, read as figures_of reads it; none in free space
+// (no run then).
+std::optional<double> run_take_off(const Design& design, Ground ground, Run_Context& context = Run_Context::none());
+
+// The fine points of an elevation cut over ground from a second engine run;
+// none in free space, where no take-off is read. Returns the runs it took.
+int add_fine_points(const Design& design, Cut& elevation_cut, Run_Context& context = Run_Context::none());
+
 // What a cut shows. Gains in dBi, ratios in dB, angles in degrees as the
 // cut counts them.
 struct Figures {
     double max_gain = 0;
     double max_angle = 0;
     double front_to_back = 0;  // the maximum against the direction opposite it
-    double front_to_rear = 0;  // the maximum against the strongest gain in the 120 degrees opposite it
+    // The maximum against the strongest gain in the 120 degrees opposite it;
+    // in elevation only the part of those behind the zenith (and above the
+    // ground), so that the rear never reaches into the beam's own side.
+    double front_to_rear = 0;
     std::optional<double> beamwidth;  // between the -3 dB points; none when the lobe has no such edges in the cut
     std::optional<double> take_off;   // elevation over ground: the main lobe's angle above its horizon
 };
@@ -72,21 +94,26 @@ std::string cut_csv(const Cut& cut);
 // it lies at.
 Table figures_table(const Cut& cut, const Figures& figures);
 
-// Both cuts for a design over a ground, one engine run each. Over ground the
-// azimuth cut lies at the take-off angle found in the elevation cut, since a
-// horizontally polarised beam sends nothing along the ground itself.
+// Both cuts for a design over a ground, one engine run each, and over ground
+// a second run for the elevation cut's fine points: three in all. Over
+// ground the azimuth cut lies at the take-off angle found in the elevation
+// cut, since a horizontally polarised beam sends nothing along the ground
+// itself. Over ground the height must stand above the wires' radius
+// (check_height).
 struct Pattern {
     Cut azimuth;
     Cut elevation;
     Figures azimuth_figures;
     Figures elevation_figures;
 };
-// Progress counts the engine runs, two in all.
+// Progress counts the engine runs, two in free space, three over ground.
 Pattern run_pattern(const Design& design, Ground ground, Run_Context& context = Run_Context::none());
 
 // One cut as the pattern window draws it, for a step of the command line:
-// the cut, its figures and the engine runs it took. Over ground an azimuth
-// cut first needs the elevation cut for its take-off angle: two runs.
+// the cut, its figures and the engine runs it took. Over ground an
+// elevation cut takes two runs (its points, then its fine points), and an
+// azimuth cut two (the fine elevation points alone for its take-off angle,
+// then its own).
 struct Cut_Step {
     Cut cut;
     Figures figures;

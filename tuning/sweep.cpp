@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <complex>
 
 #include "state/failure.h"
 #include "state/numbers.h"
+#include "tuning/height.h"
+#include "tuning/pattern.h"
 
 namespace {
 
@@ -29,11 +32,16 @@ std::string mhz(double value) { return fixed(value, 3) + " MHz"; }
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
 
-// The gain toward theta 90 degrees and the given phi, if the point has it.
-const Gain* gain_toward(const Point& point, double phi)
+// A difference of two gains printed to 0.01 dB, without the float noise of
+// the subtraction (13.270000000000001).
+double rounded_ratio(double db) { return std::round(db * 100) / 100; }
+
+// The gain toward the given theta and phi, if the point has it (the
+// report prints angles to 0.01 degree).
+const Gain* gain_toward(const Point& point, double theta, double phi)
 {
     for (const Gain& g : point.gains)
-        if (std::fabs(g.theta - 90) < 1e-6 && std::fabs(g.phi - phi) < 1e-6)
+        if (std::fabs(g.theta - theta) < 0.006 && std::fabs(g.phi - phi) < 1e-6)
             return &g;
     return nullptr;
 }
@@ -113,12 +121,37 @@ Sweep_Settings read_settings(std::string_view start_mhz, std::string_view stop_m
     return s;
 }
 
-Request sweep_request(const Sweep_Settings& settings)
+Request sweep_request(const Sweep_Settings& settings, double elevation)
 {
     Request request = single_request(settings.start_mhz);
     request.count = settings.points;
     request.step_mhz = (settings.stop_mhz - settings.start_mhz) / (settings.points - 1);
+    request.ground = settings.ground;
+    request.directions.theta_start = 90 - elevation;
     return request;
+}
+
+double forward_phi(const Design& design) { return design.parasitic_half_length < design.de_half_length ? 0 : 180; }
+
+std::string forward_words(double phi)
+{
+    return phi == 0 ? "toward phi 0, the director" : "toward phi 180, past the driven element";
+}
+
+bool Sweep_Point::computed() const
+{
+    return !std::isnan(resistance) && !std::isnan(swr) && !std::isnan(forward_gain) && !std::isnan(reverse_gain);
+}
+
+std::string swr_text(double swr, int places)
+{
+    if (std::isnan(swr))
+        return "";
+    if (std::isinf(swr))
+        return "\u221E";
+    if (swr > 99)
+        return "> 99";
+    return fixed(swr, places);
 }
 
 double swr(double resistance, double reactance, double z0)
@@ -130,18 +163,24 @@ double swr(double resistance, double reactance, double z0)
     return gamma >= 1 ? INFINITY : (1 + gamma) / (1 - gamma);
 }
 
-std::vector<Sweep_Point> sweep_points(const Results& results, double z0)
+std::vector<Sweep_Point> sweep_points(const Results& results, double z0, double forward_direction, double elevation)
 {
+    // The engine prints -999.99 dBi for a gain it could not compute.
+    const auto gain = [](const Gain* g) { return g->total_db <= -999.99 ? NAN : g->total_db; };
     std::vector<Sweep_Point> points;
     points.reserve(results.points.size());
     for (const Point& p : results.points) {
-        const Gain* forward = gain_toward(p, 180);
-        const Gain* reverse = gain_toward(p, 0);
+        const Gain* forward = gain_toward(p, 90 - elevation, forward_direction);
+        const Gain* reverse = gain_toward(p, 90 - elevation, forward_direction == 0 ? 180 : 0);
         if (!forward || !reverse)
             throw Failure("The engine's report at " + mhz(p.frequency) +
                           " lacks the gain along the boom. The engine may have stopped early; try again.");
-        points.push_back({p.frequency, p.resistance, p.reactance, swr(p.resistance, p.reactance, z0),
-                          forward->total_db, reverse->total_db, forward->total_db - reverse->total_db});
+        Sweep_Point point{p.frequency, p.resistance, p.reactance, swr(p.resistance, p.reactance, z0),
+                          gain(forward), gain(reverse), rounded_ratio(gain(forward) - gain(reverse))};
+        if (p.resistance < 0)  // no solution of the wires' currents: nothing of the point stands
+            point.resistance = point.reactance = point.swr = point.forward_gain = point.reverse_gain =
+                point.front_to_back = NAN;
+        points.push_back(point);
     }
     return points;
 }
@@ -151,8 +190,13 @@ Sweep_Figures sweep_figures(const std::vector<Sweep_Point>& points)
     Sweep_Figures f;
     if (points.empty())
         return f;
+    for (const Sweep_Point& p : points)
+        f.uncomputed += p.computed() ? 0 : 1;
+    // The lowest SWR among the points that have one.
     std::size_t m = 0;
-    for (std::size_t i = 1; i < points.size(); ++i)
+    while (m + 1 < points.size() && std::isnan(points[m].swr))
+        ++m;
+    for (std::size_t i = m + 1; i < points.size(); ++i)
         if (points[i].swr < points[m].swr)
             m = i;
     f.lowest_swr = points[m].swr;
@@ -179,15 +223,28 @@ Sweep_Figures sweep_figures(const std::vector<Sweep_Point>& points)
     return f;
 }
 
-Sweep run_sweep(const Design& design, const Sweep_Settings& settings, Run_Context& context)
+Sweep run_sweep(const Design& boxes, const Sweep_Settings& settings, Run_Context& context)
 {
     check_settings(settings);
-    context.report(0, 1, "the sweep");
-    const Results results = run_request(design, sweep_request(settings), context);  // which checks the design first
-    context.report(1, 1);
+    Design design = boxes;
+    if (settings.height)
+        design.height = *settings.height;
+    check_height(design, settings.ground, "Give a height above the wire radius and try again.");
     Sweep sweep;
     sweep.settings = settings;
-    sweep.points = sweep_points(results, settings.z0);
+    sweep.height = design.height;
+    sweep.forward_phi = forward_phi(design);
+    const long runs = settings.ground == Ground::free_space ? 1 : 2;
+    if (settings.ground != Ground::free_space) {
+        context.report(0, runs, "the take-off angle");
+        sweep.elevation = run_take_off(design, settings.ground, context).value_or(0);
+        ++sweep.engine_runs;
+    }
+    context.report(runs - 1, runs, "the sweep");
+    // The run checks the design first.
+    const Results results = run_request(design, sweep_request(settings, sweep.elevation), context);
+    context.report(runs, runs);
+    sweep.points = sweep_points(results, settings.z0, sweep.forward_phi, sweep.elevation);
     if (sweep.points.size() != static_cast<std::size_t>(settings.points))
         throw Failure("The engine's report holds " + std::to_string(sweep.points.size()) + " of the " +
                       std::to_string(settings.points) + " frequencies of the sweep. Try again, or with fewer points.");
@@ -200,7 +257,7 @@ Table sweep_table(const std::vector<Sweep_Point>& points)
     using D = Column::Decimals;
     Table table;
     table.columns = {{"frequency", "mhz", D::fixed, 6},   {"resistance", "ohm", D::as_given, 0},
-                     {"reactance", "ohm", D::as_given, 0}, {"swr", "", D::fixed, 3},
+                     {"reactance", "ohm", D::as_given, 0}, {"swr", "", D::fixed, 3, 99},
                      {"forward_gain", "dbi", D::as_given, 0}, {"reverse_gain", "dbi", D::as_given, 0},
                      {"front_to_back", "db", D::as_given, 0}};
     for (const Sweep_Point& p : points)
@@ -216,7 +273,7 @@ Table figures_table(const Sweep_Figures& f)
     using D = Column::Decimals;
     const std::optional<Swr_Band>& band = f.bandwidth;
     Table table;
-    table.columns = {{"lowest_swr", "", D::fixed, 2},          {"lowest_swr", "mhz", D::fixed, 3},
+    table.columns = {{"lowest_swr", "", D::fixed, 2, 99},        {"lowest_swr", "mhz", D::fixed, 3},
                      {"swr_2_low", "mhz", D::fixed, 3},        {"swr_2_high", "mhz", D::fixed, 3},
                      {"swr_2_bandwidth", "mhz", D::fixed, 3},  {"front_to_back_start", "db", D::fixed, 2},
                      {"front_to_back_stop", "db", D::fixed, 2}};
@@ -230,7 +287,9 @@ std::vector<std::string> figure_lines(const Sweep_Figures& f)
 {
     std::vector<std::string> lines;
     if (std::isfinite(f.lowest_swr))
-        lines.push_back("Lowest SWR " + fixed(f.lowest_swr, 2) + " at " + mhz(f.lowest_swr_mhz));
+        lines.push_back("Lowest SWR " + swr_text(f.lowest_swr) + " at " + mhz(f.lowest_swr_mhz));
+    else if (std::isnan(f.lowest_swr))
+        lines.push_back("Lowest SWR: none (the engine could compute no point)");
     else
         lines.push_back("Lowest SWR: infinite at every point (no power reaches the antenna)");
     if (!f.bandwidth) {
@@ -243,7 +302,21 @@ std::vector<std::string> figure_lines(const Sweep_Figures& f)
                         mhz(b.high_mhz) + (b.high_at_edge ? " (sweep stop)" : "") + ", " + (open ? "at least " : "") +
                         fixed(khz, 0) + " kHz");
     }
-    lines.push_back("F/B " + fixed(f.front_to_back_at_start, 2) + " dB at " + mhz(f.start_mhz) + ", " +
-                    fixed(f.front_to_back_at_stop, 2) + " dB at " + mhz(f.stop_mhz));
+    const auto ratio = [](double db) { return std::isnan(db) ? std::string("not computed") : fixed(db, 2) + " dB"; };
+    lines.push_back("F/B " + ratio(f.front_to_back_at_start) + " at " + mhz(f.start_mhz) + ", " +
+                    ratio(f.front_to_back_at_stop) + " at " + mhz(f.stop_mhz));
     return lines;
+}
+
+std::string sweep_conditions(const Sweep& sweep)
+{
+    std::string text = ground_words(sweep.settings.ground, sweep.height);
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (sweep.settings.ground != Ground::free_space)
+        text += ", gains " + fixed(sweep.elevation, 1) + " degrees up (the take-off angle at the design frequency)";
+    text += "; forward " + forward_words(sweep.forward_phi);
+    if (sweep.figures.uncomputed > 0)
+        text += "; " + std::to_string(sweep.figures.uncomputed) + " of " + std::to_string(sweep.points.size()) +
+                " points could not be computed (left blank)";
+    return text;
 }

@@ -14,14 +14,9 @@ std::string fixed(double value, int places)
     return std::string(buffer, end);
 }
 
-} // namespace
-
-std::string cell_text(const Column& column, double value)
+// A finite value's digits as its column writes them.
+std::string number_text(const Column& column, double value)
 {
-    if (std::isnan(value))
-        return {};
-    if (std::isinf(value))
-        return value > 0 ? "inf" : "-inf";
     switch (column.decimals) {
     case Column::Decimals::fixed:
         return fixed(value, column.places);
@@ -40,11 +35,24 @@ std::string cell_text(const Column& column, double value)
     return show_number(value);
 }
 
+} // namespace
+
+std::string cell_text(const Column& column, double value)
+{
+    if (std::isnan(value))
+        return {};
+    if (column.shown_up_to > 0 && value > column.shown_up_to)
+        return std::isinf(value) ? "\u221E" : "> " + show_number(column.shown_up_to);
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    return number_text(column, value);
+}
+
 std::string json_value(const Column& column, double value)
 {
-    // Every cell of a finite value is a JSON number already: digits, a
-    // sign, a point, an exponent.
-    return std::isfinite(value) ? cell_text(column, value) : "null";
+    // Every finite number's text is a JSON number already: digits, a sign,
+    // a point, an exponent.
+    return std::isfinite(value) ? number_text(column, value) : "null";
 }
 
 std::string table_csv(const Table& table)

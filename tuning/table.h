@@ -18,6 +18,9 @@ struct Column {
     std::string unit;  // "mhz"; empty for a pure ratio, as the SWR
     Decimals decimals = Decimals::as_given;
     int places = 0;
+    // Above 0, the largest value a cell shows as a number: beyond it "> 99",
+    // an infinite one the infinity sign (an SWR far from resonance).
+    double shown_up_to = 0;
 
     // The column's name with its unit, as headers and keys show it:
     // "frequency_mhz".
@@ -30,10 +33,10 @@ struct Table {
 };
 
 // The value's text in its column, "." whatever the locale: blank for NaN,
-// "inf" or "-inf" for an infinite value.
+// "inf" or "-inf" for an infinite value (or as the column caps it).
 std::string cell_text(const Column& column, double value);
-// The value as a JSON number, the same text as its cell; null when it is
-// not finite.
+// The value as a JSON number, the same text as its cell (a capped value
+// with its own digits); null when it is not finite.
 std::string json_value(const Column& column, double value);
 
 // The table as CSV: a header row of headings, then one row a row, lines

@@ -50,7 +50,7 @@ constexpr Expected expected[] = {
     {"fb-dir-all", 9, "FB Dir All", 97},
 };
 
-QString program(const char* name) { return QString::fromStdString(adapter_dir()) + "/" + name; }
+QString program(const char* name) { return QString::fromStdString(program_dir()) + "/" + name; }
 
 QByteArray output_of(const QString& program, const QStringList& arguments)
 {

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -294,6 +295,51 @@ private slots:
         click(form.button(4));
         QVERIFY(settled(*form_));
         QCOMPARE(pattern.height_box()->text(), QStringLiteral("5.3"));
+    }
+
+    void a_height_reads_strictly_and_takes_its_unit()
+    {
+        Main_Form& form = started();
+        Pattern_Form& pattern = opened(form);
+        pattern.ground_box()->setCurrentIndex(2);  // average ground
+        QVERIFY(pattern.pattern().has_value());
+        const auto type_height = [&](const char* text) {
+            pattern.height_box()->selectAll();
+            QTest::keyClicks(pattern.height_box(), QString::fromLatin1(text));
+            QTest::keyClick(pattern.height_box(), Qt::Key_Return);
+            QVERIFY(settled(*form_));
+        };
+
+        // A unit typed is read as such and shown in metres.
+        type_height("50 ft");
+        QCOMPARE(pattern.height_box()->text(), QStringLiteral("15.24"));
+        QVERIFY(pattern.pattern().has_value());
+        const Pattern at_50_ft = *pattern.pattern();
+        QCOMPARE(pattern.status(), QString());
+
+        // Anything else says so and changes nothing.
+        for (const char* text : {"15,5", "50 feet", "ten"}) {
+            type_height(text);
+            QVERIFY2(pattern.status().contains(QStringLiteral("is not a length")), qPrintable(pattern.status()));
+            QCOMPARE(pattern.height_box()->text(), QString::fromLatin1(text));
+            QVERIFY(pattern.pattern().has_value());
+            QCOMPARE(pattern.pattern()->elevation_figures.max_gain, at_50_ft.elevation_figures.max_gain);
+            QCOMPARE(pattern.pattern()->azimuth.elevation, at_50_ft.azimuth.elevation);
+        }
+
+        // Below the wire radius the wires lie in the ground.
+        type_height("0.5 mm");
+        QVERIFY2(pattern.message().contains(QStringLiteral("not above the wire radius")), qPrintable(pattern.message()));
+        QVERIFY(!pattern.pattern().has_value());
+        QCOMPARE(pattern.height_box()->text(), QStringLiteral("0.0005"));
+
+        // Take-off to a tenth of a degree.
+        type_height("10.6007");
+        QVERIFY(pattern.pattern().has_value());
+        QVERIFY2(pattern.figure(Plane::elevation, "take_off").contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d\u00B0$"))),
+                 qPrintable(pattern.figure(Plane::elevation, "take_off")));
+        QVERIFY2(pattern.figure(Plane::azimuth, "take_off").contains(QRegularExpression(QStringLiteral("^cut at \\d+\\.\\d\u00B0$"))),
+                 qPrintable(pattern.figure(Plane::azimuth, "take_off")));
     }
 
     void the_working_height_follows_the_frequency_until_one_is_typed()

@@ -133,14 +133,23 @@ private slots:
             QVERIFY2(at, c.caption);
             QCOMPARE(QString::fromStdString(show_number(at->resistance)), text_of(form, Box::Text3));
             QCOMPARE(QString::fromStdString(show_number(at->reactance)), text_of(form, Box::Text4));
-            QCOMPARE(QString::fromStdString(show_number(at->forward_gain)), text_of(form, Box::Text1));
-            QCOMPARE(QString::fromStdString(show_number(at->reverse_gain)), text_of(form, Box::Text2));
+            // Forward follows the beam: past the driven element for a
+            // reflector (Forward Gain), toward a director (Reverse Gain).
+            const bool director = c.button == 3 || c.button == 9;
+            QCOMPARE(text_of(form, Box::Text6).toDouble() < text_of(form, Box::Text5).toDouble(), director);
+            QCOMPARE(QString::fromStdString(show_number(at->forward_gain)), text_of(form, director ? Box::Text2 : Box::Text1));
+            QCOMPARE(QString::fromStdString(show_number(at->reverse_gain)), text_of(form, director ? Box::Text1 : Box::Text2));
+            QCOMPARE(QString::fromStdString(show_number(at->front_to_back)), text_of(form, Box::Text8));
+            QVERIFY2(sweep.figures().contains(director ? QStringLiteral("Forward toward phi 0, the director")
+                                                       : QStringLiteral("Forward toward phi 180, past the driven element")),
+                     qPrintable(sweep.figures()));
             // The sweep before stays for the faint curves.
             QVERIFY(sweep.previous());
             QCOMPARE(sweep.previous()->points.size(), was.size());
         }
-        // The director searches reverse the beam: its F/B along the boom turns.
-        QVERIFY(point_at(*sweep.sweep(), 14.15)->front_to_back < 0);
+        // After FB Dir All the beam points toward the director, and so does forward.
+        QVERIFY(point_at(*sweep.sweep(), 14.15)->front_to_back > 0);
+        QCOMPARE(sweep.sweep()->forward_phi, 0.0);
         QVERIFY(sweep.figures().contains(QStringLiteral("Lowest SWR")));
     }
 
@@ -261,6 +270,74 @@ private slots:
             QVERIFY2(sweep.note().startsWith(QStringLiteral("Could not write")), qPrintable(sweep.note()));
         }
         QVERIFY(!std::filesystem::exists(folder_->path() + "/no such folder"));
+    }
+
+    // A point the engine could not compute (R below 0) is a gap in every
+    // plot and counted in the figures line.
+    void a_point_the_engine_could_not_compute_is_a_gap()
+    {
+        Sweep_Form& sweep = opened();
+        path_.reset();
+        path_ = std::make_unique<Path_Guard>(fake_engine_dir() + ":" + system_path());
+        std::string report = fixture("report_band_cut.txt");
+        report.replace(report.find("  3.3613E+01  1.4494E-01"), 24, " -3.3613E+01  1.4494E-01");
+        write_file("broken.txt", report);
+        write_file("script.cfg", "copy " + folder_->path() + "/broken.txt\n");
+        Env_Guard script("FAKE_NEC_CONFIG", folder_->path() + "/script.cfg");
+        type_into(sweep.points_box(), QStringLiteral("3"));
+        sweep.refresh_button()->click();
+        QVERIFY(settled(*form_));
+        QCOMPARE(sweep.message(), QString());
+        QVERIFY(!sweep.sweep()->points[1].computed());
+        QVERIFY2(sweep.figures().contains(QStringLiteral("1 of 3 points could not be computed")), qPrintable(sweep.figures()));
+        // Each curve of the sweep: its two ends, apart, and no series through
+        // all three points (the faint one before has 41, the marks 2).
+        for (int i = 0; i < 3; ++i) {
+            int ends = 0;
+            for (QAbstractSeries* series : sweep.chart(i)->series()) {
+                const qsizetype count = static_cast<QXYSeries*>(series)->points().size();
+                QVERIFY2(count != 3, qPrintable(series->name()));
+                ends += count == 1 ? 1 : 0;
+            }
+            QCOMPARE(ends, i == 0 ? 2 : 4);  // SWR; R and X; forward gain and F/B
+        }
+    }
+
+    void the_ground_and_height_are_chosen_and_said()
+    {
+        Sweep_Form& sweep = opened();
+        QCOMPARE(sweep.ground_box()->currentIndex(), 0);
+        QVERIFY(!sweep.height_box()->isEnabled());
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Free space\nForward toward phi 180, past the driven element")),
+                 qPrintable(sweep.figures()));
+        QCOMPARE(sweep.chart(2)->series().at(1)->name(), QStringLiteral("Forward gain (dBi), past the driven element"));
+        const Sweep free = *sweep.sweep();
+
+        sweep.ground_box()->setCurrentIndex(2);  // average ground: recomputes at once
+        QVERIFY(settled(*form_));
+        QVERIFY(sweep.height_box()->isEnabled());
+        QCOMPARE(sweep.height_box()->text(), QStringLiteral("10.601"));
+        type_into(sweep.height_box(), QStringLiteral("17.377 ft"));
+        sweep.refresh_button()->click();
+        QVERIFY(settled(*form_));
+        QCOMPARE(sweep.message(), QString());
+        QCOMPARE(sweep.height_box()->text(), QStringLiteral("5.2965096"));
+        QCOMPARE(sweep.sweep()->settings.ground, Ground::average);
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Average ground, 5.297 m up")), qPrintable(sweep.figures()));
+        QVERIFY(sweep.sweep()->points[20].resistance != free.points[20].resistance);
+        const Sweep over = *sweep.sweep();
+
+        // A height that is no length changes nothing and says so.
+        type_into(sweep.height_box(), QStringLiteral("15,5"));
+        sweep.refresh_button()->click();
+        QVERIFY(settled(*form_));
+        QVERIFY2(sweep.note().contains(QStringLiteral("is not a length")), qPrintable(sweep.note()));
+        QCOMPARE(sweep.sweep()->points[20].resistance, over.points[20].resistance);
+        // In the ground it is refused.
+        type_into(sweep.height_box(), QStringLiteral("0.5 mm"));
+        sweep.refresh_button()->click();
+        QVERIFY(settled(*form_));
+        QVERIFY2(sweep.message().contains(QStringLiteral("not above the wire radius")), qPrintable(sweep.message()));
     }
 
     void values_that_cannot_be_used_and_engine_faults_give_a_line_of_text()

@@ -172,8 +172,8 @@ private slots:
         QVERIFY(v.stop_button()->isVisible());
         QVERIFY(v.progress_bar()->isVisible());
         QVERIFY2(v.job_text().startsWith(QStringLiteral("Computing")), qPrintable(v.job_text()));
-        if (view == View::pattern)  // two engine runs: a bar that counts them
-            QTRY_COMPARE(v.progress_bar()->maximum(), 2);
+        if (view == View::pattern)  // over ground three engine runs: a bar that counts them
+            QTRY_COMPARE(v.progress_bar()->maximum(), 3);
 
         // While the engine runs, what is typed takes effect at once, in the
         // main window and in the view, and both windows paint.

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string batch_program() { return adapter_dir() + "/halvorn-batch"; }
+std::string batch_program() { return program_dir() + "/halvorn-batch"; }
 std::string real_path() { return adapter_dir() + ":" + system_path(); }
 
 struct Ran {
@@ -730,4 +730,64 @@ TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
         EXPECT_TRUE(contains(r.err, c.says)) << r.err;
         EXPECT_TRUE(entries(folder.path()).empty());
     }
+}
+
+// A user puts bin/ on the search path to reach halvorn-batch; the engine
+// must stay the real one, so the nec2++ stand-in lives where only tests look.
+TEST(BatchRun, TheProgramsFolderHoldsNoEngineStandIn)
+{
+    EXPECT_TRUE(fs::exists(batch_program()));
+    EXPECT_FALSE(fs::exists(program_dir() + "/nec2++"));
+    EXPECT_TRUE(fs::exists(adapter_dir() + "/nec2++"));
+    EXPECT_NE(fs::path(adapter_dir()), fs::path(program_dir()));
+}
+
+// A sweep step says whether each end of its 2:1 band is the sweep's edge,
+// over which ground it was computed and which way is forward; its figures
+// are rounded as the window shows them.
+TEST(BatchRun, ASweepStepKeepsItsEdgesAndItsGround)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"sweep", "14.1", "14.2", "5", "sweep", "13.5", "15", "31", "fb-dir-all", "sweep", "14.1",
+                             "14.2", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject inside = step_object(r, 0).value("figures").toObject();
+    EXPECT_TRUE(inside.value("swr_2_low_at_edge").toBool());
+    EXPECT_TRUE(inside.value("swr_2_high_at_edge").toBool());
+    EXPECT_EQ(inside.value("ground").toString(), QStringLiteral("free space"));
+    EXPECT_EQ(inside.value("forward").toString(), QStringLiteral("toward phi 180, past the driven element"));
+    EXPECT_TRUE(inside.value("height_m").isNull());
+    EXPECT_EQ(inside.value("uncomputed_points").toDouble(), 0);
+    const QJsonObject wide = step_object(r, 1).value("figures").toObject();
+    EXPECT_FALSE(wide.value("swr_2_low_at_edge").toBool());
+    EXPECT_FALSE(wide.value("swr_2_high_at_edge").toBool());
+    EXPECT_TRUE(wide.value("swr_2_low_at_edge").isBool());
+    for (const char* figure : {"lowest_swr", "front_to_back_start_db", "front_to_back_stop_db"}) {
+        const double x = wide.value(figure).toDouble();
+        EXPECT_EQ(x, std::round(x * 100) / 100) << figure;
+    }
+    // Far from resonance the SWR is a number still, and no infinity.
+    EXPECT_FALSE(wide.value("lowest_swr_infinite").toBool());
+
+    // After FB Dir All forward points toward the director and the F/B at
+    // the design frequency is Text8's.
+    const QJsonObject director = step_object(r, 3);
+    EXPECT_EQ(director.value("figures").toObject().value("forward").toString(),
+              QStringLiteral("toward phi 0, the director"));
+    const QJsonArray points = director.value("points").toArray();
+    ASSERT_EQ(points.size(), 3);
+    EXPECT_EQ(show_number(points.at(1).toObject().value("front_to_back_db").toDouble()),
+              step_object(r, 2).value("boxes").toObject().value("front_to_back").toString().toStdString());
+
+    // Over ground at the height given, with its unit.
+    const Ran over = run_batch({"--ground", "average", "--height", "17.377 ft", "sweep", "14", "14.35", "8"});
+    ASSERT_EQ(over.status, 0) << over.err;
+    const QJsonObject figures = step_object(over, 0).value("figures").toObject();
+    EXPECT_EQ(figures.value("ground").toString(), QStringLiteral("average ground, 5.297 m up"));
+    EXPECT_NEAR(figures.value("height_m").toDouble(), 5.2965, 1e-3);
+    EXPECT_TRUE(figures.value("conditions").toString().startsWith(QStringLiteral("Average ground")));
+
+    const Ran bad = run_batch({"--ground", "perfect", "--height", "15,5", "sweep", "14", "14.35", "8"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.err, "given with --height is no height")) << bad.err;
 }

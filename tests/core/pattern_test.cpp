@@ -12,6 +12,7 @@
 #include "state/numbers.h"
 #include "state/world.h"
 #include "support/test_support.h"
+#include "tuning/height.h"
 #include "tuning/pattern.h"
 #include "tuning/precalc_run.h"
 #include "tuning/sweep.h"
@@ -320,8 +321,10 @@ TEST(PatternRealEngine, ACutStepIsTheWindowsCut)
     } cases[] = {
         {Plane::azimuth, Ground::free_space, 1},
         {Plane::elevation, Ground::free_space, 1},
+        // Over ground the elevation cut's fine points take a run of their
+        // own; the azimuth cut needs only them for its take-off angle.
         {Plane::azimuth, Ground::perfect, 2},
-        {Plane::elevation, Ground::average, 1},
+        {Plane::elevation, Ground::average, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.plane)) + " over " + std::to_string(static_cast<int>(c.ground)));
@@ -346,7 +349,7 @@ TEST(PatternRealEngine, ProgressCountsTheRunsAndAStopEndsTheWork)
     Heard heard;
     Run_Context context([&](const Progress& p) { heard.emplace_back(p.done, p.total); });
     run_pattern(design, Ground::average, context);
-    EXPECT_EQ(heard, (Heard{{0, 2}, {1, 2}, {2, 2}}));
+    EXPECT_EQ(heard, (Heard{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
     heard.clear();
     run_cut_step(design, Plane::azimuth, Ground::perfect, context);
     EXPECT_EQ(heard, (Heard{{0, 2}, {1, 2}, {2, 2}}));
@@ -365,6 +368,117 @@ TEST(PatternRealEngine, ProgressCountsTheRunsAndAStopEndsTheWork)
     EXPECT_THROW(run_pattern(design, Ground::free_space, stopping), Stopped);
     EXPECT_EQ(heard, (Heard{{0, 2}, {1, 2}}));
     EXPECT_THROW(run_sweep(design, default_settings(design.frequency), stopping), Stopped);
+}
+
+// Over average ground a quarter wavelength up the lobe stands high, and the
+// rear sector must not run over the zenith into it: the F/R is at least the
+// gap between the maximum and the strongest gain anywhere behind the zenith.
+TEST(PatternRealEngine, ElevationFrontToRearLooksOnlyBehindTheZenith)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    for (const double wavelengths : {0.25, 0.1}) {
+        SCOPED_TRACE(wavelengths);
+        Design design = start_up_design();
+        design.height = wavelengths * 300 / design.frequency;
+        const Pattern p = run_pattern(design, Ground::average);
+        const Figures& f = p.elevation_figures;
+        ASSERT_GT(f.max_angle, 90);  // past the driven element
+        // The whole back side: past the parasitic element, up to the zenith,
+        // in every point the cut holds.
+        double back = -1e9;
+        for (const auto* points : {&p.elevation.points, &p.elevation.fine})
+            for (const Cut_Point& point : *points)
+                if (point.angle < 90)
+                    back = std::max(back, point.gain);
+        EXPECT_GE(f.front_to_rear, f.max_gain - back);
+        EXPECT_GT(f.front_to_rear, 0);
+        EXPECT_LE(f.front_to_rear, f.front_to_back + 1e-9);
+    }
+}
+
+// The lobe to a tenth of a degree at any height, and the azimuth cut taken
+// there: half a wavelength over perfect ground, and 10 wavelengths, where
+// the 1 degree points miss the main lobe.
+TEST(PatternRealEngine, TakeOffToATenthOfADegreeAtAnyHeight)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    Design design = start_up_design();
+    ASSERT_DOUBLE_EQ(design.frequency, 14.15);
+
+    const Pattern half = run_pattern(design, Ground::perfect);
+    ASSERT_TRUE(half.elevation_figures.take_off);
+    EXPECT_GE(*half.elevation_figures.take_off, 28.4);
+    EXPECT_LE(*half.elevation_figures.take_off, 28.5);
+    // 11.91 dBi as published; nec2c prints 11.92 for this design.
+    EXPECT_GE(half.elevation_figures.max_gain, 11.91);
+    EXPECT_LE(half.elevation_figures.max_gain, 11.92);
+    EXPECT_EQ(half.azimuth.elevation, *half.elevation_figures.take_off);
+
+    design.height = 211.87;
+    const Pattern tall = run_pattern(design, Ground::perfect);
+    ASSERT_TRUE(tall.elevation_figures.take_off);
+    // Lobes at 1.4 and 4.3 degrees print the same gain; the lowest is the main one.
+    EXPECT_NEAR(*tall.elevation_figures.take_off, 1.4, 0.1);
+    EXPECT_EQ(tall.azimuth.elevation, *tall.elevation_figures.take_off);
+    EXPECT_EQ(tall.azimuth_figures.max_gain, tall.elevation_figures.max_gain);
+    // The drawn cut keeps its 1 degree points.
+    EXPECT_EQ(tall.elevation.points.size(), 181u);
+    EXPECT_EQ(tall.elevation.fine.size(), 1801u);
+    double coarse_top = -1e9;
+    for (const Cut_Point& point : tall.elevation.points)
+        coarse_top = std::max(coarse_top, point.gain);
+    EXPECT_GE(tall.elevation_figures.max_gain, coarse_top);
+}
+
+// A height at or below the wire radius puts the wires into the ground; it is
+// refused before any engine starts, as a height of 0 is.
+TEST(PatternHeight, AtOrBelowTheWireRadiusIsRefused)
+{
+    Temp_Folder folder;
+    // No engine at all: a run would fail with a message about the engine.
+    Path_Guard path(folder.path());
+    Design design = start_up_design();
+    for (const double height : {0.0, -1.0, design.wire_radius / 2, design.wire_radius}) {
+        SCOPED_TRACE(height);
+        design.height = height;
+        for (Ground ground : {Ground::perfect, Ground::average}) {
+            try {
+                run_pattern(design, ground);
+                ADD_FAILURE() << "no failure";
+            } catch (const Failure& f) {
+                EXPECT_NE(std::string(f.what()).find(height > 0 ? "not above the wire radius" : "no height above"),
+                          std::string::npos)
+                    << f.what();
+            }
+            EXPECT_THROW(run_cut_step(design, Plane::azimuth, ground), Failure);
+        }
+        EXPECT_NO_THROW(check_height(design, Ground::free_space, ""));
+    }
+    design.height = design.wire_radius * 2;
+    EXPECT_NO_THROW(check_height(design, Ground::average, ""));
+}
+
+TEST(ReadLength, TakesAUnitAndNothingElse)
+{
+    const struct {
+        const char* text;
+        std::optional<double> metres;
+    } cases[] = {
+        {"15.24", 15.24},  {" 12 ", 12.0},     {"50 ft", 15.24},  {"50ft", 15.24}, {"30 cm", 0.3},
+        {"250mm", 0.25},   {"10 in", 0.254},   {"7 m", 7.0},      {"1e1 m", 10.0}, {"15,5", std::nullopt},
+        {"50 feet", std::nullopt}, {"5 m m", std::nullopt}, {"m", std::nullopt},  {"", std::nullopt},
+        {"ten", std::nullopt},     {"5 km", std::nullopt},  {"5 M", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto metres = read_length(c.text);
+        ASSERT_EQ(metres.has_value(), c.metres.has_value());
+        if (c.metres) {
+            EXPECT_NEAR(*metres, *c.metres, 1e-12);
+        }
+    }
 }
 
 } // namespace

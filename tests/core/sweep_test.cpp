@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "support/test_support.h"
+#include "engine/link.h"
+#include "state/world.h"
+#include "tuning/parasitic.h"
+#include "tuning/pattern.h"
 #include "tuning/precalc_run.h"
 #include "tuning/sweep.h"
 
@@ -269,9 +274,97 @@ TEST(SweepCsv, HeaderThenOneRowAPoint)
     EXPECT_EQ(sweep_csv(points),
               "frequency_mhz,resistance_ohm,reactance_ohm,swr,forward_gain_dbi,reverse_gain_dbi,front_to_back_db\n"
               "14.000000,33.613,0.14494,1.488,6.29,-4.89,11.18\n"
-              "14.008750,0,0,inf,-0.5,1.25,-1.75\n");
+              "14.008750,0,0,\u221E,-0.5,1.25,-1.75\n");
     EXPECT_EQ(sweep_csv({}), "frequency_mhz,resistance_ohm,reactance_ohm,swr,forward_gain_dbi,reverse_gain_dbi,"
                              "front_to_back_db\n");
+}
+
+// Forward follows the beam: toward phi 0 for a director.
+TEST(SweepPoints, ForwardFollowsTheBeam)
+{
+    Results results;
+    results.points = {point(14.15, 30, -20, 6.29, -4.89)};  // the higher gain toward phi 0
+    const auto toward_director = sweep_points(results, 50, 0);
+    EXPECT_EQ(toward_director[0].forward_gain, 6.29);
+    EXPECT_EQ(toward_director[0].reverse_gain, -4.89);
+    EXPECT_EQ(toward_director[0].front_to_back, 11.18);  // rounded as printed, no float noise
+    EXPECT_EQ(show_number(toward_director[0].front_to_back), "11.18");
+
+    Design design = start_up_design();
+    EXPECT_EQ(forward_phi(design), 180);  // a reflector: longer than the driven element
+    design.parasitic_half_length = design.de_half_length * 0.95;
+    EXPECT_EQ(forward_phi(design), 0);
+}
+
+// R below 0 or a gain of -999.99 dBi: the engine computed nothing there.
+// Blank in the table, counted in the figures, and not the lowest SWR.
+TEST(SweepPoints, WhatTheEngineCouldNotComputeIsLeftOut)
+{
+    Results results;
+    results.points = {point(14.0, 30, -20, -4.89, 6.29), point(14.1, -3, 5, -3.5, 6.1),
+                      point(14.2, 40, 1, -999.99, 6.0), point(14.3, 45, 10, -999.99, -999.99)};
+    const auto points = sweep_points(results, 50);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_TRUE(points[0].computed());
+    for (const int i : {1, 2, 3})
+        EXPECT_FALSE(points[i].computed()) << i;
+    EXPECT_TRUE(std::isnan(points[1].resistance) && std::isnan(points[1].swr) && std::isnan(points[1].forward_gain));
+    EXPECT_EQ(points[2].resistance, 40);  // the impedance stands; the gains do not
+    EXPECT_TRUE(std::isnan(points[2].reverse_gain) && std::isnan(points[2].front_to_back));
+    EXPECT_EQ(points[2].forward_gain, 6.0);
+
+    const Sweep_Figures f = sweep_figures(points);
+    EXPECT_EQ(f.uncomputed, 3);
+    EXPECT_DOUBLE_EQ(f.lowest_swr, points[2].swr);
+    EXPECT_TRUE(std::isnan(f.front_to_back_at_stop));
+    EXPECT_EQ(figure_lines(f)[2], "F/B 11.18 dB at 14.000 MHz, not computed at 14.300 MHz");
+
+    const std::string csv = sweep_csv(points);
+    EXPECT_NE(csv.find("\n14.100000,,,,,,\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n14.200000,40,1,1.251,6,,\n"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("-999.99"), std::string::npos) << csv;
+
+    Sweep sweep;
+    sweep.points = points;
+    sweep.figures = f;
+    EXPECT_EQ(sweep_conditions(sweep),
+              "Free space; forward toward phi 180, past the driven element; 3 of 4 points could not be computed "
+              "(left blank)");
+    // No point computed at all.
+    const std::vector<Sweep_Point> none(2, points[1]);
+    EXPECT_EQ(figure_lines(sweep_figures(none))[0], "Lowest SWR: none (the engine could compute no point)");
+}
+
+TEST(SweepFigures, AnSwrBeyond99IsShownSo)
+{
+    const struct {
+        double swr;
+        const char* shown;
+    } cases[] = {{1.4875, "1.49"}, {99, "99.00"}, {99.5, "> 99"}, {1.8e16, "> 99"}, {INFINITY, "\u221E"}, {NAN, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(swr_text(c.swr), c.shown) << c.swr;
+    EXPECT_EQ(figure_lines(sweep_figures(curve({1.8e16, 250, 1.8e16})))[0], "Lowest SWR > 99 at 14.100 MHz");
+    const std::string csv = sweep_csv(curve({1.8e16, INFINITY, 1.5}));
+    EXPECT_NE(csv.find(",> 99,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",\u221E,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("e+"), std::string::npos) << csv;
+}
+
+TEST(SweepSettings, TheGroundGoesIntoTheRequestAndAHeightBelowTheWiresIsRefused)
+{
+    Sweep_Settings settings = default_settings(14.15);
+    EXPECT_EQ(sweep_request(settings).ground, Ground::free_space);
+    settings.ground = Ground::average;
+    EXPECT_EQ(sweep_request(settings).ground, Ground::average);
+
+    Temp_Folder folder;
+    Path_Guard path(folder.path());  // no engine: a run would fail on that instead
+    const Design design = start_up_design();
+    for (const double height : {0.0, design.wire_radius, design.wire_radius / 3}) {
+        settings.height = height;
+        const std::string said = failure_of([&] { run_sweep(design, settings); });
+        EXPECT_NE(said.find("height"), std::string::npos) << said;
+    }
 }
 
 // The real engine through the adapter: the sweep and the main window agree.
@@ -322,6 +415,68 @@ TEST_F(Real_Sweep, StartUpDesignAcrossTwentyMetres)
     ASSERT_TRUE(sweep.figures.bandwidth);
     EXPECT_LE(sweep.figures.bandwidth->low_mhz, 14.15);
     EXPECT_GE(sweep.figures.bandwidth->high_mhz, 14.15);
+}
+
+// After FB Dir All the beam points toward the director: the sweep's
+// forward follows it, and its F/B at the design frequency is Text8's.
+TEST_F(Real_Sweep, ADirectorDesignLooksForwardTowardTheDirector)
+{
+    ASSERT_TRUE(run_command(tw.w.panel, [&] { fb_dir_all(tw.w); })) << message;
+    const Panel& p = tw.w.panel;
+    const Design design = design_of_boxes(p);
+    ASSERT_LT(design.parasitic_half_length, design.de_half_length);
+    const Sweep sweep = run_sweep(design, {14.0, 14.3, 31, 50});
+    EXPECT_EQ(sweep.forward_phi, 0);
+    const Sweep_Point& at = sweep.points[15];
+    ASSERT_NEAR(at.frequency, 14.15, 1e-9);
+    EXPECT_EQ(show_number(at.front_to_back), p.text(Box::Text8));
+    EXPECT_EQ(show_number(at.forward_gain), p.text(Box::Text2));  // Reverse Gain: toward phi 0
+    EXPECT_GT(at.front_to_back, 5);
+    EXPECT_NE(sweep_conditions(sweep).find("forward toward phi 0, the director"), std::string::npos);
+}
+
+// Over average ground a quarter wavelength up: the point at the design
+// frequency is what nec2c gives for a deck of the test's own with that
+// ground, and the 2:1 band is not the free-space one.
+TEST_F(Real_Sweep, OverGroundAtTheHeightGiven)
+{
+    Design design = start_up_design();
+    const double quarter = 0.25 * 300 / 14.15;
+    Sweep_Settings settings{14.0, 14.3, 31, 50};
+    const Sweep free = run_sweep(design, settings);
+    settings.ground = Ground::average;
+    settings.height = quarter;
+    const Sweep over = run_sweep(design, settings);
+    EXPECT_DOUBLE_EQ(over.height, quarter);
+    EXPECT_EQ(sweep_conditions(over).rfind("Average ground, 5.3 m up, gains ", 0), 0u) << sweep_conditions(over);
+    // Nothing goes along the ground: the gains are the take-off angle's,
+    // with what the ground's reflection adds, at every point.
+    EXPECT_EQ(over.engine_runs, 2);
+    EXPECT_EQ(free.engine_runs, 1);
+    EXPECT_EQ(over.figures.uncomputed, 0);
+    design.height = quarter;
+    EXPECT_EQ(over.elevation, *run_take_off(design, Ground::average));
+    EXPECT_GT(over.elevation, 20);
+    EXPECT_GT(over.points[15].forward_gain, free.points[15].forward_gain + 2);
+    EXPECT_EQ(sweep_conditions(free).rfind("Free space; forward", 0), 0u);
+
+    std::string deck = fixture("deck_start_up.txt");
+    for (std::size_t at; (at = deck.find("10.6007067137809")) != std::string::npos;)
+        deck.replace(at, 16, show_number(quarter));
+    deck.replace(deck.find("GN -1,"), 6, "GN 2,0,0,0,13,.005,");
+    write_file("own.txt", deck);
+    ASSERT_EQ(std::system("nec2c -iown.txt -oown.out > /dev/null 2>&1"), 0);
+    Request one = single_request(14.15);
+    one.ground = Ground::average;
+    const Reading own = read_results(read_file("own.out"), true, one);
+    ASSERT_TRUE(own.done);
+    const Sweep_Point& at = over.points[15];
+    EXPECT_EQ(at.resistance, own.results.points[0].resistance);
+    EXPECT_EQ(at.reactance, own.results.points[0].reactance);
+    EXPECT_NE(at.resistance, free.points[15].resistance);
+    ASSERT_TRUE(over.figures.bandwidth && free.figures.bandwidth);
+    EXPECT_NE(over.figures.bandwidth->high_mhz - over.figures.bandwidth->low_mhz,
+              free.figures.bandwidth->high_mhz - free.figures.bandwidth->low_mhz);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST(Table, CutsSweepsAndTheirFiguresAreTables)
     none.lowest_swr = INFINITY;
     EXPECT_EQ(table_csv(figures_table(none)),
               "lowest_swr,lowest_swr_mhz,swr_2_low_mhz,swr_2_high_mhz,swr_2_bandwidth_mhz,front_to_back_start_db,"
-              "front_to_back_stop_db\ninf,0.000,,,,0.00,0.00\n");
+              "front_to_back_stop_db\n\u221E,0.000,,,,0.00,0.00\n");
 }
 
 } // namespace

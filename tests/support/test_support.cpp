@@ -94,4 +94,5 @@ std::string engine_events()
 
 std::string fake_engine_dir() { return HALVORN_FAKE_ENGINE_DIR; }
 std::string adapter_dir() { return HALVORN_ADAPTER_DIR; }
+std::string program_dir() { return HALVORN_PROGRAM_DIR; }
 std::string system_path() { return "/usr/local/bin:/usr/bin:/bin"; }

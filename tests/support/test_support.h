@@ -76,9 +76,11 @@ std::vector<Engine_Run> engine_runs();
 // The log's events in order, "begin" and "end".
 std::string engine_events();
 
-// Folders of the fake engine, of the real adapter, and of the test programs.
+// Folders of the fake engine, of the nec2++ stand-in (test-engines/), and of
+// Halvorn's own programs (bin/).
 std::string fake_engine_dir();
 std::string adapter_dir();
+std::string program_dir();
 // The folders of the system's programs (nec2c among them), without the
 // project's own.
 std::string system_path();

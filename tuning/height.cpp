@@ -1,0 +1,75 @@
+#include "tuning/height.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "state/failure.h"
+#include "state/numbers.h"
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string metres(double value)
+{
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::round(value * 1000) / 1000).ptr;
+    return std::string(buffer, end) + " m";
+}
+
+} // namespace
+
+std::optional<double> read_length(std::string_view text)
+{
+    static constexpr struct {
+        std::string_view unit;
+        double metres;
+    } units[] = {{"mm", 0.001}, {"cm", 0.01}, {"ft", 0.3048}, {"in", 0.0254}, {"m", 1}};
+    text = trimmed(text);
+    double scale = 1;
+    for (const auto& u : units) {
+        if (text.size() > u.unit.size() && text.ends_with(u.unit)) {
+            text = trimmed(text.substr(0, text.size() - u.unit.size()));
+            scale = u.metres;
+            break;
+        }
+    }
+    // The number itself must be the whole rest: no second unit, no comma.
+    if (text.empty() || text.find_first_of(" \t") != std::string_view::npos)
+        return std::nullopt;
+    const auto value = try_strict_number(text);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return *value * scale;
+}
+
+void check_height(const Design& design, Ground ground, const std::string& what_to_do)
+{
+    if (ground == Ground::free_space)
+        return;
+    if (!std::isfinite(design.height) || !(design.height > 0))
+        throw Failure("The height of the elements, " + show_number(design.height) +
+                      " m, is no height above the ground. " + what_to_do);
+    if (!(design.height > design.wire_radius))
+        throw Failure("The height of the elements, " + show_number(design.height) +
+                      " m, is not above the wire radius (" + show_number(design.wire_radius) +
+                      " m): the wires would lie in the ground. " + what_to_do);
+}
+
+std::string ground_words(Ground ground, double height)
+{
+    switch (ground) {
+    case Ground::perfect:
+        return "perfect ground, " + metres(height) + " up";
+    case Ground::average:
+        return "average ground, " + metres(height) + " up";
+    default:
+        return "free space";
+    }
+}
