@@ -37,7 +37,7 @@ struct Search {
     Polish_Result result;
     std::map<std::vector<double>, double> scores;  // NLopt may ask for a point twice
     nlopt_opt opt = nullptr;
-    std::exception_ptr unexpected;  // kept from crossing NLopt's C frames
+    std::exception_ptr unexpected{};  // kept from crossing NLopt's C frames
 
     Design design_at(const double* x) const
     {

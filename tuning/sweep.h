@@ -37,7 +37,7 @@ struct Sweep_Settings {
     int points = default_points;
     double z0 = default_z0;  // ohms, the reference of the SWR
     Ground ground = Ground::free_space;
-    std::optional<double> height;  // m over the ground; none: the design's own (half a wavelength)
+    std::optional<double> height{};  // m over the ground; none: the design's own (half a wavelength)
 };
 
 // The band holding the design frequency, else 2 % either side of it.

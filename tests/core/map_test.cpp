@@ -533,10 +533,11 @@ TEST_F(Real_Map, PolishFromAMapPointNeverEndsWorseOnItsOwnGoal)
             EXPECT_LE(r.evaluations, 25) << c.name;
             EXPECT_FALSE(r.stopped);
             // The start's score from the map's own row, for the first goal set.
-            if (c.ceiling)
+            if (c.ceiling) {
                 EXPECT_NEAR(r.start_score,
                             row.worst_front_to_back_db - 10 * std::max(0.0, row.worst_swr - *c.ceiling), 1e-9)
                     << c.name;
+            }
             // The best design's figures as the test's own runs give them.
             const Own_Figures own = own_figures(r.best, s, row.type);
             EXPECT_NEAR(r.best_figures.worst_front_to_back, own.worst_fb, 0.0201) << c.name;
