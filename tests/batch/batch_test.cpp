@@ -230,7 +230,8 @@ TEST(BatchRun, TheDeckAndTheTypedBoxesMakeTheDesign)
     const Temp_Folder folder;
     write_file("saved.nec", fixture("deck_saved.txt"));
     const std::string config = folder.path() + ".cfg";
-    write_file(config, "copy " + fixture_path("report_nec2c.txt") + "\n");
+    // The real engine's report, for the frequency each case asks.
+    write_file(config, "nec2c same\n");
     const Environment env{fake_engine_dir() + ":" + system_path(), config, ""};
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
