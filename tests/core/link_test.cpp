@@ -426,31 +426,44 @@ TEST(LinkReport, OptimizeXDoesNotSucceedOnAFigureWithoutANumber)
     EXPECT_EQ(engine_runs().size(), 1u);
 }
 
-// nec2c itself prints INF and -NAN for a driven element of a picometre, and
-// -NAN for a wire as thick as a planet.
+// nec2c itself prints NAN for a wire far thinner than an atom; a driven
+// element of a picometre or a wire as thick as a planet, which it printed
+// INF and -NAN for, no longer reach it.
 TEST(LinkReport, TheRealEnginesUnreadableFiguresNameTheDesign)
 {
     Temp_Folder folder;
     Path_Guard path(adapter_dir() + ":" + system_path());
     Test_World tw;
     start_up(tw.w);
-    tw.w.panel.set_text(Box::Text5, "1E-12");
+    tw.w.panel.set_text(Box::Text12, "1E-200");
     std::string message;
     tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
     EXPECT_FALSE(run_command(tw.w.panel, [&] { run_once(tw.w); }));
-    EXPECT_NE(message.find("gave no number for the feed-point resistance (it printed \"INF\")"), std::string::npos)
+    EXPECT_NE(message.find("gave no number for the feed-point resistance (it printed \"NAN\")"), std::string::npos)
         << message;
-    EXPECT_NE(message.find("half lengths 1E-12 m (driven element)"), std::string::npos) << message;
+    EXPECT_NE(message.find("wire radius 1E-200 m"), std::string::npos) << message;
 
+    Design thin = start_up_design();
+    thin.wire_radius = 1e-200;
+    Design picometre = start_up_design();
+    picometre.de_half_length = 1e-12;
     Design thick = start_up_design();
     thick.wire_radius = 1e30;
-    try {
-        run_request(thick, single_request(14.15));
-        ADD_FAILURE() << "a result was read";
-    } catch (const Failure& f) {
-        const std::string m = f.what();
-        EXPECT_NE(m.find("the feed-point resistance (it printed \"-NAN\")"), std::string::npos) << m;
-        EXPECT_NE(m.find("wire radius 1E+30 m"), std::string::npos) << m;
+    const struct {
+        Design design;
+        const char* message;
+    } cases[] = {
+        {thin, "the feed-point resistance (it printed \"NAN\")"},
+        {picometre, "is 1E-12 m, so each of its 25 segments is 8E-14 m long, no longer than the wire radius"},
+        {thick, "two wires of radius 1E+30 m touch or overlap"},
+    };
+    for (const auto& c : cases) {
+        try {
+            run_request(c.design, single_request(14.15));
+            ADD_FAILURE() << c.message << ": a result was read";
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << f.what();
+        }
     }
 }
 
