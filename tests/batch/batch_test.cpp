@@ -17,6 +17,8 @@
 #include "support/design_world.h"
 #include "tuning/commands.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -521,6 +523,17 @@ double gain_at(const QJsonObject& step, const QString& angle, double at)
             return p.toObject().value("gain_dbi").toDouble();
     ADD_FAILURE() << "no point at " << at;
     return 0;
+}
+
+// --save replaces only a regular file; a named pipe stays one.
+TEST(BatchRun, SaveLeavesANamedPipe)
+{
+    const Temp_Folder folder;
+    ASSERT_EQ(::mkfifo("p.nec", 0644), 0);
+    const Ran r = run_batch({"run-once", "--save", "p.nec"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "\"p.nec\" in the folder " + folder.path() + " is a named pipe")) << r.err;
+    EXPECT_TRUE(fs::is_fifo("p.nec"));
 }
 
 } // namespace
