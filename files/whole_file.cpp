@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const std::string& name, const std::string& what, int error)
 {
-    throw Failure("Saving \"" + name + "\" in the folder " + current_folder() + " failed: " + what + " (" +
+    const std::string where = name.find('/') == std::string::npos ? " in the folder " + current_folder() : "";
+    throw Failure("Saving \"" + name + "\"" + where + " failed: " + what + " (" +
                   std::strerror(error == 0 ? EIO : error) + "). A file of that name that was there before is " +
                   "unchanged. Check that the folder exists, that you may write to it and that it has free space, " +
                   "or choose another folder, and save again.");
@@ -126,7 +127,8 @@ void replace_whole_file(const std::string& name, std::string_view content)
                            : S_ISDIR(st.st_mode)                         ? "a folder"
                            : S_ISSOCK(st.st_mode)                        ? "a socket"
                                                                          : "not a file";
-        throw Failure("\"" + name + "\" in the folder " + current_folder() + " is " + what +
+        const std::string where = name.find('/') == std::string::npos ? " in the folder " + current_folder() : "";
+        throw Failure("\"" + name + "\"" + where + " is " + what +
                       ", not a regular file, so it was not replaced and is unchanged. Choose another name and "
                       "save again.");
     }
