@@ -292,12 +292,17 @@ TEST(BatchRun, AFailureGivesTheWindowsMessageAndTheStepsDone)
          [](Design_World& d) { d.open(d.in("missing.nec")); }},
         {"deck without FR card", {"--deck", "one_wire.nec", "run-once"}, {}, {fake, "", ""}, false,
          [](Design_World& d) { d.open(d.in("one_wire.nec")); }},
+        {"deck with a scale card", {"--deck", "inches.nec", "run-once"}, {}, {fake, "", ""}, false,
+         [](Design_World& d) { d.open(d.in("inches.nec")); }},
     };
     const std::string one_wire = "CM one wire\r\nCE\r\nGW 1,25,0,2.5,5,0,-2.5,5,.001,\r\nGE 0,\r\nEN\r\n";
+    std::string inches = fixture("deck_saved.txt");
+    inches.insert(inches.find("GE"), "GS 0,0,0.0254\r\n");
     for (const Case& c : cases) {
         // The window's message first, in the folder the program then runs in.
         Design_World d;
         write_file("one_wire.nec", one_wire);
+        write_file("inches.nec", inches);
         c.in_the_window(d);
         const std::string expected = d.message();
         ASSERT_FALSE(expected.empty()) << c.what;
