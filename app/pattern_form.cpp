@@ -1,6 +1,7 @@
 #include "app/pattern_form.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <exception>
 #include <vector>
@@ -337,7 +338,8 @@ void Pattern_Form::refresh()
             height_->setText(QString::number(design.height, 'f', 3));
         else if (ground() != Ground::free_space) {
             design.height = read_number(height_->text().toStdString());
-            if (!(design.height > 0) || !std::isfinite(design.height))
+            // A text beyond the range of numbers reads as the largest one.
+            if (!(design.height > 0) || !std::isfinite(design.height) || design.height >= DBL_MAX)
                 throw Failure("The height (Height m) \"" + height_->text().toStdString() +
                               "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
         }

@@ -125,6 +125,31 @@ void check_design(const Design& design)
     check_wire_model(design, design.frequency, design.frequency);
 }
 
+void check_design(const Design& design, const Panel& typed)
+{
+    // A box's text that holds no number reads as 0; saying "is 0 m" of
+    // "NaN" would mislead.
+    const struct {
+        double value;
+        Box box;
+        const char* what;
+    } boxes[] = {
+        {design.frequency, Box::Text9, "frequency (Frequency Mhz)"},
+        {design.de_half_length, Box::Text5, "driven element's half length (DE Half Length)"},
+        {design.parasitic_half_length, Box::Text6, "parasitic element's half length (REF Half Length)"},
+        {design.spacing, Box::Text7, "spacing (Spacing)"},
+        {design.wire_radius, Box::Text12, "wire radius (Wire Radius m)"},
+    };
+    for (const auto& b : boxes) {
+        const std::string& text = typed.text(b.box);
+        if (b.value == 0 && text.find_first_not_of(" \t") != std::string::npos && !try_strict_number(text))
+            throw Failure(std::string("The ") + b.what + " box holds \"" + text +
+                          "\", which is no number, so the NEC-2 engine was not started. Type a number above 0 "
+                          "and try again.");
+    }
+    check_design(design);
+}
+
 Design design_of_boxes(const Panel& panel)
 {
     Design design;
@@ -133,9 +158,11 @@ Design design_of_boxes(const Panel& panel)
     design.parasitic_half_length = read_number(panel.text(Box::Text6));
     design.spacing = read_number(panel.text(Box::Text7));
     design.wire_radius = read_number(panel.text(Box::Text12));
+    if (!(design.frequency > 0))
+        check_design(design, panel);
     check_value(design.frequency, "frequency (Frequency Mhz)", " MHz", correct_box);
     design.height = 0.5 * (300 / design.frequency);
-    check_design(design);
+    check_design(design, panel);
     return design;
 }
 

@@ -81,6 +81,9 @@ std::string deck_for(const Design& design, const Request& request);
 // 0 or not finite, or a length, spacing, radius or height that is not finite
 // or not above 0, fails with a message naming the value.
 void check_design(const Design& design);
+// As check_design, for a design read from the boxes of `typed`: a box whose
+// text holds no number (read as 0) fails naming that text.
+void check_design(const Design& design, const Panel& typed);
 
 // The design that the main window's boxes show, read as Run once reads them
 // (read_number); the height half a wavelength, as the evaluation writes it.

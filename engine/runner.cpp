@@ -117,14 +117,15 @@ pid_t start_child(const Child_Setup& setup)
     return pid;
 }
 
-// Control characters would cut a message (NUL) or garble it; they are shown
-// as \xNN instead.
+// Control characters would cut a message (NUL) or garble it, and bytes of
+// 0x80 and above are no text a message can carry safely (they may not be
+// UTF-8); both are shown as \xNN instead.
 std::string escaped(std::string_view text)
 {
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
+        if (byte < 0x20 || byte >= 0x7f) {
             char code[8];
             std::snprintf(code, sizeof code, "\\x%02X", byte);
             out += code;
@@ -298,6 +299,7 @@ void Engine_Runner::start(const std::string& folder)
     pidfd_ = open_pidfd(pid_);
     status_ = 0;
     said_.clear();
+    report_said_.clear();
     started_ = std::chrono::steady_clock::now();
 }
 
@@ -382,6 +384,10 @@ void Engine_Runner::fail_without_report()
 {
     drain_said();
     std::string how;
+    if (WIFSIGNALED(status_) && WTERMSIG(status_) == SIGXFSZ)
+        throw Failure("The NEC-2 engine was stopped by the file size limit (signal " + std::to_string(SIGXFSZ) +
+                      ") while writing its report, so there is no report to read. Raise the limit (ulimit -f) "
+                      "or free the space it guards, then try again.");
     if (WIFSIGNALED(status_))
         how = "stopped abnormally (signal " + std::to_string(WTERMSIG(status_)) + ")";
     else
@@ -390,6 +396,8 @@ void Engine_Runner::fail_without_report()
     const std::string said = first_lines(said_);
     if (!said.empty())
         message += " It said: " + said + ".";
+    if (!report_said_.empty())
+        message += " Its report ends: " + escaped(report_said_) + ".";
     message += " Check the design's dimensions (a wire radius of 0, for example, cannot be computed) and try again.";
     throw Failure(message);
 }
@@ -417,8 +425,17 @@ void Engine_Runner::refuse_unfinished(const std::string& report, const std::stri
 {
     if (report_complete(report))
         return;
-    if (!ended_well())
+    if (!ended_well()) {
+        // nec2c tells why it stopped in the report's last line, not on its
+        // error output.
+        const auto end = report.find_last_not_of(" \t\r\n");
+        if (end != std::string::npos) {
+            const auto start = report.find_last_of("\r\n", end) + 1;  // npos + 1 is 0
+            const auto first = report.find_first_not_of(' ', start);
+            report_said_ = report.substr(first, std::min<std::size_t>(end + 1 - first, 200));
+        }
         fail_without_report();
+    }
     fail_cut_report(folder);
 }
 
@@ -504,6 +521,6 @@ void evaluate(World& w)
     write_input_file(w);
     // The engine computes without end on some designs it cannot model (a
     // negative frequency, a huge length): they never reach it.
-    check_design(design_of_state(w.ws));
+    check_design(design_of_state(w.ws), w.panel);
     get_output_data(w);
 }

@@ -89,6 +89,7 @@ private:
     int said_fd_ = -1;     // its error output
     int folder_fd_ = -1;   // the held folder, locked
     std::string said_;     // the first of what it said there
+    std::string report_said_;  // the last line of a report it gave up on
     int status_ = 0;       // its wait status, once reaped
     std::chrono::steady_clock::time_point started_;
     int starts_ = 0;

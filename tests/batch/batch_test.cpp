@@ -178,6 +178,13 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"pattern"}, "the step pattern needs azimuth|elevation"},
         {{"sweep", "14", "14.35"}, "the step sweep needs START STOP POINTS"},
         {{"--ground", "mud", "pattern", "azimuth"}, "--ground takes free, perfect or average, not \"mud\""},
+        // Checked before the first step, also where no step reads them.
+        {{"sweep", "14", "14.3", "5", "--z0", "fifty"}, "--z0 takes a reference impedance in ohms above 0, not \"fifty\""},
+        {{"run-once", "--z0", "abc"}, "--z0 takes a reference impedance"},
+        {{"run-once", "--z0=-50"}, "not \"-50\""},
+        {{"pattern", "azimuth", "--height", "-3"}, "--height takes a height in metres above 0, not \"-3\""},
+        {{"optimize-x", "--height", "-1"}, "--height takes a height"},
+        {{"--height", "1e400", "run-once"}, "not \"1e400\""},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -442,6 +449,44 @@ TEST(BatchRun, AFileSizeLimitGivesAWriteError)
     EXPECT_TRUE(contains(p.readAllStandardError().toStdString(), "the results could not be written"));
 }
 
+// JSON is always valid UTF-8: a byte that is no part of UTF-8 becomes
+// U+FFFD; well-formed text, however far beyond ASCII, is kept.
+TEST(BatchOutput, JsonIsValidUtf8WhateverWasTyped)
+{
+    const struct {
+        std::string typed;
+        QString read;
+    } cases[] = {
+        {"14.1\xff", QStringLiteral("14.1\ufffd")},
+        {"\xc3\xa9t\xc3", QStringLiteral("\u00e9t\ufffd")},             // a sequence cut short
+        {"\xc0\xaf \xed\xa0\x80", QStringLiteral("\ufffd\ufffd \ufffd\ufffd\ufffd")},  // overlong, surrogate
+        {"\xe2\x82\xac \xf0\x9f\x93\xa1", QStringLiteral("\u20ac \U0001F4E1")},
+    };
+    for (const auto& c : cases) {
+        batch::Step_Result r;
+        r.step = "run-once";
+        r.boxes[0] = c.typed;
+        const std::string text = batch::json(std::vector<batch::Step_Result>{r});
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
+        EXPECT_EQ(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8().toStdString(), text);
+        EXPECT_EQ(doc.object().value("steps").toArray()[0].toObject().value("boxes").toObject().value("frequency")
+                      .toString(),
+                  c.read)
+            << c.typed;
+    }
+    const Temp_Folder folder;
+    const Ran r = run_batch({"--frequency", "14.1\xff", "run-once"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(QString::fromUtf8(r.out.data(), static_cast<qsizetype>(r.out.size())).toUtf8().toStdString(), r.out);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+    EXPECT_EQ(doc.object().value("steps").toArray()[0].toObject().value("boxes").toObject().value("frequency")
+                  .toString(),
+              QStringLiteral("14.1\ufffd"))
+        << r.out;
+}
+
 TEST(BatchOutput, JsonKeepsEveryTextAndItsNumber)
 {
     batch::Step_Result r;
@@ -604,8 +649,6 @@ TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
     } cases[] = {
         {{"sweep", "14", "13", "5"}, "is not above its start"},
         {{"sweep", "14", "14.3", "500"}, "The number of points must be a whole number"},
-        {{"sweep", "14", "14.3", "5", "--z0", "fifty"}, "is not a number"},
-        {{"pattern", "azimuth", "--height", "-3"}, "given with --height is no height"},
         {{"--frequency", "-14", "pattern", "azimuth"}, "frequency"},
     };
     for (const auto& c : cases) {

@@ -31,6 +31,8 @@ TEST(UnusableDesign, EndsRunOnceBeforeTheEngineStartsAndNamesTheValue)
         {Box::Text5, "1e400", "half length (DE Half Length) is beyond the range of numbers"},
         {Box::Text5, "-1e400", "half length (DE Half Length) is beyond the range of numbers"},
         {Box::Text6, "-5.3", "half length (REF Half Length) is -5.3 m"},
+        {Box::Text5, "NaN", "(DE Half Length) box holds \"NaN\", which is no number"},
+        {Box::Text12, "abc", "(Wire Radius m) box holds \"abc\", which is no number"},
         {Box::Text7, "0", "spacing (Spacing) is 0 m"},
         {Box::Text7, "", "spacing (Spacing) is 0 m"},
         {Box::Text12, "0", "wire radius (Wire Radius m) is 0 m"},

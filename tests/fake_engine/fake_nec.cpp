@@ -15,6 +15,8 @@
 //                          end with status 0, as on a full disk
 //   said FILE STATUS       say the bytes of FILE on the error output, end
 //                          with STATUS, write no report
+//   broken FILE STATUS     write FILE as the report and end with STATUS
+//   signal N               write nothing and end by the signal N
 //   hang                   write nothing and never end
 //   nec2c HOW              run nec2c on the deck, changed as HOW says: "raise"
 //                          multiplies the FR card's frequency by 1.25,
@@ -27,6 +29,7 @@
 //                          end without a report
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -259,6 +262,20 @@ int main(int argc, char** argv)
         }
         write_out(output, report);
         return done();
+    }
+    if (mode == "broken") {
+        std::string file;
+        int status = 1;
+        config >> file >> status;
+        write_out(output, read_file(file));
+        return status;
+    }
+    if (mode == "signal") {
+        int signal = 0;
+        config >> signal;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 1;
     }
     if (mode == "hang") {
         for (;;)
