@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 #include <QXYSeries>
 
 #include "app/application.h"
@@ -261,6 +262,32 @@ private slots:
             QVERIFY2(sweep.note().startsWith(QStringLiteral("Could not write")), qPrintable(sweep.note()));
         }
         QVERIFY(!std::filesystem::exists(folder_->path() + "/no such folder"));
+    }
+
+    // A sweep that widens after a narrow one never lays out the old tick
+    // interval over the new range (a 100 Hz zoom, then the band, made tens
+    // of thousands of ticks), and draws with a sane number of ticks.
+    void a_range_that_widens_keeps_a_sane_number_of_ticks()
+    {
+        Sweep_Form& sweep = opened();
+        QCOMPARE(sweep.message(), QString());
+        auto* x = static_cast<QValueAxis*>(sweep.chart(0)->axes(Qt::Horizontal).first());
+        double most = 0;  // ticks over the range whenever the range changes
+        connect(x, &QValueAxis::rangeChanged, this, [&](qreal low, qreal high) {
+            if (x->tickType() == QValueAxis::TicksDynamic)
+                most = std::max(most, (high - low) / x->tickInterval());
+        });
+        type_into(sweep.points_box(), QStringLiteral("3"));
+        for (const auto& [start, stop] : {std::pair{"14.15", "14.16"}, {"14", "14.35"}, {"14.15", "14.1501"},
+                                          {"14", "14.35"}, {"1.8", "29.7"}}) {
+            type_into(sweep.start_box(), QString::fromLatin1(start));
+            type_into(sweep.stop_box(), QString::fromLatin1(stop));
+            sweep.refresh_button()->click();
+            QCOMPARE(sweep.message(), QString());
+            const double ticks = (x->max() - x->min()) / x->tickInterval();
+            QVERIFY2(ticks >= 3 && ticks <= 12, qPrintable(QString::number(ticks)));
+            QVERIFY2(most <= 12, qPrintable(QString::number(most)));  // before a wider step could freeze
+        }
     }
 
     // An export that fails keeps the file that was there and names the
