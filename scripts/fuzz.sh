@@ -17,9 +17,15 @@ run() {
     shift
     mkdir -p "build-fuzz/corpus/$name"
     echo "Fuzzing the $name reader for $seconds s"
+    local dict=()
+    [[ -f "fuzz/$name.dict" ]] && dict=(-dict="../fuzz/$name.dict")
+    mkdir -p "fuzz/corpus/$name"
     (cd build-fuzz && "./${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -dict="../fuzz/$name.dict" -print_final_stats=1 "$@" "corpus/$name" "../fuzz/corpus/$name")
+        "${dict[@]}" -print_final_stats=1 "$@" "corpus/$name" "../fuzz/corpus/$name")
 }
 # Decks long enough for lines past the reader's limit of 65536 characters.
 run deck -max_len=70000
 run report
+# Cut and sweep reports: a full cut's report is some 40 KB.
+run cut -max_len=65536 -dict=../fuzz/report.dict
+run args -dict=../fuzz/args.dict
