@@ -281,6 +281,12 @@ std::vector<Gain> engine_directions(const Request& request)
 
 namespace {
 
+// Lets a line's characters be looked up without a copy of them.
+struct Text_Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // What a reading looks for, worked out once per request: for the main
 // window's request it is the same at every look at every report.
 struct Reading_Plan {
@@ -291,7 +297,7 @@ struct Reading_Plan {
     // Each spelling of a row's first 18 characters, with how many of the
     // asked directions are spelt so: a block with more such rows has a
     // direction printed twice.
-    std::unordered_map<std::string, int> spellings;
+    std::unordered_map<std::string, int, Text_Hash, std::equal_to<>> spellings;
 };
 
 Reading_Plan plan_of(const Request& request)
@@ -320,8 +326,7 @@ bool check_block(Report_Lines lines, const Reading_Plan& plan, const std::string
             return true;
         if (line.size() < 18)
             continue;
-        const std::string key(line.substr(0, 18));
-        const auto asked = plan.spellings.find(key);
+        const auto asked = plan.spellings.find(line.substr(0, 18));
         if (asked != plan.spellings.end() && ++seen[asked->first] > asked->second)
             refuse_report("prints the direction theta " + std::string(trimmed(line.substr(0, 8))) + "\u00b0, phi " +
                           std::string(trimmed(line.substr(8, 10))) + "\u00b0 twice" + at);
