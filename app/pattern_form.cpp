@@ -1,6 +1,7 @@
 #include "app/pattern_form.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -335,7 +336,8 @@ View_Form::Job Pattern_Form::prepare()
             return {};
         }
         design.height = *height;
-        if (!(design.height > 0))
+        // A text beyond the range of numbers reads as the largest one.
+        if (!(design.height > 0) || design.height >= DBL_MAX)
             throw Failure("The height (Height m) \"" + typed +
                           "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
         height_->setText(QString::fromStdString(show_number(design.height)));  // in metres, as the label says

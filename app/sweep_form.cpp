@@ -1,6 +1,7 @@
 #include "app/sweep_form.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -128,8 +129,6 @@ void fit_range(QValueAxis* axis, const std::optional<Sweep>& current, const std:
 // numbers would widen the range past the sweep's ends.
 void set_frequency_ticks(QValueAxis* axis, double start, double stop, bool labels)
 {
-    // A hair past the stop, so that a tick on the stop itself is drawn.
-    axis->setRange(start, stop + (stop - start) * 1e-9);
     const double raw = (stop - start) / 7;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     double interval = magnitude;
@@ -138,9 +137,15 @@ void set_frequency_ticks(QValueAxis* axis, double start, double stop, bool label
             interval = step * magnitude;
             break;
         }
-    axis->setTickType(QValueAxis::TicksDynamic);
+    // The axis lays out its ticks at every change: the old interval over a
+    // new, wider range would make tens of thousands of them. A fixed count
+    // stands in while the range changes. A hair past the stop, so that a
+    // tick on the stop itself is drawn.
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setRange(start, stop + (stop - start) * 1e-9);
     axis->setTickAnchor(std::ceil(start / interval - 1e-9) * interval);
     axis->setTickInterval(interval);
+    axis->setTickType(QValueAxis::TicksDynamic);
     int decimals = 0;  // as many as the interval has
     while (decimals < 6 && std::fabs(interval * std::pow(10.0, decimals) - std::round(interval * std::pow(10.0, decimals))) >
                                1e-6 * interval * std::pow(10.0, decimals))
@@ -351,6 +356,9 @@ View_Form::Job Sweep_Form::prepare()
                                .arg(height_->text()));
             return {};
         }
+        if (!(*height > 0) || *height >= DBL_MAX)
+            throw Failure("The height (Height m) \"" + height_->text().toStdString() +
+                          "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
         settings.height = *height;
         height_->setText(text_of(show_number(*height)));  // in metres, as the label says
     }

@@ -1,5 +1,6 @@
 #include "batch/batch.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -162,12 +163,42 @@ void take_boxes(const Panel& panel, Step_Result& result)
         result.boxes[i] = panel.text(box_keys[i].box);
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, 0
+// when there is none. By hand: the core has no text library, and the rules
+// (no overlong forms, no surrogates, nothing above U+10FFFF) fit here.
+std::size_t utf8_length(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char c = byte(0);
+    std::size_t n = c < 0x80 ? 1 : (c >= 0xc2 && c <= 0xdf) ? 2 : (c >= 0xe0 && c <= 0xef) ? 3 : (c >= 0xf0 && c <= 0xf4) ? 4 : 0;
+    if (n == 0 || text.size() < n)
+        return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+    if ((c == 0xe0 && byte(1) < 0xa0) || (c == 0xed && byte(1) > 0x9f) || (c == 0xf0 && byte(1) < 0x90) ||
+        (c == 0xf4 && byte(1) > 0x8f))
+        return 0;
+    return n;
+}
+
+// Always valid JSON in UTF-8: a byte that is not part of well-formed UTF-8
+// (a typed Latin-1 byte, say) becomes U+FFFD, the replacement character.
 std::string json_string(std::string_view text)
 {
     std::string out = "\"";
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
+        if (c >= 0x80) {
+            const std::size_t n = utf8_length(text.substr(i));
+            if (n == 0) {
+                out += "\\ufffd";
+            } else {
+                out.append(text.substr(i, n));
+                i += n - 1;
+            }
+        } else if (ch == '"' || ch == '\\') {
             out += '\\';
             out += ch;
         } else if (c < 0x20) {
@@ -296,6 +327,19 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
                 kind->check_arguments(step.arguments);
             o.steps.push_back(std::move(step));
         }
+    }
+    // Every option is checked before the first step runs, whether or not a
+    // step reads it.
+    if (o.height) {
+        const auto height = read_length(*o.height);
+        if (!height || !(*height > 0) || *height >= DBL_MAX)
+            throw Usage_Error("the option --height takes a height above 0 in metres, or with its unit (m, cm, mm, "
+                              "ft or in), not \"" + *o.height + "\".");
+    }
+    try {
+        (void)read_settings("1", "2", "2", o.z0);
+    } catch (const Failure&) {
+        throw Usage_Error("the option --z0 takes a reference impedance in ohms above 0, not \"" + o.z0 + "\".");
     }
     return o;
 }

@@ -418,6 +418,24 @@ void bench_sweep(int runs)
     std::printf("nec2c alone on the same deck, median     %.1f ms\n", a);
     std::printf("ratio run and read / nec2c alone         %.2f\n", rr / a);
     std::printf("ratio refresh / nec2c alone              %.2f\n", r / a);
+
+    // A 100 Hz zoom, then the band again and a range far wider: each
+    // refresh, click to plots drawn, in the real window.
+    const auto refresh_over = [&](const char* start, const char* stop) {
+        window.start_box()->setText(QString::fromLatin1(start));
+        window.stop_box()->setText(QString::fromLatin1(stop));
+        const auto begin = Clock::now();
+        window.refresh_button()->click();
+        QApplication::processEvents();
+        window.repaint();
+        return ms_since(begin);
+    };
+    const double zoom = refresh_over("14.15", "14.1501");
+    const double band = refresh_over("14", "14.35");
+    const double wide = refresh_over("1.8", "29.7");
+    std::printf("zoom 14.15-14.1501 %.1f ms, then 14-14.35 %.1f ms, then 1.8-29.7 %.1f ms (goal: each well under "
+                "1 s)%s\n",
+                zoom, band, wide, window.message().isEmpty() ? "" : " (the last one failed)");
 }
 
 // The main window's buttons, clicked as a user would, each a few times from

@@ -3,6 +3,8 @@
 
 #include "engine/engine_end.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -19,14 +21,15 @@ namespace {
 
 constexpr int quoted_lines = 3;
 
-// Control characters would cut a message (NUL) or garble it; they are shown
-// as \xNN instead.
+// Control characters would cut a message (NUL) or garble it, and bytes of
+// 0x80 and above are no text a message can carry safely (they may not be
+// UTF-8); both are shown as \xNN instead.
 std::string escaped(std::string_view text)
 {
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
+        if (byte < 0x20 || byte >= 0x7f) {
             char code[8];
             std::snprintf(code, sizeof code, "\\x%02X", byte);
             out += code;
@@ -62,10 +65,14 @@ std::string first_lines(const std::string& text)
 
 } // namespace
 
-void fail_without_report(Engine_Runner& engine)
+void fail_without_report(Engine_Runner& engine, std::string_view report_end)
 {
     const std::string said = first_lines(engine.said());
     const int status = engine.status();
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        throw Failure("The NEC-2 engine was stopped by the file size limit (signal " + std::to_string(SIGXFSZ) +
+                      ") while writing its report, so there is no report to read. Raise the limit (ulimit -f) "
+                      "or free the space it guards, then try again.");
     std::string how;
     if (WIFSIGNALED(status))
         how = "stopped abnormally (signal " + std::to_string(WTERMSIG(status)) + ")";
@@ -74,6 +81,8 @@ void fail_without_report(Engine_Runner& engine)
     std::string message = "The NEC-2 engine " + how + " without writing a report that Halvorn can read.";
     if (!said.empty())
         message += " It said: " + said + ".";
+    if (!report_end.empty())
+        message += " Its report ends: " + escaped(report_end) + ".";
     message += " Check the design's dimensions (a wire radius of 0, for example, cannot be computed) and try again.";
     throw Failure(message);
 }
@@ -100,7 +109,17 @@ void refuse_unfinished(Engine_Runner& engine, const std::string& report, const s
 {
     if (report_complete(report))
         return;
-    if (!engine.ended_well())
-        fail_without_report(engine);
+    if (!engine.ended_well()) {
+        // nec2c tells why it stopped in the report's last line, not on its
+        // error output.
+        std::string_view end_line;
+        const auto end = report.find_last_not_of(" \t\r\n");
+        if (end != std::string::npos) {
+            const auto start = report.find_last_of("\r\n", end) + 1;  // npos + 1 is 0
+            const auto first = report.find_first_not_of(' ', start);
+            end_line = std::string_view(report).substr(first, std::min<std::size_t>(end + 1 - first, 200));
+        }
+        fail_without_report(engine, end_line);
+    }
     fail_cut_report(engine, folder);
 }

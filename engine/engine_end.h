@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class Engine_Runner;
 
@@ -8,8 +9,9 @@ class Engine_Runner;
 // user's words: for whoever reads reports (the evaluation, a private run).
 
 // The engine ended without a report that could be read: how it ended and
-// what it said.
-[[noreturn]] void fail_without_report(Engine_Runner& engine);
+// what it said, on its error output or (nec2c) in the report's last line,
+// `report_end`.
+[[noreturn]] void fail_without_report(Engine_Runner& engine, std::string_view report_end = {});
 // The engine ended with a report that is not whole, in `folder` (the current
 // one when empty).
 [[noreturn]] void fail_cut_report(Engine_Runner& engine, const std::string& folder = {});

@@ -80,7 +80,7 @@ Design design_of_boxes(const Panel& panel)
     design.spacing = read_number(panel.text(Box::Text7));
     design.wire_radius = read_number(panel.text(Box::Text12));
     design.height = half_wavelength_height(design.frequency);
-    check_design(design);
+    check_design(design, panel);
     return design;
 }
 
@@ -184,6 +184,6 @@ void evaluate(World& w)
     write_input_file(w);
     // The engine computes without end on some designs it cannot model (a
     // negative frequency, a huge length): they never reach it.
-    check_design(design_of_state(w.ws));
+    check_design(design_of_state(w.ws), w.panel);
     get_output_data(w);
 }

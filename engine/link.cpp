@@ -1,6 +1,7 @@
 #include "engine/link.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 
 #include "engine/check.h"
@@ -12,6 +13,7 @@
 #include "state/failure.h"
 #include "state/folder.h"
 #include "state/numbers.h"
+#include "state/panel.h"
 
 namespace {
 
@@ -61,6 +63,50 @@ void check_request(const Request& r)
 
 constexpr const char* correct_box = "Correct the value in its box and try again.";
 
+// Each element is cut into this many segments (the GW cards).
+constexpr int segments_per_wire = 25;
+
+// What no wire model can hold, and the limits of NEC-2's thin-wire model
+// beyond which the engine fails, hangs or prints nonsense, over the
+// frequencies from `low` to `high` MHz. NEC-2 asks for segments shorter than
+// about a tenth of a wavelength and much longer than the radius; the limits
+// here are looser, so that what the engine computes soundly still runs (and
+// a search that runs away is still told as such).
+void check_wire_model(const Design& d, double low, double high)
+{
+    const std::string radius = show_number(d.wire_radius) + " m";
+    if (d.spacing <= 2 * d.wire_radius)
+        throw Failure("The spacing (Spacing) is " + show_number(d.spacing) + " m, but two wires of radius " + radius +
+                      " touch or overlap at a spacing of " + show_number(2 * d.wire_radius) +
+                      " m or less, and no wire model can compute wires that touch, so the engine was not "
+                      "started. Make the spacing larger or the wire radius smaller and try again.");
+    const struct {
+        double half_length;
+        const char* what;
+    } elements[] = {{d.de_half_length, "driven element's half length (DE Half Length)"},
+                    {d.parasitic_half_length, "parasitic element's half length (REF Half Length)"}};
+    for (const auto& e : elements) {
+        const double segment = 2 * e.half_length / segments_per_wire;
+        const std::string start = std::string("The ") + e.what + " is " + show_number(e.half_length) +
+                                  " m, so each of its " + std::to_string(segments_per_wire) + " segments is " +
+                                  show_number(segment) + " m long";
+        const std::string end = ", so the engine was not started. " + std::string(correct_box);
+        if (segment <= d.wire_radius)
+            throw Failure(start + ", no longer than the wire radius " + radius +
+                          ", but NEC-2's thin-wire model needs segments far longer than the wire is thick" + end);
+        const double shortest_wavelength = 299.792458 / high;
+        if (segment > 1000 * shortest_wavelength)
+            throw Failure(start + ", more than a thousand wavelengths (" + show_number(shortest_wavelength) + " m at " +
+                          show_number(high) +
+                          " MHz), but NEC-2 needs segments shorter than about a tenth of a wavelength" + end);
+        const double longest_wavelength = 299.792458 / low;
+        if (segment < 1e-5 * longest_wavelength)
+            throw Failure(start + ", less than a hundred-thousandth of a wavelength (" +
+                          show_number(longest_wavelength) + " m at " + show_number(low) +
+                          " MHz), which NEC-2 cannot compute" + end);
+    }
+}
+
 } // namespace
 
 void check_design(const Design& design)
@@ -73,6 +119,32 @@ void check_design(const Design& design)
     check_value(design.wire_radius, "wire radius (Wire Radius m)", " m", correct_box);
     check_value(design.height, "height of the elements, half a wavelength,", " m",
                 "Correct the frequency (Frequency Mhz) and try again.");
+    check_wire_model(design, design.frequency, design.frequency);
+}
+
+void check_design(const Design& design, const Panel& typed)
+{
+    // A box's text that holds no number reads as 0; saying "is 0 m" of
+    // "NaN" would mislead.
+    const struct {
+        double value;
+        Box box;
+        const char* what;
+    } boxes[] = {
+        {design.frequency, Box::Text9, "frequency (Frequency Mhz)"},
+        {design.de_half_length, Box::Text5, "driven element's half length (DE Half Length)"},
+        {design.parasitic_half_length, Box::Text6, "parasitic element's half length (REF Half Length)"},
+        {design.spacing, Box::Text7, "spacing (Spacing)"},
+        {design.wire_radius, Box::Text12, "wire radius (Wire Radius m)"},
+    };
+    for (const auto& b : boxes) {
+        const std::string& text = typed.text(b.box);
+        if (b.value == 0 && text.find_first_not_of(" \t") != std::string::npos && !try_strict_number(text))
+            throw Failure(std::string("The ") + b.what + " box holds \"" + text +
+                          "\", which is no number, so the NEC-2 engine was not started. Type a number above 0 "
+                          "and try again.");
+    }
+    check_design(design);
 }
 
 Results run_request(const Design& design, const Request& request, Run_Context& context)
@@ -80,6 +152,13 @@ Results run_request(const Design& design, const Request& request, Run_Context& c
     context.check();
     check_design(design);
     check_request(request);
+    const double last = request.start_mhz + (request.count - 1) * request.step_mhz;
+    check_wire_model(design, std::min(request.start_mhz, last), std::max(request.start_mhz, last));
+    if (request.ground != Ground::free_space && design.height <= design.wire_radius)
+        throw Failure("The height of the elements is " + show_number(design.height) + " m, no more than the wire radius " +
+                      show_number(design.wire_radius) +
+                      " m, so the wires would touch or go into the ground, which no wire model can compute; the "
+                      "engine was not started. Make the height larger and try again.");
     Private_Folder folder("halvorn-run");
     write_text_file(folder.path() + "/i.txt", deck_for(design, request));
 

@@ -1,8 +1,11 @@
 #include "engine/report.h"
 
 #include <charconv>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "state/failure.h"
@@ -122,14 +125,56 @@ double figure(std::string_view field, const Name& name)
     return read_number(field);
 }
 
+std::string_view trimmed(std::string_view s)
+{
+    s.remove_prefix(std::min(s.size(), s.find_first_not_of(' ')));
+    return s;
+}
+
 std::string degrees(double angle) { return show_number(angle) + "\u00b0"; }
 
-bool find_impedance_row(Report_Lines& lines, std::string_view& line)
+// The frequency a block's line "FREQUENCY : 1.4150E+01 MHz" (nec2c) or
+// "FREQUENCY= 1.4150E+01 MHZ" prints; the frame line "--- FREQUENCY ---"
+// holds none.
+bool printed_frequency(std::string_view line, double& mhz)
 {
-    while (lines.next(line))
+    const auto at = line.find("FREQUENCY");
+    if (at == std::string_view::npos)
+        return false;
+    std::string_view rest = line.substr(at + 9);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
+    if (rest.empty() || (rest[0] != ':' && rest[0] != '='))
+        return false;
+    rest.remove_prefix(1);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
+    if (rest.empty() || holds_no_number(rest))
+        return false;
+    mhz = read_number(rest);
+    return true;
+}
+
+// The impedance row of the next block; `mhz` is the last frequency printed
+// before it, NaN when none is.
+bool find_impedance_row(Report_Lines& lines, std::string_view& line, double& mhz)
+{
+    mhz = std::nan("");
+    while (lines.next(line)) {
         if (is_impedance_header(line))
             return lines.next(line);
+        printed_frequency(line, mhz);
+    }
     return false;
+}
+
+// The engine prints a frequency with five digits; beyond that, the report
+// is for another run than asked.
+bool same_frequency(double printed, double asked) { return std::fabs(printed - asked) <= 1e-4 * std::fabs(asked); }
+
+[[noreturn]] void refuse_report(const std::string& what)
+{
+    throw Failure("The NEC-2 engine's report " + what +
+                  ", so its figures are not the ones asked for and are not shown. Check that the engine on the "
+                  "search path (nec2++ or nec2c) is a working NEC-2 engine and try again.");
 }
 
 // The row of a direction; when `bounded`, only before the next frequency's
@@ -195,20 +240,55 @@ std::vector<Gain> engine_directions(const Request& request)
 
 namespace {
 
-// Where a reading finds each direction's row, worked out once per
-// request's directions: for the main window's it is the same at every look
-// at every report.
+// Lets a line's characters be looked up without a copy of them.
+struct Text_Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// What a reading looks for, worked out once per request's directions: for
+// the main window's it is the same at every look at every report.
 struct Reading_Plan {
     std::vector<Gain> directions;
     std::vector<Row_Marker> markers;
+    // Each spelling of a row's first 18 characters, with how many of the
+    // asked directions are spelt so: a block with more such rows has a
+    // direction printed twice.
+    std::unordered_map<std::string, int, Text_Hash, std::equal_to<>> spellings;
 };
 
 Reading_Plan plan_of(const Request& request)
 {
-    Reading_Plan plan{engine_directions(request), {}};
-    for (const Gain& g : plan.directions)
+    Reading_Plan plan{engine_directions(request), {}, {}};
+    for (const Gain& g : plan.directions) {
         plan.markers.push_back(row_marker(g, request.directions));
+        const Row_Marker& m = plan.markers.back();
+        for (const std::string& theta : m.theta)
+            for (const std::string& phi : m.phi)
+                if (!theta.empty() && !phi.empty())
+                    ++plan.spellings[theta + phi];
+    }
     return plan;
+}
+
+// Looks at the block after an impedance row, up to the next impedance
+// header, without taking its lines: a direction row printed more often than
+// asked is refused. Returns whether another block follows.
+bool check_block(Report_Lines lines, const Reading_Plan& plan, const std::string& at)
+{
+    std::unordered_map<std::string_view, int> seen;
+    std::string_view line;
+    while (lines.next(line)) {
+        if (is_impedance_header(line))
+            return true;
+        if (line.size() < 18)
+            continue;
+        const auto asked = plan.spellings.find(line.substr(0, 18));
+        if (asked != plan.spellings.end() && ++seen[asked->first] > asked->second)
+            refuse_report("prints the direction theta " + std::string(trimmed(line.substr(0, 8))) + "\u00b0, phi " +
+                          std::string(trimmed(line.substr(8, 10))) + "\u00b0 twice" + at);
+    }
+    return false;
 }
 
 Reading read_planned(std::string_view report, bool ended, const Request& request, const Reading_Plan& plan)
@@ -220,11 +300,21 @@ Reading read_planned(std::string_view report, bool ended, const Request& request
     const double step = as_written(request.step_mhz);
     double frequency = as_written(request.start_mhz);
     for (int k = 0; k < request.count; ++k, frequency += step) {
-        if (!find_impedance_row(lines, line))
+        double printed = 0;
+        if (!find_impedance_row(lines, line, printed))
             return reading;
         const auto at = [&request, frequency] {
             return request.count > 1 ? " at " + show_number(frequency) + " MHz" : std::string();
         };
+        // A request without a frequency (0) is not checked against one.
+        if (!std::isnan(printed) && request.start_mhz > 0 && !same_frequency(printed, frequency))
+            refuse_report("is for " + show_number(printed) + " MHz where " + show_number(frequency) +
+                          " MHz was asked for" + (request.count > 1 ? " (frequency " + std::to_string(k + 1) +
+                                                                         " of " + std::to_string(request.count) + ")"
+                                                                   : std::string()));
+        const bool more = check_block(lines, plan, at());
+        if (more && k + 1 == request.count)
+            refuse_report("holds more frequencies than the " + std::to_string(request.count) + " asked for");
         Point point;
         point.frequency = frequency;
         point.resistance = figure(chars(line, 61, 12), [&] { return "the feed-point resistance" + at(); });

@@ -1,6 +1,8 @@
 #include "files/deck_reader.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -49,8 +51,43 @@ void Deck_Reader::start_line()
     in_line_ = true;
 }
 
+namespace {
+
+// The scale of a GS card ("GS I1,I2,F1", fields apart by commas or blanks),
+// or NaN when it cannot be read.
+double gs_scale(std::string_view card)
+{
+    card.remove_prefix(2);
+    int field = 0;
+    std::size_t i = 0;
+    while (i < card.size()) {
+        while (i < card.size() && (card[i] == ',' || card[i] == ' ' || card[i] == '\t'))
+            ++i;
+        const std::size_t start = i;
+        while (i < card.size() && card[i] != ',' && card[i] != ' ' && card[i] != '\t')
+            ++i;
+        if (i > start && ++field == 3) {
+            const std::string text(card.substr(start, i - start));
+            char* end = nullptr;
+            const double scale = std::strtod(text.c_str(), &end);
+            return end == text.c_str() + text.size() ? scale : std::nan("");
+        }
+    }
+    return std::nan("");
+}
+
+} // namespace
+
 void Deck_Reader::end_line()
 {
+    // The lengths are taken as written, in metres: a deck that scales its
+    // wires with a GS card would open at the wrong size. Scaling the values
+    // instead would save a different deck back, so such a deck is refused.
+    if (line_.compare(0, 2, "GS") == 0 && !(gs_scale(line_) == 1))
+        throw Failure("The file \"" + name_ + "\" scales its wires with the card \"" + line_.substr(0, 60) +
+                      "\" on line " + std::to_string(n_ + 1) +
+                      ", and Halvorn takes the deck's lengths as written, in metres. Nothing was taken from it; "
+                      "write the wire cards in metres without a GS card, or choose another deck.");
     ++n_;
     if (line_.compare(0, 2, "GW") == 0) {
         ws_.GW_ct = ws_.GW_ct + Work_Value(1);

@@ -24,7 +24,8 @@ public:
     Deck_Reader(Work_State& ws, std::string name) : ws_(ws), name_(std::move(name)) {}
 
     // Takes the next piece of the file. Fails, with the lines before stored
-    // and counted, at a 101st line or at a line longer than longest_line.
+    // and counted, at a 101st line, at a line longer than longest_line, or
+    // at a GS card whose scale is not 1 (the lengths are read in metres).
     void take(std::string_view piece);
     // The file has ended: stores a last line that has no line end.
     void finish();

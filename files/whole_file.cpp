@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const std::string& name, const std::string& what, int error)
 {
-    throw Failure("Saving \"" + name + "\" in the folder " + current_folder() + " failed: " + what + " (" +
+    const std::string where = name.find('/') == std::string::npos ? " in the folder " + current_folder() : "";
+    throw Failure("Saving \"" + name + "\"" + where + " failed: " + what + " (" +
                   std::strerror(error == 0 ? EIO : error) + "). A file of that name that was there before is " +
                   "unchanged. Check that the folder exists, that you may write to it and that it has free space, " +
                   "or choose another folder, and save again.");
@@ -68,6 +69,20 @@ void replace_whole_file(const std::string& name, std::string_view content)
     const fs::path target = target_of(name);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const Mode mode = mode_for(target);
+    // Only a file is replaced: a rename over a named pipe or a device would
+    // put a file in the place of what others use.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const char* what = S_ISFIFO(st.st_mode)                          ? "a named pipe"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                           : S_ISDIR(st.st_mode)                         ? "a folder"
+                           : S_ISSOCK(st.st_mode)                        ? "a socket"
+                                                                         : "not a file";
+        const std::string where = name.find('/') == std::string::npos ? " in the folder " + current_folder() : "";
+        throw Failure("\"" + name + "\"" + where + " is " + what +
+                      ", not a regular file, so it was not replaced and is unchanged. Choose another name and "
+                      "save again.");
+    }
     // Replacing takes no right to write the file itself; a read-only file
     // stays as it would were it written over in place.
     if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&

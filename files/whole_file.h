@@ -7,5 +7,7 @@
 // The content goes to a temporary file beside it, which takes the name only
 // once all of it is on disk; a failure at any point removes the temporary
 // file and leaves a file of that name, if there is one, as it was. Fails
-// with a message that names the file and its folder.
+// with a message that names the file and its folder. Only a regular file
+// is replaced: a named pipe, a device or a folder of that name fails and is
+// left as it is; a link to a file keeps the link and replaces the file.
 void replace_whole_file(const std::string& name, std::string_view content);

@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as the engine's report, complete or still
 // being written. A reading finds the results, ends silently, or fails with
-// a message at a figure without a number; a report read while incomplete
-// never yields what the complete one would not; a report counted whole ends
+// a message (a figure without a number, a report for another run); a report
+// read while incomplete never yields what the complete one would not, but
+// for a refusal that later lines reveal; a report counted whole ends
 // with the engine's run time line.
 
 #include <cstddef>
@@ -69,10 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto end = report.find_last_not_of(" \t\r\n");
         check(end != std::string_view::npos && report.substr(0, end + 1).ends_with(" msec"));
     }
+    // Lines written later may show the report to be for another run (a
+    // block or a row too many), which refuses it; otherwise the whole
+    // report gives what its first lines gave.
     if (ready(partial)) {
-        check(ready(complete));
-        check(complete.ws.fgain.number() == partial.ws.fgain.number());
-        check(complete.ws.react.number() == partial.ws.react.number());
+        check(ready(complete) || complete_fails);
+        if (ready(complete)) {
+            check(complete.ws.fgain.number() == partial.ws.fgain.number());
+            check(complete.ws.react.number() == partial.ws.react.number());
+        }
     }
     return 0;
 }

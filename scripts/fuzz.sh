@@ -20,9 +20,11 @@ run() {
     local log="build-fuzz/$name.log"
     mkdir -p "build-fuzz/corpus/$name"
     echo "Fuzzing the $name reader for $seconds s (its output: $log)"
+    local dict=()
+    [[ -f "fuzz/$name.dict" ]] && dict=(-dict="../fuzz/$name.dict")
     local status=0
     (cd build-fuzz && "./${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -dict="../fuzz/$name.dict" -print_final_stats=1 "$@" "corpus/$name" "../fuzz/corpus/$name") \
+        "${dict[@]}" -print_final_stats=1 "$@" "corpus/$name" "../fuzz/corpus/$name") \
         >"$log" 2>&1 || status=$?
     local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
@@ -37,3 +39,6 @@ run() {
 run deck -max_len=70000
 run report
 run touchstone
+# Cut and sweep reports: a full cut's report is some 40 KB.
+run cut -max_len=65536 -dict=../fuzz/report.dict
+run args

@@ -44,7 +44,16 @@ std::optional<double> read_length(std::string_view text)
     if (text.empty() || text.find_first_of(" \t") != std::string_view::npos)
         return std::nullopt;
     const auto value = try_strict_number(text);
-    if (!value || !std::isfinite(*value))
+    if (!value) {
+        // A number beyond the range of numbers is a length too large to use
+        // (infinite), not a typing error.
+        double huge = 0;
+        const auto read = std::from_chars(text.data(), text.data() + text.size(), huge);
+        if (read.ec == std::errc::result_out_of_range && read.ptr == text.data() + text.size() && text[0] != '-')
+            return HUGE_VAL;
+        return std::nullopt;
+    }
+    if (!std::isfinite(*value))
         return std::nullopt;
     return *value * scale;
 }

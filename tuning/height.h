@@ -11,7 +11,8 @@
 
 // A length as a user types it: a number, optionally followed by a unit (m,
 // cm, mm, ft or in; blanks around and between allowed), in metres; none for
-// anything else ("15,5", "50 feet", "5 m m").
+// anything else ("15,5", "50 feet", "5 m m"); infinite for a number beyond
+// the range of numbers ("1e400"), which no height can be.
 std::optional<double> read_length(std::string_view text);
 
 // Fails with a message for the user when the design's height cannot stand

@@ -191,6 +191,7 @@ private slots:
             {"a frequency that is no number", "abc", 0, "", false, "frequency"},
             {"a height of 0 over ground", "14.15", 1, "0", false, "(Height m) \"0\" is no height above the ground"},
             {"a height below the ground", "14.15", 2, "-2", false, "\"-2\" is no height"},
+            {"a height beyond the range of numbers", "14.15", 1, "1e400", false, "(Height m) \"1e400\" is no height"},
         };
         for (const auto& c : cases) {
             Main_Form& form = started();

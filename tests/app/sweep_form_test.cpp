@@ -1,4 +1,6 @@
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <QApplication>
@@ -7,8 +9,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 #include <QXYSeries>
 
 #include "app/application.h"
@@ -18,6 +22,8 @@
 #include "support/scripted_dialog.h"
 #include "support/test_support.h"
 #include "support/window_support.h"
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -338,6 +344,96 @@ private slots:
         sweep.refresh_button()->click();
         QVERIFY(settled(*form_));
         QVERIFY2(sweep.message().contains(QStringLiteral("not above the wire radius")), qPrintable(sweep.message()));
+    }
+
+    // A sweep that widens after a narrow one never lays out the old tick
+    // interval over the new range (a 100 Hz zoom, then the band, made tens
+    // of thousands of ticks), and draws with a sane number of ticks.
+    void a_range_that_widens_keeps_a_sane_number_of_ticks()
+    {
+        Sweep_Form& sweep = opened();
+        QCOMPARE(sweep.message(), QString());
+        auto* x = static_cast<QValueAxis*>(sweep.chart(0)->axes(Qt::Horizontal).first());
+        double most = 0;  // ticks over the range whenever the range changes
+        connect(x, &QValueAxis::rangeChanged, this, [&](qreal low, qreal high) {
+            if (x->tickType() == QValueAxis::TicksDynamic)
+                most = std::max(most, (high - low) / x->tickInterval());
+        });
+        type_into(sweep.points_box(), QStringLiteral("3"));
+        for (const auto& [start, stop] : {std::pair{"14.15", "14.16"}, {"14", "14.35"}, {"14.15", "14.1501"},
+                                          {"14", "14.35"}, {"1.8", "29.7"}}) {
+            type_into(sweep.start_box(), QString::fromLatin1(start));
+            type_into(sweep.stop_box(), QString::fromLatin1(stop));
+            sweep.refresh_button()->click();
+            QCOMPARE(sweep.message(), QString());
+            const double ticks = (x->max() - x->min()) / x->tickInterval();
+            QVERIFY2(ticks >= 3 && ticks <= 12, qPrintable(QString::number(ticks)));
+            QVERIFY2(most <= 12, qPrintable(QString::number(most)));  // before a wider step could freeze
+        }
+    }
+
+    // An export that fails keeps the file that was there and names the
+    // cause: a full disk (a small tmpfs, where one may be mounted) and a
+    // file size limit.
+    void an_export_that_fails_keeps_the_old_file()
+    {
+        Sweep_Form& sweep = opened();
+        QCOMPARE(sweep.message(), QString());
+        QString answer;
+        sweep.choose_file = [&](const QString&, const QString&, const QString&) { return answer; };
+        const std::string old = "an older export\n";
+        const auto expect_kept = [&](const std::string& file, const char* cause) {
+            for (bool (Sweep_Form::*write)() :
+                 {&Sweep_Form::export_csv, &Sweep_Form::export_png, &Sweep_Form::export_svg}) {
+                write_file(file, old);
+                answer = QString::fromStdString(file);
+                QVERIFY(!(sweep.*write)());
+                QVERIFY2(sweep.note().startsWith(QStringLiteral("Could not write")), qPrintable(sweep.note()));
+                QVERIFY2(sweep.note().contains(QLatin1String(cause)), qPrintable(sweep.note()));
+                QCOMPARE(read_file(file), old);
+            }
+        };
+
+        // The limit applies to this process; the signal it raises is
+        // ignored meanwhile, so that a write fails with EFBIG instead.
+        {
+            struct Limit {
+                rlimit before{};
+                void (*signal_before)(int) = std::signal(SIGXFSZ, SIG_IGN);
+                Limit()
+                {
+                    ::getrlimit(RLIMIT_FSIZE, &before);
+                    rlimit limit = before;
+                    limit.rlim_cur = 64;  // below every export, above the old file
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                }
+                ~Limit()
+                {
+                    ::setrlimit(RLIMIT_FSIZE, &before);
+                    std::signal(SIGXFSZ, signal_before);
+                }
+            } limit;
+            expect_kept(folder_->path() + "/limited", "File too large");
+        }
+
+        const std::string disk = folder_->path() + "/disk";
+        std::filesystem::create_directory(disk);
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                         QStringLiteral("size=64k"), QStringLiteral("tmpfs"),
+                                                         QString::fromStdString(disk)}) != 0)
+            QSKIP("no tmpfs can be mounted here");
+        struct Mounted {
+            QString disk;
+            ~Mounted() { QProcess::execute(QStringLiteral("umount"), {disk}); }
+        } mounted{QString::fromStdString(disk)};
+        write_file(disk + "/old.csv", old);
+        {
+            std::ofstream fill(disk + "/fill", std::ios::binary);
+            const std::string block(4096, 'x');
+            for (int i = 0; i < 64 && fill; ++i)
+                fill << block << std::flush;
+        }
+        expect_kept(disk + "/old.csv", "No space left on device");
     }
 
     void values_that_cannot_be_used_and_engine_faults_give_a_line_of_text()

@@ -21,6 +21,8 @@
 #include "support/design_world.h"
 #include "tuning/commands.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -180,6 +182,13 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"pattern"}, "the step pattern needs azimuth|elevation"},
         {{"sweep", "14", "14.35"}, "the step sweep needs START STOP POINTS"},
         {{"--ground", "mud", "pattern", "azimuth"}, "--ground takes free, perfect or average, not \"mud\""},
+        // Checked before the first step, also where no step reads them.
+        {{"sweep", "14", "14.3", "5", "--z0", "fifty"}, "--z0 takes a reference impedance in ohms above 0, not \"fifty\""},
+        {{"run-once", "--z0", "abc"}, "--z0 takes a reference impedance"},
+        {{"run-once", "--z0=-50"}, "not \"-50\""},
+        {{"pattern", "azimuth", "--height", "-3"}, "--height takes a height above 0 in metres, or with its unit (m, cm, mm, ft or in), not \"-3\""},
+        {{"optimize-x", "--height", "-1"}, "--height takes a height"},
+        {{"--height", "1e400", "run-once"}, "not \"1e400\""},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -234,7 +243,8 @@ TEST(BatchRun, TheDeckAndTheTypedBoxesMakeTheDesign)
     const Temp_Folder folder;
     write_file("saved.nec", fixture("deck_saved.txt"));
     const std::string config = folder.path() + ".cfg";
-    write_file(config, "copy " + fixture_path("report_nec2c.txt") + "\n");
+    // The real engine's report, for the frequency each case asks.
+    write_file(config, "nec2c same\n");
     const Environment env{fake_engine_dir() + ":" + system_path(), config, ""};
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -293,12 +303,17 @@ TEST(BatchRun, AFailureGivesTheWindowsMessageAndTheStepsDone)
          [](Design_World& d) { d.open(d.in("missing.nec")); }},
         {"deck without FR card", {"--deck", "one_wire.nec", "run-once"}, {}, {fake, "", ""}, false,
          [](Design_World& d) { d.open(d.in("one_wire.nec")); }},
+        {"deck with a scale card", {"--deck", "inches.nec", "run-once"}, {}, {fake, "", ""}, false,
+         [](Design_World& d) { d.open(d.in("inches.nec")); }},
     };
     const std::string one_wire = "CM one wire\r\nCE\r\nGW 1,25,0,2.5,5,0,-2.5,5,.001,\r\nGE 0,\r\nEN\r\n";
+    std::string inches = fixture("deck_saved.txt");
+    inches.insert(inches.find("GE"), "GS 0,0,0.0254\r\n");
     for (const Case& c : cases) {
         // The window's message first, in the folder the program then runs in.
         Design_World d;
         write_file("one_wire.nec", one_wire);
+        write_file("inches.nec", inches);
         c.in_the_window(d);
         const std::string expected = d.message();
         ASSERT_FALSE(expected.empty()) << c.what;
@@ -549,6 +564,44 @@ TEST(BatchRun, AFileSizeLimitGivesAWriteError)
     EXPECT_TRUE(contains(p.readAllStandardError().toStdString(), "the results could not be written"));
 }
 
+// JSON is always valid UTF-8: a byte that is no part of UTF-8 becomes
+// U+FFFD; well-formed text, however far beyond ASCII, is kept.
+TEST(BatchOutput, JsonIsValidUtf8WhateverWasTyped)
+{
+    const struct {
+        std::string typed;
+        QString read;
+    } cases[] = {
+        {"14.1\xff", QStringLiteral("14.1\ufffd")},
+        {"\xc3\xa9t\xc3", QStringLiteral("\u00e9t\ufffd")},             // a sequence cut short
+        {"\xc0\xaf \xed\xa0\x80", QStringLiteral("\ufffd\ufffd \ufffd\ufffd\ufffd")},  // overlong, surrogate
+        {"\xe2\x82\xac \xf0\x9f\x93\xa1", QStringLiteral("\u20ac \U0001F4E1")},
+    };
+    for (const auto& c : cases) {
+        batch::Step_Result r;
+        r.step = "run-once";
+        r.boxes[0] = c.typed;
+        const std::string text = batch::json(std::vector<batch::Step_Result>{r});
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
+        EXPECT_EQ(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8().toStdString(), text);
+        EXPECT_EQ(doc.object().value("steps").toArray()[0].toObject().value("boxes").toObject().value("frequency")
+                      .toString(),
+                  c.read)
+            << c.typed;
+    }
+    const Temp_Folder folder;
+    const Ran r = run_batch({"--frequency", "14.1\xff", "run-once"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(QString::fromUtf8(r.out.data(), static_cast<qsizetype>(r.out.size())).toUtf8().toStdString(), r.out);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+    EXPECT_EQ(doc.object().value("steps").toArray()[0].toObject().value("boxes").toObject().value("frequency")
+                  .toString(),
+              QStringLiteral("14.1\ufffd"))
+        << r.out;
+}
+
 TEST(BatchOutput, JsonKeepsEveryTextAndItsNumber)
 {
     batch::Step_Result r;
@@ -647,6 +700,17 @@ std::string raw_value(const std::string& out, const std::string& key)
     return out.substr(start, out.find_first_of(",}", start) - start);
 }
 
+// --save replaces only a regular file; a named pipe stays one.
+TEST(BatchRun, SaveLeavesANamedPipe)
+{
+    const Temp_Folder folder;
+    ASSERT_EQ(::mkfifo("p.nec", 0644), 0);
+    const Ran r = run_batch({"run-once", "--save", "p.nec"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "\"p.nec\" in the folder " + folder.path() + " is a named pipe")) << r.err;
+    EXPECT_TRUE(fs::is_fifo("p.nec"));
+}
+
 } // namespace
 
 // The pattern and sweep steps are the windows' runs: with the real engine
@@ -720,8 +784,6 @@ TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
     } cases[] = {
         {{"sweep", "14", "13", "5"}, "is not above its start"},
         {{"sweep", "14", "14.3", "500"}, "The number of points must be a whole number"},
-        {{"sweep", "14", "14.3", "5", "--z0", "fifty"}, "is not a number"},
-        {{"pattern", "azimuth", "--height", "-3"}, "given with --height is no height"},
         {{"--frequency", "-14", "pattern", "azimuth"}, "frequency"},
     };
     for (const auto& c : cases) {
@@ -788,6 +850,7 @@ TEST(BatchRun, ASweepStepKeepsItsEdgesAndItsGround)
     EXPECT_TRUE(figures.value("conditions").toString().startsWith(QStringLiteral("Average ground")));
 
     const Ran bad = run_batch({"--ground", "perfect", "--height", "15,5", "sweep", "14", "14.35", "8"});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_TRUE(contains(bad.err, "given with --height is no height")) << bad.err;
+    // Checked before the first step, as every option is.
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(contains(bad.err, "--height takes a height above 0 in metres, or with its unit")) << bad.err;
 }

@@ -426,31 +426,44 @@ TEST(LinkReport, OptimizeXDoesNotSucceedOnAFigureWithoutANumber)
     EXPECT_EQ(engine_runs().size(), 1u);
 }
 
-// nec2c itself prints INF and -NAN for a driven element of a picometre, and
-// -NAN for a wire as thick as a planet.
+// nec2c itself prints NAN for a wire far thinner than an atom; a driven
+// element of a picometre or a wire as thick as a planet, which it printed
+// INF and -NAN for, no longer reach it.
 TEST(LinkReport, TheRealEnginesUnreadableFiguresNameTheDesign)
 {
     Temp_Folder folder;
     Path_Guard path(adapter_dir() + ":" + system_path());
     Test_World tw;
     start_up(tw.w);
-    tw.w.panel.set_text(Box::Text5, "1E-12");
+    tw.w.panel.set_text(Box::Text12, "1E-200");
     std::string message;
     tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
     EXPECT_FALSE(run_command(tw.w.panel, [&] { run_once(tw.w); }));
-    EXPECT_NE(message.find("gave no number for the feed-point resistance (it printed \"INF\")"), std::string::npos)
+    EXPECT_NE(message.find("gave no number for the feed-point resistance (it printed \"NAN\")"), std::string::npos)
         << message;
-    EXPECT_NE(message.find("half lengths 1E-12 m (driven element)"), std::string::npos) << message;
+    EXPECT_NE(message.find("wire radius 1E-200 m"), std::string::npos) << message;
 
+    Design thin = start_up_design();
+    thin.wire_radius = 1e-200;
+    Design picometre = start_up_design();
+    picometre.de_half_length = 1e-12;
     Design thick = start_up_design();
     thick.wire_radius = 1e30;
-    try {
-        run_request(thick, single_request(14.15));
-        ADD_FAILURE() << "a result was read";
-    } catch (const Failure& f) {
-        const std::string m = f.what();
-        EXPECT_NE(m.find("the feed-point resistance (it printed \"-NAN\")"), std::string::npos) << m;
-        EXPECT_NE(m.find("wire radius 1E+30 m"), std::string::npos) << m;
+    const struct {
+        Design design;
+        const char* message;
+    } cases[] = {
+        {thin, "the feed-point resistance (it printed \"NAN\")"},
+        {picometre, "is 1E-12 m, so each of its 25 segments is 8E-14 m long, no longer than the wire radius"},
+        {thick, "two wires of radius 1E+30 m touch or overlap"},
+    };
+    for (const auto& c : cases) {
+        try {
+            run_request(c.design, single_request(14.15));
+            ADD_FAILURE() << c.message << ": a result was read";
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << f.what();
+        }
     }
 }
 
@@ -459,6 +472,94 @@ TEST(LinkReport, TheRealEnginesUnreadableFiguresNameTheDesign)
 struct Real_Run {
     Path_Guard path{adapter_dir() + ":" + system_path()};
 };
+
+// A report is read against the run that asked for it: its frequencies, the
+// number of its frequency blocks and its direction rows.
+TEST(LinkReport, AReportForAnotherRunIsRefused)
+{
+    const std::string band = fixture("report_band_cut.txt");
+    Request request = single_request(14);
+    request.step_mhz = 0.15;
+    request.count = 3;
+    request.directions = azimuth_cut(10, 36);
+    Request fewer = request;
+    fewer.count = 2;
+    Request shifted = request;
+    shifted.start_mhz = 14.01;
+    Request finer = request;
+    finer.step_mhz = 0.1;
+    std::string doubled = band;
+    const auto row = doubled.find("\n   90.00     20.00", doubled.find("FREQUENCY : 1.4150E+01")) + 1;
+    doubled.insert(row, doubled.substr(row, doubled.find('\n', row) + 1 - row));
+    const struct {
+        const char* what;
+        const std::string& report;
+        Request request;
+        const char* message;  // empty: read as ever
+    } cases[] = {
+        {"the run asked for", band, request, ""},
+        {"more blocks than asked", band, fewer, "more frequencies than the 2 asked for"},
+        {"another start", band, shifted, "is for 14 MHz where 14.01 MHz was asked for (frequency 1 of 3)"},
+        {"another step", band, finer, "is for 14.15 MHz where 14.1 MHz was asked for (frequency 2 of 3)"},
+        {"a row twice", doubled, request, "prints the direction theta 90.00\u00b0, phi 20.00\u00b0 twice at 14.15 MHz"},
+        {"the main window's run at another frequency", fixture("report_nec2c.txt"), single_request(14.2),
+         "is for 14.15 MHz where 14.2 MHz was asked for"},
+        {"the main window's run", fixture("report_nec2c.txt"), single_request(14.15), ""},
+    };
+    for (const auto& c : cases) {
+        try {
+            const Reading r = read_results(c.report, true, c.request);
+            EXPECT_STREQ(c.message, "") << c.what;
+            EXPECT_TRUE(r.done) << c.what;
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(c.message), "") << c.what << ": " << f.what();
+            EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << c.what << ": " << f.what();
+        }
+    }
+}
+
+// An engine that computes another run than asked, in every face of the
+// core: the main window's evaluation and a private run.
+TEST(LinkRun, AnEngineThatComputesAnotherRunIsRefused)
+{
+    Temp_Folder folder;
+    Path_Guard path(fake_engine_dir() + ":" + system_path());
+    Env_Guard script("FAKE_NEC_CONFIG", folder.path() + "/script.cfg");
+    Request band = single_request(14);
+    band.step_mhz = 0.0875;
+    band.count = 5;
+    const struct {
+        const char* how;
+        Request request;
+        const char* message;
+    } cases[] = {
+        {"raise", single_request(14.15), "is for 17.688 MHz where 14.15 MHz was asked for"},
+        {"flat", band, "is for 14 MHz where 14.0875 MHz was asked for (frequency 2 of 5)"},
+        {"double", single_request(14.15), "prints the direction theta 90.00\u00b0, phi 0.00\u00b0 twice"},
+        {"double", band, "prints the direction theta 90.00\u00b0, phi 0.00\u00b0 twice at 14 MHz"},
+    };
+    for (const auto& c : cases) {
+        write_file("script.cfg", std::string("nec2c ") + c.how + "\n");
+        try {
+            run_request(start_up_design(), c.request);
+            ADD_FAILURE() << c.how << ": no failure";
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << c.how << ": " << f.what();
+        }
+        if (c.request.count > 1)
+            continue;
+        Test_World tw;
+        start_up(tw.w);
+        std::string message;
+        tw.w.panel.on_failure = [&](const std::string& m) { message = m; };
+        EXPECT_FALSE(run_command(tw.w.panel, [&] { run_once(tw.w); })) << c.how;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.how << ": " << message;
+        EXPECT_EQ(tw.w.panel.text(Box::Text1), "") << c.how;
+    }
+    // The same engine, asked what it computes, is read as ever.
+    write_file("script.cfg", "nec2c same\n");
+    EXPECT_EQ(run_request(start_up_design(), band).points.size(), 5u);
+}
 
 TEST(LinkRun, StartUpDesignGivesRunOncesFigures)
 {

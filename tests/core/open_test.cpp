@@ -412,4 +412,35 @@ TEST(Open, AnyBytesGiveAResultOrAMessage)
     }
 }
 
+// A deck that scales its wires with a GS card is refused, naming the card;
+// a scale of 1 changes nothing and opens as ever.
+TEST(Open, AScaleCardIsRefusedNamingIt)
+{
+    const std::string deck = fixture("deck_saved.txt");
+    const auto after_ce = deck.find("CE") + 4;
+    const struct {
+        const char* card;
+        const char* said;  // empty: opens
+    } cases[] = {
+        {"GS 0,0,0.0254", "scales its wires with the card \"GS 0,0,0.0254\" on line 3"},
+        {"GS 0 0 .001", "\"GS 0 0 .001\""},
+        {"GS 0,0,", "\"GS 0,0,\""},
+        {"GS 0,0,1.", ""},
+    };
+    for (const auto& c : cases) {
+        Design_World d;
+        write_file(d.in("scaled.nec"), std::string(deck).insert(after_ce, std::string(c.card) + "\r\n"));
+        d.w.panel.set_text(Box::Text5, "1");
+        const bool opened = d.open(d.in("scaled.nec"));
+        if (*c.said == '\0') {
+            EXPECT_TRUE(opened) << c.card << ": " << d.message();
+            EXPECT_EQ(d.w.panel.text(Box::Text5), "5.0480") << c.card;
+            continue;
+        }
+        EXPECT_FALSE(opened) << c.card;
+        EXPECT_TRUE(contains(d.message(), c.said)) << d.message();
+        EXPECT_EQ(d.w.panel.text(Box::Text5), "1") << c.card;
+    }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -414,6 +415,33 @@ TEST(Engine_Stop, ControlCharactersInWhatTheEngineSaidAreShownEscaped)
     EXPECT_FALSE(rw.run());
     EXPECT_TRUE(found(rw.message(), "It said: CARD\\x00ERROR\\x01 at\\x1B[31m GW.")) << rw.message();
     EXPECT_FALSE(found(rw.message(), std::string(1, '\0')));
+
+    // The engine writes ASCII: every byte beyond it is shown escaped too.
+    write_file("said.txt", "bad \xff\x80 byte, del \x7f, a \xc3\xa9\n");
+    Runner_World bytes;
+    EXPECT_FALSE(bytes.run());
+    EXPECT_TRUE(found(bytes.message(), "It said: bad \\xFF\\x80 byte, del \\x7F, a \\xC3\\xA9.")) << bytes.message();
+}
+
+// What the engine's end tells is said as it is: a file size limit is no
+// fault of the design, and nec2c's reason for giving up stands in its
+// report's last line.
+TEST(Engine_Stop, TheEnginesEndIsToldInItsOwnWords)
+{
+    Temp_Folder folder;
+    Path_Guard path(fake_engine_dir() + ":" + system_path());
+    script("signal " + std::to_string(SIGXFSZ));
+    Runner_World limited;
+    EXPECT_FALSE(limited.run());
+    EXPECT_TRUE(found(limited.message(), "stopped by the file size limit (signal 25)")) << limited.message();
+    EXPECT_FALSE(found(limited.message(), "dimensions")) << limited.message();
+
+    write_file("broken.txt", "\n  ---- ANTENNA ENVIRONMENT ----\n  FREE SPACE\n  SBF - SEGMENT CONNECTION ERROR FOR SEGMENT 23\n");
+    script("broken broken.txt 255");
+    Runner_World broken;
+    EXPECT_FALSE(broken.run());
+    EXPECT_TRUE(found(broken.message(), "ended with exit status 255")) << broken.message();
+    EXPECT_TRUE(found(broken.message(), "Its report ends: SBF - SEGMENT CONNECTION ERROR FOR SEGMENT 23.")) << broken.message();
 }
 
 } // namespace

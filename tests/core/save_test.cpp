@@ -404,4 +404,27 @@ TEST(Save, AFolderReplacedByAFileFailsInTheDialogAndChangesNothing)
     EXPECT_EQ(d.w.panel.caption(), "Halvorn");
 }
 
+// Save replaces only a regular file: a named pipe or a device of that name
+// is left as it is, with a message.
+TEST(Save, WhatIsNotAFileIsNotReplaced)
+{
+    Design_World d;
+    ASSERT_EQ(::mkfifo(d.in("pipe.nec").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", d.in("null.nec"));
+    const struct {
+        std::string name;
+        const char* said;
+    } cases[] = {{d.in("pipe.nec"), "is a named pipe, not a regular file"},
+                 {d.in("null.nec"), "is a device, not a regular file"}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(d.save_as(c.name)) << c.name;
+        EXPECT_TRUE(contains(d.message(), c.said)) << d.message();
+        EXPECT_EQ(d.w.panel.caption(), "Halvorn");
+    }
+    EXPECT_TRUE(fs::is_fifo(d.in("pipe.nec")));
+    EXPECT_TRUE(fs::is_symlink(d.in("null.nec")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(strays(d.folder.path()), 0);
+}
+
 } // namespace

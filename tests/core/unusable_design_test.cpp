@@ -31,6 +31,8 @@ TEST(UnusableDesign, EndsRunOnceBeforeTheEngineStartsAndNamesTheValue)
         {Box::Text5, "1e400", "half length (DE Half Length) is beyond the range of numbers"},
         {Box::Text5, "-1e400", "half length (DE Half Length) is beyond the range of numbers"},
         {Box::Text6, "-5.3", "half length (REF Half Length) is -5.3 m"},
+        {Box::Text5, "NaN", "(DE Half Length) box holds \"NaN\", which is no number"},
+        {Box::Text12, "abc", "(Wire Radius m) box holds \"abc\", which is no number"},
         {Box::Text7, "0", "spacing (Spacing) is 0 m"},
         {Box::Text7, "", "spacing (Spacing) is 0 m"},
         {Box::Text12, "0", "wire radius (Wire Radius m) is 0 m"},
@@ -124,9 +126,77 @@ TEST(UnusableDesign, TheCheckNamesEachValueOfADesign)
             EXPECT_TRUE(contains(failure.what(), c.named)) << failure.what();
         }
     }
-    // The smallest numbers above 0 pass: the check is no limit on size.
-    Design tiny{DBL_MIN, DBL_MIN, DBL_MIN, DBL_MIN, DBL_MIN, DBL_MIN};
+    // The check is on the design's proportions, not on its size: the same
+    // design a million times smaller, at a million times the frequency, passes.
+    Design tiny{14.15e6, 5.048e-6, 5.325e-6, 2.61e-6, 1e-9, 10.6e-6};
     EXPECT_NO_THROW(check_design(tiny));
+}
+
+// Designs no wire model can hold are refused before the engine starts,
+// naming the value and what cannot touch or what the model cannot hold.
+TEST(UnusableDesign, WhatNoWireModelHoldsIsRefusedFirst)
+{
+    const Design good{14.15, 5.048, 5.325, 2.61, 0.001, 10.6};
+    const struct {
+        const char* what;
+        std::vector<std::pair<double Design::*, double>> set;
+        const char* named;  // empty: passes
+    } cases[] = {
+        {"overlapping wires", {{&Design::spacing, 0.0005}}, "The spacing (Spacing) is 0.0005 m, but two wires of radius 0.001 m touch or overlap"},
+        {"touching wires", {{&Design::spacing, 0.002}}, "at a spacing of 0.002 m or less"},
+        {"wires just apart", {{&Design::spacing, 0.0021}}, ""},
+        {"segments no longer than the radius", {{&Design::de_half_length, 0.0125}},
+         "(DE Half Length) is 0.0125 m, so each of its 25 segments is 0.001 m long, no longer than the wire radius"},
+        {"segments just longer than the radius", {{&Design::parasitic_half_length, 0.013}}, ""},
+        {"a half length that kept the engine spinning", {{&Design::parasitic_half_length, 1e-300}},
+         "(REF Half Length) is 1E-300 m"},
+        {"segments of thousands of wavelengths", {{&Design::frequency, 1e6}}, "more than a thousand wavelengths"},
+        {"segments of a wavelength, which the engine computes", {{&Design::frequency, 750}}, ""},
+        {"segments too short for the engine", {{&Design::de_half_length, 1e-250}, {&Design::wire_radius, 1e-302}},
+         "less than a hundred-thousandth of a wavelength"},
+    };
+    for (const auto& c : cases) {
+        Design design = good;
+        for (const auto& [value, to] : c.set)
+            design.*value = to;
+        try {
+            check_design(design);
+            EXPECT_STREQ(c.named, "") << c.what << ": passed the check";
+        } catch (const Failure& failure) {
+            EXPECT_NE(std::string(c.named), "") << c.what << ": " << failure.what();
+            EXPECT_TRUE(contains(failure.what(), c.named)) << failure.what();
+            EXPECT_TRUE(contains(failure.what(), "not started")) << failure.what();
+        }
+    }
+
+    // A run checks its own frequencies and, over a ground, the height.
+    Temp_Folder folder;
+    Path_Guard path(fake_engine_dir() + ":" + system_path());
+    write_file("script.cfg", "none 1 started\n");  // a started engine fails otherwise
+    Env_Guard script("FAKE_NEC_CONFIG", folder.path() + "/script.cfg");
+    Request high = single_request(14.15);
+    high.count = 2;
+    high.step_mhz = 1e6;
+    Request perfect = single_request(14.15);
+    perfect.ground = Ground::perfect;
+    Design low = good;
+    low.height = 0.001;
+    const struct {
+        Request request;
+        Design design;
+        const char* named;
+    } runs[] = {
+        {high, good, "more than a thousand wavelengths"},
+        {perfect, low, "The height of the elements is 0.001 m, no more than the wire radius 0.001 m"},
+    };
+    for (const auto& r : runs) {
+        try {
+            run_request(r.design, r.request);
+            ADD_FAILURE() << r.named << ": ran";
+        } catch (const Failure& failure) {
+            EXPECT_TRUE(contains(failure.what(), r.named)) << failure.what();
+        }
+    }
 }
 
 } // namespace

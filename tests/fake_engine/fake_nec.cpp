@@ -16,14 +16,23 @@
 //                          end with status 0, as on a full disk
 //   said FILE STATUS       say the bytes of FILE on the error output, end
 //                          with STATUS, write no report
+//   broken FILE STATUS     write FILE as the report and end with STATUS
+//   signal N               write nothing and end by the signal N
 //   hang                   write nothing and never end
 //   real MS                pause MS milliseconds, then become Debian's
 //                          nec2c on the same deck: a slow real engine
+//   nec2c HOW              run nec2c on the deck, changed as HOW says: "raise"
+//                          multiplies the FR card's frequency by 1.25,
+//                          "flat" sets its step to 0; "double" runs the
+//                          deck as it is and prints the first pattern row
+//                          twice, the first time with a total gain of 99.99;
+//                          any other HOW runs the deck as it is
 //   model KEY=VALUE...     write a report whose figures are functions of the
 //                          deck's lengths (see Model); fail_at=N makes run N
 //                          end without a report
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -237,6 +246,54 @@ int main(int argc, char** argv)
         execlp("nec2c", "nec2c", "-ii.txt", out.c_str(), static_cast<char*>(nullptr));
         std::cerr << "fake nec2++: nec2c could not be started\n";
         return 127;
+    }
+    if (mode == "nec2c") {
+        std::string how;
+        config >> how;
+        std::string deck = read_file("i.txt");
+        const auto fr = deck.find("FR ");
+        if (fr != std::string::npos && how != "double") {
+            const auto end = deck.find('\r', fr);
+            std::vector<std::string> f;
+            std::istringstream parts(deck.substr(fr, end - fr));
+            for (std::string part; std::getline(parts, part, ',');)
+                f.push_back(part);
+            if (how == "raise")
+                f[4] = format("%.17g", 1.25 * std::atof(f[4].c_str()));
+            if (how == "flat" && f.size() > 5)
+                f[5] = "0";
+            std::string card;
+            for (const std::string& part : f)
+                card += part + ",";
+            deck.replace(fr, end - fr, card);
+        }
+        write_out("changed.txt", deck);
+        if (std::system("nec2c -ichanged.txt -onec2c.txt >/dev/null 2>&1") != 0)
+            return 1;
+        std::string report = read_file("nec2c.txt");
+        if (how == "double") {
+            const auto title = report.find("---- ANGLES -----");
+            const auto row = report.find('\n', report.find("DEGREES", title)) + 1;
+            std::string first = report.substr(row, report.find('\n', row) + 1 - row);
+            first.replace(37, 9, "    99.99");
+            report.insert(row, first);
+        }
+        write_out(output, report);
+        return done();
+    }
+    if (mode == "broken") {
+        std::string file;
+        int status = 1;
+        config >> file >> status;
+        write_out(output, read_file(file));
+        return status;
+    }
+    if (mode == "signal") {
+        int signal = 0;
+        config >> signal;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 1;
     }
     if (mode == "hang") {
         for (;;)

@@ -1,0 +1,48 @@
+// libFuzzer target: any bytes as halvorn-batch's command line, the
+// arguments apart at NUL bytes. Parsing runs nothing: it gives the options
+// and steps, or fails with a usage message; every step it gives has its
+// kind and the number of words that kind takes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> arguments(1);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0)
+            arguments.emplace_back();
+        else
+            arguments.back() += static_cast<char>(data[i]);
+    }
+    if (size == 0)
+        arguments.clear();
+    try {
+        const batch::Options options = batch::parse(arguments);
+        check(options.steps.size() <= arguments.size());
+        for (const batch::Step& step : options.steps) {
+            check(step.kind != nullptr);
+            check(step.arguments.size() == static_cast<std::size_t>(step.kind->argument_count));
+        }
+        check(!options.deck || !options.deck->empty());
+        check(!options.save || !options.save->empty());
+    } catch (const batch::Usage_Error& error) {
+        check(*error.what() != '\0');
+    }
+    return 0;
+}
