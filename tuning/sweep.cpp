@@ -127,6 +127,7 @@ Request sweep_request(const Sweep_Settings& settings, double elevation)
     request.count = settings.points;
     request.step_mhz = (settings.stop_mhz - settings.start_mhz) / (settings.points - 1);
     request.ground = settings.ground;
+    request.conductivity = settings.conductivity;
     request.directions.theta_start = 90 - elevation;
     return request;
 }
