@@ -301,8 +301,11 @@ bool Construction_Form::export_pdf()
                 y += dpi / 3;
                 QFont body(QStringLiteral("Sans"), 10);
                 painter.setFont(body);
+                QString conditions = message_->text();
+                if (!conditions.isEmpty())
+                    conditions[0] = conditions[0].toLower();
                 painter.drawText(left, y, QStringLiteral("Lengths in %1; %2").arg(text_of(unit_name(cut_->unit)),
-                                                                                 message_->text()));
+                                                                                 conditions));
                 y += dpi / 3;
                 const int line = painter.fontMetrics().height() * 3 / 2;
                 for (const Cut_Row& row : cut_->rows) {

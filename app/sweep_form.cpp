@@ -756,8 +756,8 @@ View_Form::Job Sweep_Form::prepare_hairpin()
                 try {
                     const Hairpin_Line h =
                         hairpin_line(t.hairpin, mhz, build_.hairpin_diameter(), build_.hairpin_spacing());
-                    line = QStringLiteral(" As a shorted line of two %1 conductors %2 apart (%3 ohms): %4 from the "
-                                          "feed to the short.")
+                    line = QStringLiteral(" Hairpin: two %1 conductors %2 apart (%3 ohms), %4 from the feed to "
+                                          "the short.")
                                .arg(text_of(cut_length(build_.hairpin_diameter(), unit)),
                                     text_of(cut_length(build_.hairpin_spacing(), unit)))
                                .arg(h.line_impedance, 0, 'f', 0)
@@ -766,8 +766,8 @@ View_Form::Job Sweep_Form::prepare_hairpin()
                     line = QStringLiteral(" ") + QString::fromStdString(e.what());
                 }
                 say(hairpin_report_, 
-                    QStringLiteral("Hairpin match at %1 MHz to %2 ohms: DE Half Length %3 m (%4 tip to tip), feed %5; "
-                                   "inductance %6 nH, reactance +j%7 ohms; SWR through it %8 (%9 engine runs).%10")
+                    QStringLiteral("Hairpin match at %1 MHz to %2 ohms: DE Half Length %3 m (%4 tip to tip), feed %5, "
+                                   "inductance %6 nH (+j%7 ohms), SWR through it %8 (%9 engine runs).%10")
                         .arg(text_of(show_number(mhz)), text_of(show_number(z0)),
                              text_of(show_number(t.design.de_half_length)),
                              text_of(cut_length(2 * t.design.de_half_length, unit)), impedance_text(t.feed))
@@ -833,13 +833,12 @@ void Sweep_Form::draw_match()
     smith_->set_loci(std::move(loci), z0, design_mhz_);
 
     if (matched) {
-        QStringList lines{figures_->text(), QStringLiteral("Through the %1:").arg(match_words(match_))};
-        for (const std::string& line : figure_lines(figures_through_match(now.points, match_, z0))) {
-            if (line.rfind("F/B", 0) == 0)
-                continue;  // a match changes no gain
-            lines << QStringLiteral("    ") + text_of(line);
-        }
-        figures_->setText(lines.join(QLatin1Char('\n')));
+        // One line, beside the bare figures: the plots keep their room.
+        QStringList parts;
+        for (const std::string& line : figure_lines(figures_through_match(now.points, match_, z0)))
+            if (line.rfind("F/B", 0) != 0)  // a match changes no gain
+                parts << text_of(line);
+        figures_->setText(figures_->text() + QStringLiteral("\nThrough the %1: %2").arg(match_words(match_), parts.join(QStringLiteral("; "))));
     }
     s1p_bare_->setEnabled(true);
     s1p_matched_->setEnabled(matched);

@@ -14,6 +14,7 @@
 #include "app/build_settings.h"
 #include "app/construction_form.h"
 #include "app/main_form.h"
+#include "app/pattern_form.h"
 #include "app/smith_chart.h"
 #include "app/sweep_form.h"
 #include "engine/evaluation.h"
@@ -118,7 +119,9 @@ private slots:
             const Z zin = 37.5 * (zl + Z(0, 37.5 * t)) / (37.5 + Z(0, 1) * zl * t);
             QVERIFY(std::fabs(curve[i].y() - swr_by_hand(zin, 50)) < 1e-9);
         }
-        QVERIFY(sweep.figures().contains(QStringLiteral("Through the quarter wave, Zt 37.5 ohms, VF 0.66")));
+        QVERIFY2(sweep.figures().contains(QStringLiteral("\nThrough the quarter wave, Zt 37.5 ohms, VF 0.66, 3.496 m long: "
+                                                         "Lowest SWR ")),
+                 qPrintable(sweep.figures()));
         QCOMPARE(sweep.figures().count(QStringLiteral("2:1 SWR bandwidth")), 2);
 
         sweep.match_box()->setCurrentIndex(3);
@@ -155,7 +158,7 @@ private slots:
         const auto* h = std::get_if<Hairpin>(&sweep.match());
         QVERIFY(h);
         QVERIFY(sweep.hairpin_report().contains(QStringLiteral("%1 nH").arg(h->inductance_nh, 0, 'f', 1)));
-        QVERIFY(sweep.hairpin_report().contains(QStringLiteral("feed to the short")));
+        QVERIFY(sweep.hairpin_report().contains(QStringLiteral("from the feed to the short")));
         // The sweep is the design Run once evaluated: its R and X there are the boxes'.
         const Sweep_Point* at = point_at(*sweep.sweep(), 14.15);
         QVERIFY(at);
@@ -282,6 +285,17 @@ private slots:
         QVERIFY(settled(*form_));
         QCOMPARE(sweep.sweep()->settings.conductivity, material_named("aluminium")->conductivity);
         QVERIFY(point_at(*sweep.sweep(), 14.15)->resistance > bare_r);
+        // The pattern too: a little of the power heats the aluminium.
+        const double perfect_gain = [&]() -> double {
+            c.material_box()->setCurrentIndex(0);
+            form_->pattern_action()->trigger();
+            if (!settled(*form_))
+                return NAN;
+            return form_->pattern_form()->pattern()->azimuth_figures.max_gain;
+        }();
+        c.material_box()->setCurrentIndex(1);
+        QVERIFY(settled(*form_));
+        QVERIFY(form_->pattern_form()->pattern()->azimuth_figures.max_gain < perfect_gain);
         form_->button(4)->click();  // Run once
         QVERIFY(settled(*form_));
         const std::string deck = read_file("i.txt");
