@@ -756,20 +756,19 @@ View_Form::Job Sweep_Form::prepare_hairpin()
                 try {
                     const Hairpin_Line h =
                         hairpin_line(t.hairpin, mhz, build_.hairpin_diameter(), build_.hairpin_spacing());
-                    line = QStringLiteral(" Hairpin: two %1 conductors %2 apart (%3 ohms), %4 from the feed to "
-                                          "the short.")
+                    line = QStringLiteral("; line of two %1 at %2 (%3 ohms), %4 to the short")
                                .arg(text_of(cut_length(build_.hairpin_diameter(), unit)),
                                     text_of(cut_length(build_.hairpin_spacing(), unit)))
                                .arg(h.line_impedance, 0, 'f', 0)
                                .arg(text_of(cut_length(h.length, unit)));
                 } catch (const Failure& e) {
-                    line = QStringLiteral(" ") + QString::fromStdString(e.what());
+                    line = QStringLiteral("; ") + QString::fromStdString(e.what());
                 }
                 say(hairpin_report_, 
                     QStringLiteral("Hairpin match at %1 MHz to %2 ohms: DE Half Length %3 m (%4 tip to tip), feed %5, "
-                                   "inductance %6 nH (+j%7 ohms), SWR through it %8 (%9 engine runs).%10")
+                                   "%6 nH (+j%7 ohms), SWR %8 (%9 runs)%10.")
                         .arg(text_of(show_number(mhz)), text_of(show_number(z0)),
-                             text_of(show_number(t.design.de_half_length)),
+                             QString::number(t.design.de_half_length, 'f', 4),
                              text_of(cut_length(2 * t.design.de_half_length, unit)), impedance_text(t.feed))
                         .arg(t.hairpin.inductance_nh, 0, 'f', 1)
                         .arg(t.reactance, 0, 'f', 2)

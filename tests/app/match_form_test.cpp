@@ -158,7 +158,7 @@ private slots:
         const auto* h = std::get_if<Hairpin>(&sweep.match());
         QVERIFY(h);
         QVERIFY(sweep.hairpin_report().contains(QStringLiteral("%1 nH").arg(h->inductance_nh, 0, 'f', 1)));
-        QVERIFY(sweep.hairpin_report().contains(QStringLiteral("from the feed to the short")));
+        QVERIFY(sweep.hairpin_report().contains(QStringLiteral(" to the short.")));
         // The sweep is the design Run once evaluated: its R and X there are the boxes'.
         const Sweep_Point* at = point_at(*sweep.sweep(), 14.15);
         QVERIFY(at);
