@@ -337,9 +337,9 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     choose_file = save_dialog(this);
 
     show_message(QStringLiteral("No sweep yet."));
-    // Room for three readable plots, within the screen the main window is on.
+    // Room for three readable plots below the match's lines, within the screen the main window is on.
     const QRect screen = (owner ? owner->screen() : QWidget::screen())->availableGeometry();
-    resize(std::min(940, screen.width() - 40), std::min(740, screen.height() - 60));
+    resize(std::min(940, screen.width() - 40), std::min(880, screen.height() - 60));
 }
 
 QChart* Sweep_Form::chart(int index) const { return views_[index]->chart(); }
