@@ -147,6 +147,15 @@ private slots:
     {
         Sweep_Form& sweep = opened();
         const QString before = text_of(*form_, Box::Text5);
+        // A feed resistance above Z0 has no hairpin match: said in words, nothing typed.
+        type_into(sweep.z0_box(), QStringLiteral("20"));
+        sweep.hairpin_button()->click();
+        QVERIFY(settled(*form_));
+        QVERIFY2(sweep.hairpin_report().startsWith(QStringLiteral("The hairpin match failed: ")),
+                 qPrintable(sweep.hairpin_report()));
+        QCOMPARE(text_of(*form_, Box::Text5), before);
+        QCOMPARE(sweep.match_box()->currentIndex(), 0);
+        type_into(sweep.z0_box(), QStringLiteral("50"));
         sweep.hairpin_button()->click();
         QVERIFY(settled(*form_));
         QVERIFY(!sweep.computing());
