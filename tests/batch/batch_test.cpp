@@ -734,6 +734,9 @@ TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
         {{"sweep", "14", "14.3", "5", "--z0", "fifty"}, "is not a number"},
         {{"pattern", "azimuth", "--height", "-3"}, "given with --height is no height"},
         {{"--frequency", "-14", "pattern", "azimuth"}, "frequency"},
+        {{"sweep", "14", "14.35", "8", "--match", "hairpin"}, "A hairpin needs a capacitive feed"},
+        {{"--z0", "20", "match", "hairpin"}, "not below Z0"},
+        {{"--touchstone", "/nonexistent-folder/a.s1p", "sweep", "14", "14.35", "3"}, "nonexistent-folder"},
     };
     for (const auto& c : cases) {
         const Ran r = run_batch(c.args);
