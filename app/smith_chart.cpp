@@ -174,7 +174,7 @@ void Smith_Chart::paintEvent(QPaintEvent*)
         legend_x += 40 + painter.fontMetrics().horizontalAdvance(name);
     }
     painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(QPointF(8, 14), QStringLiteral("Z0 %1 ohms; dots: design %2 MHz")
+    painter.drawText(QPointF(8, 14), QStringLiteral("Z0 %1 ohms; dots: the points nearest the design frequency, %2 MHz")
                                          .arg(QString::number(z0_, 'g', 6))
                                          .arg(QString::number(design_mhz_, 'g', 8)));
     if (!hover_.isEmpty())

@@ -25,7 +25,9 @@ public:
         QString name;
         QColor colour;
         std::vector<Point> points;  // in frequency order; a point not finite is left out
-        bool marks_design = true;   // a dot at the point nearest the design frequency
+        // A dot at the point nearest the design frequency: a computed point,
+        // never one between them.
+        bool marks_design = true;
         Qt::PenStyle style = Qt::SolidLine;
     };
 
