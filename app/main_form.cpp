@@ -11,6 +11,8 @@
 #include <QMessageBox>
 
 #include "app/box_style.h"
+#include "app/build_settings.h"
+#include "app/construction_form.h"
 #include "app/file_dialog.h"
 #include "app/frame.h"
 #include "app/pattern_form.h"
@@ -93,6 +95,14 @@ Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
 
     design_source_ = new Design_Source([this] { return design_of_boxes(w_.panel); }, this);
     connect(this, &Main_Form::design_changed, design_source_, &Design_Source::changed);
+    // The construction and match windows type into the boxes as the user
+    // would, and the hairpin match runs Run once after.
+    build_settings(*design_source_).type_into = [this](Box b, const std::string& text, bool run_once) {
+        w_.panel.set_text(b, text);
+        show_text(b);
+        if (run_once)
+            command(command_named("run-once")->procedure, Follow::evaluated);
+    };
 
     box_style_ = new Box_Style(this);
     build_controls();
@@ -194,6 +204,9 @@ void Main_Form::build_menus()
     sweep_ = view->addAction(QStringLiteral("Band sweep"));
     sweep_->setObjectName(QStringLiteral("sweep"));
     connect(sweep_, &QAction::triggered, this, &Main_Form::show_sweep);
+    construction_ = view->addAction(QStringLiteral("Construction"));
+    construction_->setObjectName(QStringLiteral("construction"));
+    connect(construction_, &QAction::triggered, this, &Main_Form::show_construction);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help"));
     about_ = help->addAction(QStringLiteral("About"));
@@ -277,6 +290,13 @@ void Main_Form::show_sweep()
     if (!sweep_form_)
         sweep_form_ = new Sweep_Form(*design_source_, this);
     sweep_form_->present();
+}
+
+void Main_Form::show_construction()
+{
+    if (!construction_form_)
+        construction_form_ = new Construction_Form(*design_source_, this);
+    construction_form_->present();
 }
 
 void Main_Form::show_text(Box b)

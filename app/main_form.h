@@ -19,6 +19,7 @@
 #include "state/world.h"
 
 class Box_Style;
+class Construction_Form;
 class Pattern_Form;
 
 // The main window: the input and result boxes bound to the core's panel,
@@ -61,6 +62,10 @@ public:
     // Shows the band sweep window, or raises it; one for the main window's life.
     void show_sweep();
     Sweep_Form* sweep_form() const { return sweep_form_; }
+    // Shows the construction window, created on first use, or raises it.
+    void show_construction();
+    Construction_Form* construction_form() const { return construction_form_; }
+    QAction* construction_action() const { return construction_; }
     // The boxes' design as the views take it; it tells them of design_changed.
     Design_Source& design_source() const { return *design_source_; }
 
@@ -97,6 +102,8 @@ private:
     Design_Source* design_source_ = nullptr;
     Pattern_Form* pattern_form_ = nullptr;  // a child: it goes with the main window
     QPointer<Sweep_Form> sweep_form_;
+    QAction* construction_ = nullptr;
+    Construction_Form* construction_form_ = nullptr;  // a child: it goes with the main window
     bool close_pending_ = false;
     std::array<bool, 11> unshown_{};  // boxes whose new text is not shown yet
     std::chrono::steady_clock::time_point last_paint_{};

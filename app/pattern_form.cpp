@@ -1,5 +1,7 @@
 #include "app/pattern_form.h"
 
+#include "app/build_settings.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -191,6 +193,8 @@ Pattern_Form::Pattern_Form(Design_Source& source, QWidget* owner)
 {
     setObjectName(QStringLiteral("Pattern_Form"));
     setWindowTitle(QStringLiteral("Pattern - Halvorn"));
+    // A new conductor material changes the pattern's runs.
+    connect(&build_settings(source), &Build_Settings::changed, this, &View_Form::follow);
     choose_file = save_dialog(this);
 
     auto* layout = new QVBoxLayout(this);
@@ -345,7 +349,11 @@ View_Form::Job Pattern_Form::prepare()
     }
     auto pattern = std::make_shared<Pattern>();
     // Each of the pattern's runs checks the design first.
-    return {[design, ground = ground(), pattern](Run_Context& context) { *pattern = run_pattern(design, ground, context); },
+    // The conductor's material, as the construction window sets it.
+    const double conductivity = build_settings(source()).material().conductivity;
+    return {[design, ground = ground(), pattern, conductivity](Run_Context& context) {
+                *pattern = run_pattern(design, ground, context, conductivity);
+            },
             [this, pattern] { draw(*pattern); }};
 }
 

@@ -7,6 +7,10 @@
 #include <memory>
 
 #include <QChart>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QTabWidget>
 #include <QChartView>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
@@ -17,7 +21,10 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include "app/build_settings.h"
 #include "app/export_file.h"
+#include "app/smith_chart.h"
+#include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -31,6 +38,8 @@ const QColor gain_colour(31, 119, 180);
 const QColor fb_colour(148, 103, 189);
 const QColor marker_colour(90, 90, 90);
 const QColor limit_colour(214, 39, 40);
+const QColor matched_colour(255, 127, 14);
+const QColor measured_colour(23, 190, 207);
 
 // SWR above this is drawn at it: the plot clips it, and a line to infinity
 // would not be drawn at all.
@@ -203,7 +212,8 @@ QString text_of(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
-    : View_Form(source, QStringLiteral("The band sweep failed: %1. Try Refresh once more."), owner)
+    : View_Form(source, QStringLiteral("The band sweep failed: %1. Try Refresh once more."), owner),
+      build_(build_settings(source))
 {
     setObjectName(QStringLiteral("Sweep_Form"));
     setWindowTitle(QStringLiteral("Band sweep - Halvorn"));
@@ -239,7 +249,7 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
         row->addWidget(edit);
         row->addSpacing(8);
     }
-    ground_row->addStretch(1);
+    ground_row->addSpacing(16);
     input_row->addWidget(refresh_);
     input_row->addStretch(1);
     for (QPushButton* b : {csv_, png_, svg_})
@@ -286,18 +296,29 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     limit_ = add_line(chart(0), QStringLiteral("2:1"), limit_colour, 1.5, Qt::DashLine, true);
     for (int i = 0; i < 3; ++i)
         marks_[i] = add_line(chart(i), QString(), marker_colour, 1.5, Qt::DashLine, i == 0);
+    // The SWR through the match and a measured file's join the SWR plot
+    // once there is one (draw_match).
+    matched_curve_ = new QLineSeries(this);
+    matched_curve_->setPen(QPen(matched_colour, 2.5));
+    measured_curve_ = new QLineSeries(this);
+    measured_curve_->setPen(QPen(measured_colour, 2, Qt::DotLine));
 
     message_ = new QLabel(this);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignCenter);
     message_->setMargin(24);
     stack_ = new QStackedWidget(this);
-    stack_->addWidget(plots_);
+    tabs_ = new QTabWidget(this);
+    tabs_->addTab(plots_, QStringLiteral("Plots"));
+    smith_ = new Smith_Chart(this);
+    tabs_->addTab(smith_, QStringLiteral("Smith chart"));
+    stack_->addWidget(tabs_);
     stack_->addWidget(message_);
 
     auto* column = new QVBoxLayout(this);
     column->addLayout(input_row);
     column->addLayout(ground_row);
+    build_match_row(ground_row, column);
     column->addWidget(figures_);
     column->addWidget(stack_, 1);
     column->addWidget(job_bar());
@@ -321,9 +342,9 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     choose_file = save_dialog(this);
 
     show_message(QStringLiteral("No sweep yet."));
-    // Room for three readable plots, within the screen the main window is on.
+    // Room for three readable plots below the match's lines, within the screen the main window is on.
     const QRect screen = (owner ? owner->screen() : QWidget::screen())->availableGeometry();
-    resize(std::min(940, screen.width() - 40), std::min(740, screen.height() - 60));
+    resize(std::min(940, screen.width() - 40), std::min(880, screen.height() - 60));
 }
 
 QChart* Sweep_Form::chart(int index) const { return views_[index]->chart(); }
@@ -332,6 +353,8 @@ QString Sweep_Form::message() const { return stack_->currentWidget() == message_
 
 View_Form::Job Sweep_Form::prepare()
 {
+    if (hairpin_pending_)
+        return prepare_hairpin();
     note_->clear();  // it told of an export of the sweep before
     const Design design = this->design();
     if (follow_band_) {
@@ -362,13 +385,33 @@ View_Form::Job Sweep_Form::prepare()
         settings.height = *height;
         height_->setText(text_of(show_number(*height)));  // in metres, as the label says
     }
+    settings.conductivity = build_.material().conductivity;
+    read_match_inputs();
+    const Match_Choice choice = build_.match();
+    // The match's values for the design as it stands, or why it has none.
+    struct Found {
+        Match match;
+        std::string failure;
+    };
+    auto found = std::make_shared<Found>();
     auto sweep = std::make_shared<Sweep>();
-    return {[design, settings, sweep](Run_Context& context) { *sweep = run_sweep(design, settings, context); },
-            [this, sweep, mhz = design.frequency] {
+    return {[design, settings, sweep, choice, found](Run_Context& context) {
+                *sweep = run_sweep(design, settings, context);
+                try {
+                    found->match = match_for(choice, design, settings.z0, context);
+                } catch (const Stopped&) {
+                    throw;
+                } catch (const Failure& e) {
+                    found->failure = e.what();
+                }
+            },
+            [this, sweep, found, mhz = design.frequency] {
                 if (current_)
                     previous_ = std::move(current_);
                 current_ = std::move(*sweep);
                 design_mhz_ = mhz;
+                match_ = found->match;
+                say(match_note_, QString::fromStdString(found->failure));
                 draw();
             }};
 }
@@ -407,8 +450,9 @@ void Sweep_Form::show_message(const QString& text)
     message_->setText(QStringLiteral("<b>No band sweep</b><br><br>") + text.toHtmlEscaped());
     stack_->setCurrentWidget(message_);
     figures_->clear();
-    for (QPushButton* b : {csv_, png_, svg_})
-        b->setEnabled(false);
+    for (QPushButton* b : {csv_, png_, svg_, s1p_bare_, s1p_matched_})
+        if (b)
+            b->setEnabled(false);
 }
 
 void Sweep_Form::draw()
@@ -461,9 +505,10 @@ void Sweep_Form::draw()
         lines << QStringLiteral("Faint: the sweep before the last recompute.");
     figures_->setText(lines.join(QLatin1Char('\n')));
     align_plots();
-    stack_->setCurrentWidget(plots_);
+    stack_->setCurrentWidget(tabs_);
     for (QPushButton* b : {csv_, png_, svg_})
         b->setEnabled(true);
+    draw_match();
 }
 
 bool Sweep_Form::write_export(const QString& caption, const QString& name, const QString& filter,
@@ -504,4 +549,349 @@ bool Sweep_Form::export_svg()
                         [this](const QString& file, QString& error) {
                             return write_svg(*plots_, file, windowTitle(), figures_->text(), error);
                         });
+}
+
+// ---- The match, the Smith chart and Touchstone files ----
+
+namespace {
+
+constexpr Match_Choice::Kind match_kinds[] = {Match_Choice::Kind::none, Match_Choice::Kind::hairpin,
+                                              Match_Choice::Kind::quarter_wave, Match_Choice::Kind::l_network};
+
+void show_in_legend(QChart* chart, QLineSeries* series, bool shown)
+{
+    if (shown && series->chart() != chart) {
+        chart->addSeries(series);
+        series->attachAxis(x_axis(chart));
+        series->attachAxis(y_axis(chart));
+    }
+    for (QLegendMarker* marker : chart->legend()->markers(series))
+        marker->setVisible(shown);
+}
+
+QString part_words(const Lumped_Part& part)
+{
+    switch (part.kind) {
+    case Lumped_Part::Kind::inductor:
+        return QStringLiteral("%1 nH").arg(part.value, 0, 'f', 1);
+    case Lumped_Part::Kind::capacitor:
+        return QStringLiteral("%1 pF").arg(part.value, 0, 'f', 1);
+    case Lumped_Part::Kind::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+// The match and its parts in words, for the figures and the legend.
+QString match_words(const Match& match)
+{
+    if (const auto* h = std::get_if<Hairpin>(&match))
+        return QStringLiteral("hairpin, %1 nH").arg(h->inductance_nh, 0, 'f', 1);
+    if (const auto* q = std::get_if<Quarter_Wave>(&match))
+        return QStringLiteral("quarter wave, Zt %1 ohms, VF %2, %3 m long")
+            .arg(text_of(show_number(q->zt)), text_of(show_number(q->vf)))
+            .arg(quarter_wave_length(*q), 0, 'f', 3);
+    if (const auto* l = std::get_if<L_Network>(&match))
+        return QStringLiteral("L-network, series %1, shunt %2 across the %3")
+            .arg(part_words(l->series), part_words(l->shunt),
+                 l->layout == L_Network::Layout::shunt_at_load ? QStringLiteral("feed") : QStringLiteral("line"));
+    return QStringLiteral("no match");
+}
+
+// The sweep's S11 a point a line; a point the engine could not compute is
+// left out, for a Touchstone file has no blank.
+std::string touchstone_of(const std::vector<Sweep_Point>& points, double z0, const std::string& comment)
+{
+    std::vector<Impedance_Point> impedances;
+    for (const Sweep_Point& p : points)
+        if (std::isfinite(p.resistance) && std::isfinite(p.reactance))
+            impedances.push_back({p.frequency, {p.resistance, p.reactance}});
+    return write_touchstone(impedances, z0, comment);
+}
+
+std::vector<Smith_Chart::Point> locus_of(const std::vector<Sweep_Point>& points)
+{
+    std::vector<Smith_Chart::Point> locus;
+    for (const Sweep_Point& p : points)
+        locus.push_back({p.frequency, {p.resistance, p.reactance}});
+    return locus;
+}
+
+} // namespace
+
+void Sweep_Form::build_match_row(QBoxLayout* row, QBoxLayout* column)
+{
+    match_box_ = new QComboBox(this);
+    match_box_->setObjectName(QStringLiteral("match"));
+    match_box_->addItems({QStringLiteral("No match"), QStringLiteral("Hairpin"), QStringLiteral("Quarter wave"),
+                          QStringLiteral("L-network")});
+    zt_ = new QLineEdit(QStringLiteral("37.5"), this);
+    zt_->setObjectName(QStringLiteral("zt"));
+    vf_ = new QLineEdit(QStringLiteral("0.66"), this);
+    vf_->setObjectName(QStringLiteral("vf"));
+    hairpin_ = new QPushButton(QStringLiteral("Hairpin match"), this);
+    hairpin_->setObjectName(QStringLiteral("hairpin"));
+    hairpin_->setToolTip(QStringLiteral("Shorten the driven element for a hairpin match to Z0, type its length into "
+                                        "DE Half Length and Run once"));
+    s1p_bare_ = new QPushButton(QStringLiteral("Export S1P..."), this);
+    s1p_matched_ = new QPushButton(QStringLiteral("Export matched S1P..."), this);
+    s1p_import_ = new QPushButton(QStringLiteral("Import S1P..."), this);
+    const std::pair<const char*, QWidget*> inputs[] = {{"Match", match_box_}, {"Zt ohms", zt_}, {"VF", vf_}};
+    for (const auto& [caption, edit] : inputs) {
+        auto* label = new QLabel(QString::fromLatin1(caption), this);
+        label->setBuddy(edit);
+        if (edit != match_box_)
+            edit->setMaximumWidth(60);
+        row->addWidget(label);
+        row->addWidget(edit);
+        row->addSpacing(8);
+    }
+    row->addWidget(hairpin_);
+    row->addStretch(1);
+    // The Touchstone files beside the tabs, where they take no height.
+    auto* files = new QWidget(this);
+    auto* files_row = new QHBoxLayout(files);
+    files_row->setContentsMargins(0, 0, 0, 2);
+    for (QPushButton* b : {s1p_bare_, s1p_matched_, s1p_import_})
+        files_row->addWidget(b);
+    tabs_->setCornerWidget(files, Qt::TopRightCorner);
+    for (QPushButton* b : {s1p_bare_, s1p_matched_})
+        b->setEnabled(false);
+    match_note_ = new QLabel(this);
+    match_note_->setWordWrap(true);
+    hairpin_report_ = new QLabel(this);
+    hairpin_report_->setWordWrap(true);
+    hairpin_report_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(match_note_);
+    column->addWidget(hairpin_report_);
+    match_note_->hide();
+    hairpin_report_->hide();
+
+    const auto chosen = [this] {
+        try {
+            read_match_inputs();
+        } catch (const Failure& e) {
+            say(match_note_, QString::fromStdString(e.what()));
+        }
+    };
+    connect(match_box_, &QComboBox::currentIndexChanged, this, chosen);
+    for (QLineEdit* edit : {zt_, vf_})
+        connect(edit, &QLineEdit::returnPressed, this, chosen);
+    // The match or the material changed here or in another window.
+    connect(&build_, &Build_Settings::changed, this, [this] {
+        const QSignalBlocker blocker(match_box_);
+        const auto at = std::find(std::begin(match_kinds), std::end(match_kinds), build_.match().kind);
+        match_box_->setCurrentIndex(static_cast<int>(at - std::begin(match_kinds)));
+        follow();
+    });
+    connect(hairpin_, &QPushButton::clicked, this, &Sweep_Form::tune_hairpin_match);
+    connect(s1p_bare_, &QPushButton::clicked, this, [this] { export_touchstone(false); });
+    connect(s1p_matched_, &QPushButton::clicked, this, [this] { export_touchstone(true); });
+    connect(s1p_import_, &QPushButton::clicked, this, &Sweep_Form::import_touchstone);
+    choose_open = [this](const QString& title, const QString& name, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, title, name, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    };
+}
+
+// A line that takes room only while it says something.
+void Sweep_Form::say(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+void Sweep_Form::read_match_inputs()
+{
+    Match_Choice choice;
+    choice.kind = match_kinds[std::clamp(match_box_->currentIndex(), 0, 3)];
+    if (choice.kind == Match_Choice::Kind::quarter_wave) {
+        const auto zt = try_strict_number(zt_->text().toStdString());
+        const auto vf = try_strict_number(vf_->text().toStdString());
+        if (!zt || !vf || !(*zt > 0) || !(*vf > 0) || *vf > 1 || !std::isfinite(*zt))
+            throw Failure("The quarter-wave line (Zt ohms \"" + zt_->text().toStdString() + "\", VF \"" +
+                          vf_->text().toStdString() +
+                          "\") cannot be used. Type the line's impedance in ohms above 0 and its velocity factor "
+                          "above 0 and at most 1 (e.g. 37.5 and 0.66), and press Enter.");
+        choice.zt = *zt;
+        choice.vf = *vf;
+    }
+    say(match_note_, {});
+    build_.set_match(choice);
+}
+
+void Sweep_Form::tune_hairpin_match()
+{
+    hairpin_pending_ = true;
+    recompute();
+}
+
+View_Form::Job Sweep_Form::prepare_hairpin()
+{
+    hairpin_pending_ = false;
+    const Design design = this->design();
+    const auto z0 = try_strict_number(z0_->text().toStdString());
+    if (!z0 || !(*z0 > 0) || !std::isfinite(*z0)) {
+        say(hairpin_report_, QStringLiteral("The reference impedance (Z0 ohms) \"%1\" is not a number above 0. "
+                                                "Type one, e.g. 50, and press Hairpin match again.")
+                                     .arg(z0_->text()));
+        return {};
+    }
+    say(hairpin_report_, QStringLiteral("Tuning for a hairpin match..."));
+    struct Outcome {
+        std::optional<Hairpin_Tuning> tuning;
+        std::string failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    return {[design, z0 = *z0, outcome](Run_Context& context) {
+                try {
+                    outcome->tuning = tune_hairpin(design, z0, context);
+                } catch (const Stopped&) {
+                    throw;
+                } catch (const Failure& e) {
+                    outcome->failure = e.what();
+                }
+            },
+            [this, outcome, z0 = *z0] {
+                if (!outcome->tuning) {
+                    say(hairpin_report_, QStringLiteral("The hairpin match failed: %1")
+                                                 .arg(QString::fromStdString(outcome->failure)));
+                    return;
+                }
+                const Hairpin_Tuning& t = *outcome->tuning;
+                const double mhz = t.design.frequency;
+                const Length_Unit unit = build_.unit();
+                QString line;
+                try {
+                    const Hairpin_Line h =
+                        hairpin_line(t.hairpin, mhz, build_.hairpin_diameter(), build_.hairpin_spacing());
+                    line = QStringLiteral("; line of two %1 at %2 (%3 ohms), %4 to the short")
+                               .arg(text_of(cut_length(build_.hairpin_diameter(), unit)),
+                                    text_of(cut_length(build_.hairpin_spacing(), unit)))
+                               .arg(h.line_impedance, 0, 'f', 0)
+                               .arg(text_of(cut_length(h.length, unit)));
+                } catch (const Failure& e) {
+                    line = QStringLiteral("; ") + QString::fromStdString(e.what());
+                }
+                say(hairpin_report_, 
+                    QStringLiteral("Hairpin match at %1 MHz to %2 ohms: DE Half Length %3 m (%4 tip to tip), feed %5, "
+                                   "%6 nH (+j%7 ohms), SWR %8 (%9 runs)%10.")
+                        .arg(text_of(show_number(mhz)), text_of(show_number(z0)),
+                             QString::number(t.design.de_half_length, 'f', 4),
+                             text_of(cut_length(2 * t.design.de_half_length, unit)), impedance_text(t.feed))
+                        .arg(t.hairpin.inductance_nh, 0, 'f', 1)
+                        .arg(t.reactance, 0, 'f', 2)
+                        .arg(text_of(swr_text(t.matched_swr)))
+                        .arg(t.runs)
+                        .arg(line));
+                Match_Choice hairpin;
+                hairpin.kind = Match_Choice::Kind::hairpin;
+                {
+                    // The run once below recomputes this view, once.
+                    const QSignalBlocker blocker(&build_);
+                    build_.set_match(hairpin);
+                }
+                {
+                    const QSignalBlocker blocker(match_box_);
+                    match_box_->setCurrentIndex(1);
+                }
+                const std::string length = show_number(t.design.de_half_length);
+                if (build_.type_into)
+                    build_.type_into(Box::Text5, length, true);
+                else
+                    recompute();
+            }};
+}
+
+void Sweep_Form::draw_match()
+{
+    const Sweep& now = *current_;
+    const double z0 = now.settings.z0;
+    const bool matched = match_.index() != 0;
+    matched_points_ = matched ? points_through_match(now.points, match_, z0) : std::vector<Sweep_Point>{};
+    QList<QPointF> curve;
+    for (const Sweep_Point& p : matched_points_)
+        if (!std::isnan(p.swr))
+            curve.append(QPointF(p.frequency, std::min(p.swr, swr_drawn_max)));
+    matched_curve_->replace(curve);
+    matched_curve_->setName(QStringLiteral("SWR through the %1").arg(text_of(match_name(match_))));
+    show_in_legend(chart(0), matched_curve_, matched);
+
+    std::vector<Smith_Chart::Locus> loci;
+    loci.push_back({QStringLiteral("Bare"), swr_colour, locus_of(now.points)});
+    if (matched)
+        loci.push_back({QStringLiteral("Through the %1").arg(text_of(match_name(match_))), matched_colour,
+                        locus_of(matched_points_)});
+    QList<QPointF> measured;
+    if (measured_) {
+        Smith_Chart::Locus locus{QStringLiteral("Measured (%1)").arg(measured_name_), measured_colour, {}, false,
+                                 Qt::DotLine};
+        for (const Touchstone_Point& p : measured_->points) {
+            const std::complex<double> z = impedance_of(p.s11, measured_->z0);
+            locus.points.push_back({p.mhz, z});
+            const double s = swr_of(z, z0);
+            if (!std::isnan(s))
+                measured.append(QPointF(p.mhz, std::min(s, swr_drawn_max)));
+        }
+        loci.push_back(std::move(locus));
+    }
+    measured_curve_->replace(measured);
+    measured_curve_->setName(QStringLiteral("Measured (%1)").arg(measured_name_));
+    show_in_legend(chart(0), measured_curve_, measured_.has_value());
+    smith_->set_loci(std::move(loci), z0, design_mhz_);
+
+    if (matched) {
+        // One line, beside the bare figures: the plots keep their room.
+        QStringList parts;
+        for (const std::string& line : figure_lines(figures_through_match(now.points, match_, z0)))
+            if (line.rfind("F/B", 0) != 0)  // a match changes no gain
+                parts << text_of(line);
+        figures_->setText(figures_->text() + QStringLiteral("\nThrough the %1: %2").arg(match_words(match_), parts.join(QStringLiteral("; "))));
+    }
+    s1p_bare_->setEnabled(true);
+    s1p_matched_->setEnabled(matched);
+}
+
+bool Sweep_Form::export_touchstone(bool matched)
+{
+    if (!current_ || (matched && match_.index() == 0))
+        return false;
+    const Sweep& now = *current_;
+    const std::string comment =
+        "Halvorn band sweep at " + show_number(design_mhz_) + " MHz, " +
+        (matched ? "through the " + match_words(match_).toStdString() : std::string("no match")) + "; " +
+        sweep_conditions(now);
+    const std::string text = touchstone_of(matched ? matched_points_ : now.points, now.settings.z0, comment);
+    return write_export(QStringLiteral("Export Touchstone"),
+                        matched ? QStringLiteral("sweep-matched.s1p") : QStringLiteral("sweep.s1p"),
+                        QStringLiteral("Touchstone files (*.s1p)"), [text](const QString& file, QString& error) {
+                            try {
+                                replace_whole_file(file.toStdString(), text);
+                                return true;
+                            } catch (const Failure& e) {
+                                error = QString::fromStdString(e.what());
+                                return false;
+                            }
+                        });
+}
+
+bool Sweep_Form::import_touchstone()
+{
+    const QString file = choose_open(QStringLiteral("Import Touchstone"),
+                                     QString::fromStdString(std::filesystem::current_path().string()),
+                                     QStringLiteral("Touchstone files (*.s1p *.S1P);;All files (*)"));
+    if (file.isEmpty())
+        return false;
+    try {
+        measured_ = read_touchstone_file(file.toStdString());
+    } catch (const Failure& e) {
+        note_->setText(QString::fromStdString(e.what()));
+        return false;
+    }
+    measured_name_ = QFileInfo(file).fileName();
+    note_->setText(QStringLiteral("Read %1 points from %2, against %3 ohms.")
+                       .arg(measured_->points.size())
+                       .arg(file, text_of(show_number(measured_->z0))));
+    if (current_ && message().isEmpty())
+        draw();
+    return true;
 }

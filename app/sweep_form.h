@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,11 +14,16 @@
 
 #include "app/export_file.h"
 #include "app/view_form.h"
+#include "files/touchstone.h"
+#include "tuning/match.h"
 #include "tuning/sweep.h"
 
+class Build_Settings;
 class QChart;
 class QChartView;
 class QLineSeries;
+class QTabWidget;
+class Smith_Chart;
 
 // The band sweep window: SWR, R and X, forward gain and F/B against
 // frequency for the source's design, one engine run a recompute. It
@@ -52,6 +58,35 @@ public:
     QWidget* plots() const { return plots_; }
     // The SWR, R and X, and gain plots, top to bottom.
     QChart* chart(int index) const;
+
+    // The match, the Smith chart and Touchstone files.
+    // The match the sweep is seen through (the build settings' one, as
+    // this recompute found its values), and its points; none when no match
+    // is chosen or it could not be used (match_note() says why).
+    const Match& match() const { return match_; }
+    const std::vector<Sweep_Point>& matched_points() const { return matched_points_; }
+    // Tunes the driven element for a hairpin match to Z0 as a background
+    // job; once done, its half length is typed into DE Half Length, Run
+    // once runs and the match becomes the hairpin.
+    void tune_hairpin_match();
+    // Writes the sweep's S11 as a .s1p, bare or through the match.
+    bool export_touchstone(bool matched);
+    // Reads a measured .s1p and overlays it on the SWR plot and the chart.
+    bool import_touchstone();
+    // Asks for the name of a file to read (as choose_file); Qt's dialog unless replaced.
+    File_Chooser choose_open;
+    const std::optional<Touchstone>& measured() const { return measured_; }
+    QString match_note() const { return match_note_->text(); }
+    // What the last hairpin tuning found, in words.
+    QString hairpin_report() const { return hairpin_report_->text(); }
+    QComboBox* match_box() const { return match_box_; }
+    QLineEdit* zt_box() const { return zt_; }
+    QLineEdit* vf_box() const { return vf_; }
+    QPushButton* hairpin_button() const { return hairpin_; }
+    QTabWidget* tabs() const { return tabs_; }
+    Smith_Chart* smith() const { return smith_; }
+    QLineSeries* matched_curve() const { return matched_curve_; }
+    QLineSeries* measured_curve() const { return measured_curve_; }
 
 private:
     Job prepare() override;
@@ -99,4 +134,30 @@ private:
     double design_mhz_ = 0;
     std::optional<Sweep> current_;
     std::optional<Sweep> previous_;  // drawn faintly beside the current one
+
+    // The match, the Smith chart and Touchstone files.
+    void build_match_row(QBoxLayout* row, QBoxLayout* column);
+    void say(QLabel* label, const QString& text);
+    void read_match_inputs();
+    Job prepare_hairpin();
+    void draw_match();
+    Build_Settings& build_;
+    QComboBox* match_box_ = nullptr;
+    QLineEdit* zt_ = nullptr;
+    QLineEdit* vf_ = nullptr;
+    QPushButton* hairpin_ = nullptr;
+    QPushButton* s1p_bare_ = nullptr;
+    QPushButton* s1p_matched_ = nullptr;
+    QPushButton* s1p_import_ = nullptr;
+    QLabel* match_note_ = nullptr;
+    QLabel* hairpin_report_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    Smith_Chart* smith_ = nullptr;
+    QLineSeries* matched_curve_ = nullptr;
+    QLineSeries* measured_curve_ = nullptr;
+    bool hairpin_pending_ = false;
+    Match match_;
+    std::vector<Sweep_Point> matched_points_;
+    std::optional<Touchstone> measured_;
+    QString measured_name_;
 };

@@ -86,6 +86,7 @@ protected:
     virtual void show_failure(const QString& message) = 0;
 
     Design design() const { return source_.design(); }
+    Design_Source& source() const { return source_; }
     // The job's line, progress bar and Stop, for the view's layout.
     QWidget* job_bar() const { return job_bar_; }
 

@@ -1,5 +1,6 @@
 #include "batch/batch.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,8 @@
 
 #include "engine/runner.h"
 #include "files/design_files.h"
+#include "files/touchstone.h"
+#include "files/whole_file.h"
 #include "state/command.h"
 #include "state/common_dialog.h"
 #include "state/failure.h"
@@ -18,6 +21,7 @@
 #include "state/world.h"
 #include "tuning/commands.h"
 #include "tuning/height.h"
+#include "tuning/match.h"
 #include "tuning/pattern.h"
 #include "tuning/sweep.h"
 
@@ -58,12 +62,79 @@ void run_pattern_step(World& w, const Step& step, const Options& options, Step_R
     result.words = {{"ground", ground_words(options.ground, design.height)}};
 }
 
+// The reference impedance of --z0, read as a sweep step reads it.
+double z0_of(const Options& options)
+{
+    const std::optional<double> z0 = try_strict_number(options.z0);
+    if (!z0 || !(*z0 > 0) || !std::isfinite(*z0))
+        throw Failure("The reference impedance \"" + options.z0 +
+                      "\" given with --z0 is no impedance. Give it in ohms, above 0, as 50.");
+    return *z0;
+}
+
+// The match's parts as figures of their own: their values at the design
+// frequency, named by what they are.
+void add_match_figures(Table& figures, const Match& match, double mhz)
+{
+    using D = Column::Decimals;
+    if (const auto* h = std::get_if<Hairpin>(&match)) {
+        add_figure(figures, {"match_inductance", "nh", D::at_most, 2}, h->inductance_nh);
+        add_figure(figures, {"match_reactance", "ohm", D::at_most, 3},
+                   Lumped_Part{Lumped_Part::Kind::inductor, h->inductance_nh}.reactance(mhz));
+    } else if (const auto* q = std::get_if<Quarter_Wave>(&match)) {
+        add_figure(figures, {"match_line_impedance", "ohm", D::as_given, 0}, q->zt);
+        add_figure(figures, {"match_velocity_factor", "", D::as_given, 0}, q->vf);
+        add_figure(figures, {"match_line_length", "m", D::at_most, 4}, quarter_wave_length(*q));
+    } else if (const auto* l = std::get_if<L_Network>(&match)) {
+        for (const auto& [name, part] : {std::pair{"match_series", &l->series}, std::pair{"match_shunt", &l->shunt}}) {
+            if (part->kind == Lumped_Part::Kind::none)
+                continue;
+            const bool inductor = part->kind == Lumped_Part::Kind::inductor;
+            add_figure(figures, {name, inductor ? "nh" : "pf", D::at_most, 2}, part->value);
+            add_figure(figures, {std::string(name) + "_reactance", "ohm", D::at_most, 3}, part->reactance(mhz));
+        }
+    }
+}
+
+// The sweep as the line sees it, a point a line; points the engine could
+// not compute are left out, for a Touchstone file has no blank.
+std::string sweep_touchstone(const std::vector<Sweep_Point>& points, double z0, const std::string& comment)
+{
+    std::vector<Impedance_Point> impedances;
+    for (const Sweep_Point& p : points)
+        if (std::isfinite(p.resistance) && std::isfinite(p.reactance))
+            impedances.push_back({p.frequency, {p.resistance, p.reactance}});
+    return write_touchstone(impedances, z0, comment);
+}
+
+void run_match_step(World& w, const Step&, const Options& options, Step_Result& result)
+{
+    const double z0 = z0_of(options);
+    const Hairpin_Tuning tuning = tune_hairpin(design_of_boxes(w.panel), z0);
+    result.private_runs = tuning.runs;
+    // As the window does it: the new length typed into its box, then Run
+    // once, so that the result boxes are those of the design as tuned.
+    w.panel.set_text(Box::Text5, show_number(tuning.design.de_half_length));
+    command_named("run-once")->procedure(w);
+    using D = Column::Decimals;
+    result.figures.rows.push_back({});
+    add_match_figures(result.figures, tuning.hairpin, tuning.design.frequency);
+    add_figure(result.figures, {"feed_resistance", "ohm", D::as_given, 0}, tuning.feed.real());
+    add_figure(result.figures, {"feed_reactance", "ohm", D::as_given, 0}, tuning.feed.imag());
+    add_figure(result.figures, {"matched_swr", "", D::fixed, 3, 99}, tuning.matched_swr);
+    add_figure(result.figures, {"z0", "ohm", D::as_given, 0}, z0);
+    result.words = {{"match", match_name(tuning.hairpin)}};
+}
+
 void run_sweep_step(World& w, const Step& step, const Options& options, Step_Result& result)
 {
     Sweep_Settings settings = read_settings(step.arguments[0], step.arguments[1], step.arguments[2], options.z0);
     settings.ground = options.ground;
     settings.height = height_of(options);
-    const Sweep sweep = run_sweep(design_of_boxes(w.panel), settings);
+    const Design design = design_of_boxes(w.panel);
+    const Match match = match_for(options.match, design, settings.z0);
+    const bool matched = options.match.kind != Match_Choice::Kind::none;
+    const Sweep sweep = run_sweep(design, settings);
     result.private_runs = sweep.engine_runs;
     result.table = sweep_table(sweep.points);
     result.figures = figures_table(sweep.figures);
@@ -80,6 +151,34 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
     result.words = {{"ground", ground_words(settings.ground, sweep.height)},
                     {"forward", forward_words(sweep.forward_phi)},
                     {"conditions", sweep_conditions(sweep)}};
+
+    // One engine run for a hairpin's or an L-network's values at the design frequency.
+    if (options.match.kind == Match_Choice::Kind::hairpin || options.match.kind == Match_Choice::Kind::l_network)
+        ++result.private_runs;
+    const std::vector<Sweep_Point> through = points_through_match(sweep.points, match, settings.z0);
+    if (matched) {
+        result.table.columns.push_back({"matched_swr", "", D::fixed, 3, 99});
+        for (std::size_t i = 0; i < through.size(); ++i)
+            result.table.rows[i].push_back(through[i].swr);
+        const Sweep_Figures mf = figures_through_match(sweep.points, match, settings.z0);
+        const Table mt = figures_table(mf);
+        // The matched lowest SWR and 2:1 band, named as the bare ones.
+        for (std::size_t c = 0; c < 5; ++c) {
+            Column column = mt.columns[c];
+            column.name = "matched_" + column.name;
+            add_figure(result.figures, column, mt.rows.front()[c]);
+        }
+        add_match_figures(result.figures, match, design.frequency);
+        result.flags.push_back({"matched_swr_2_low_at_edge", mf.bandwidth && mf.bandwidth->low_at_edge});
+        result.flags.push_back({"matched_swr_2_high_at_edge", mf.bandwidth && mf.bandwidth->high_at_edge});
+    }
+    result.words.push_back({"match", match_name(match)});
+    if (options.touchstone) {
+        const std::string comment = "Halvorn band sweep at " + show_number(design.frequency) + " MHz, " +
+                                    (matched ? "through the " + match_name(match) + " match" : "no match") + "; " +
+                                    sweep_conditions(sweep);
+        replace_whole_file(*options.touchstone, sweep_touchstone(through, settings.z0, comment));
+    }
 }
 
 // The nine commands, each as its button runs it; then the steps that
@@ -103,8 +202,15 @@ std::vector<Step_Kind> make_step_kinds()
                                                "\".");
                      }});
     kinds.push_back({"sweep", "START STOP POINTS", 3,
-                     "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0, --ground, --height)",
+                     "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0, --ground, --height, "
+                     "--match, --touchstone)",
                      run_sweep_step});
+    kinds.push_back({"match", "hairpin", 1,
+                     "tune the driven element for a hairpin match to --z0, set DE Half Length, then Run once",
+                     run_match_step, [](const std::vector<std::string>& arguments) {
+                         if (arguments[0] != "hairpin")
+                             throw Usage_Error("the step match takes hairpin, not \"" + arguments[0] + "\".");
+                     }});
     return kinds;
 }
 
@@ -305,6 +411,19 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             o.height = take_value();
         } else if (word == "--z0") {
             o.z0 = take_value();
+        } else if (word == "--match") {
+            const std::string text = take_value();
+            try {
+                o.match = read_match_choice(text);
+            } catch (const Failure& failure) {
+                throw Usage_Error("the option --match: " + std::string(failure.what()));
+            }
+        } else if (word == "--touchstone") {
+            if (o.touchstone)
+                throw Usage_Error("the option --touchstone may be given only once.");
+            o.touchstone = take_value();
+            if (o.touchstone->empty())
+                throw Usage_Error("the option --touchstone needs a file name.");
         } else if (word.rfind("-", 0) == 0 && word.size() > 1) {
             const Typed_Option* typed = nullptr;
             for (const Typed_Option& t : typed_options)
@@ -341,6 +460,13 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
     } catch (const Failure&) {
         throw Usage_Error("the option --z0 takes a reference impedance in ohms above 0, not \"" + o.z0 + "\".");
     }
+    if (o.touchstone) {
+        const auto sweeps = std::count_if(o.steps.begin(), o.steps.end(),
+                                          [](const Step& s) { return s.kind->name == "sweep"; });
+        if (sweeps != 1)
+            throw Usage_Error("the option --touchstone writes the file of one sweep step; give exactly one sweep "
+                              "step with it.");
+    }
     return o;
 }
 
@@ -371,7 +497,11 @@ std::string usage()
         "  --save FILE                    after the last step, save the design as Save File does\n"
         "  --ground free|perfect|average  the ground of pattern and sweep steps (free space unless given)\n"
         "  --height M                     their height over it (half a wavelength unless given; a unit may follow)\n"
-        "  --z0 OHMS                      the reference impedance of sweep steps (50 unless given)\n"
+        "  --z0 OHMS                      the reference impedance of sweep and match steps (50 unless given)\n"
+        "  --match hairpin|quarter-wave:ZT[:VF]|l-network|none\n"
+        "                                 sweep steps also through this match (a hairpin's inductance\n"
+        "                                 from the design as it stands: tune it with the step match hairpin)\n"
+        "  --touchstone FILE              write the sweep step's S11 as a one-port Touchstone file\n"
         "  --csv                          print CSV with a header row instead of JSON\n"
         "  --help                         print this help and end\n"
         "\n"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/link.h"
+#include "tuning/match.h"
 #include "tuning/table.h"
 #include "state/panel.h"
 
@@ -93,6 +94,8 @@ struct Options {
     Ground ground = Ground::free_space;              // of pattern and sweep steps
     std::optional<std::string> height;               // of pattern and sweep steps, metres; else half a wavelength
     std::string z0 = "50";                           // of sweep steps, ohms
+    Match_Choice match;                              // of sweep steps: the match the line sees them through
+    std::optional<std::string> touchstone;           // the sweep step's .s1p, written after it
 };
 
 // A wrong option, value or step name; the message says which.

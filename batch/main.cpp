@@ -78,6 +78,7 @@ int main(int argc, char** argv)
     }
     make_absolute(options.deck);
     make_absolute(options.save);
+    make_absolute(options.touchstone);
 
     batch::Outcome outcome;
     try {

@@ -259,6 +259,7 @@ Request band_request(const Map_Settings& s, Element_Type type)
     r.step_mhz = (s.high_mhz - s.low_mhz) / (s.frequencies - 1);
     r.directions = map_directions(s, type);
     r.ground = s.ground;
+    r.conductivity = s.conductivity;
     return r;
 }
 
@@ -267,6 +268,7 @@ Request centre_request(const Map_Settings& s, Element_Type type)
     Request r = single_request(centre_mhz(s));
     r.directions = map_directions(s, type);
     r.ground = s.ground;
+    r.conductivity = s.conductivity;
     return r;
 }
 

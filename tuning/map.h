@@ -42,6 +42,7 @@ struct Map_Settings {
     double height = 0;       // m, z of both wires (no matter in free space)
     double z0 = 50;          // ohms, the SWR's reference
     Ground ground = Ground::free_space;
+    double conductivity = 0;  // S/m of every wire (a material); 0 for a perfect conductor
     // The driven element's reactance sought at the band centre, within the
     // tolerance: 0 for a direct feed; a match's target once there is one.
     double target_reactance = 0;

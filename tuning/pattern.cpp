@@ -109,10 +109,11 @@ double rounded(double angle) { return std::round(angle * 100) / 100; }
 
 } // namespace
 
-Request cut_request(const Design& design, Plane plane, Ground ground, double elevation)
+Request cut_request(const Design& design, Plane plane, Ground ground, double elevation, double conductivity)
 {
     Request request = single_request(design.frequency);
     request.ground = ground;
+    request.conductivity = conductivity;
     Directions& d = request.directions;
     if (plane == Plane::azimuth) {
         d = {90 - elevation, 0, 1, 0, 1, azimuth_count};
@@ -152,38 +153,39 @@ Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation)
     return cut;
 }
 
-Request fine_elevation_request(const Design& design, Ground ground)
+Request fine_elevation_request(const Design& design, Ground ground, double conductivity)
 {
-    Request request = cut_request(design, Plane::elevation, ground);
+    Request request = cut_request(design, Plane::elevation, ground, 0, conductivity);
     request.directions = {90, -0.1, fine_count, 0, 0, 1};
     return request;
 }
 
-std::optional<double> run_take_off(const Design& design, Ground ground, Run_Context& context)
+std::optional<double> run_take_off(const Design& design, Ground ground, Run_Context& context, double conductivity)
 {
     if (ground == Ground::free_space)
         return std::nullopt;
     Cut cut;
     cut.plane = Plane::elevation;
     cut.ground = ground;
-    add_fine_points(design, cut, context);
+    add_fine_points(design, cut, context, conductivity);
     cut.points = cut.fine;
     return figures_of(cut).take_off;
 }
 
-int add_fine_points(const Design& design, Cut& cut, Run_Context& context)
+int add_fine_points(const Design& design, Cut& cut, Run_Context& context, double conductivity)
 {
     if (cut.plane != Plane::elevation || cut.ground == Ground::free_space)
         return 0;
     // The whole cut, not a stretch around the 1 degree maximum: on a tall
     // mast that maximum may lie on another lobe than the main one.
-    cut.fine = points_of(run_request(design, fine_elevation_request(design, cut.ground), context), Plane::elevation, fine_count);
+    cut.fine = points_of(run_request(design, fine_elevation_request(design, cut.ground, conductivity), context), Plane::elevation, fine_count);
     return 1;
 }
 
-Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation, Run_Context& context)
+Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation, Run_Context& context,
+            double conductivity)
 {
-    return cut_of(run_request(design, cut_request(design, plane, ground, elevation), context), plane, ground,
+    return cut_of(run_request(design, cut_request(design, plane, ground, elevation, conductivity), context), plane, ground,
                   elevation);
 }
 
@@ -305,22 +307,22 @@ constexpr const char* correct_height = "Give a height above the wire radius and 
 
 } // namespace
 
-Pattern run_pattern(const Design& design, Ground ground, Run_Context& context)
+Pattern run_pattern(const Design& design, Ground ground, Run_Context& context, double conductivity)
 {
     check_height(design, ground, correct_height);
     Pattern pattern;
     const long runs = ground == Ground::free_space ? 2 : 3;
     long done = 0;
     context.report(done++, runs, "the elevation cut");
-    pattern.elevation = run_cut(design, Plane::elevation, ground, 0, context);
+    pattern.elevation = run_cut(design, Plane::elevation, ground, 0, context, conductivity);
     if (ground != Ground::free_space) {
         context.report(done, runs, "the take-off angle");
-        done += add_fine_points(design, pattern.elevation, context);
+        done += add_fine_points(design, pattern.elevation, context, conductivity);
     }
     pattern.elevation_figures = figures_of(pattern.elevation);
     const double elevation = pattern.elevation_figures.take_off.value_or(0);
     context.report(done, runs, "the azimuth cut");
-    pattern.azimuth = run_cut(design, Plane::azimuth, ground, elevation, context);
+    pattern.azimuth = run_cut(design, Plane::azimuth, ground, elevation, context, conductivity);
     pattern.azimuth_figures = figures_of(pattern.azimuth);
     context.report(runs, runs);
     return pattern;

@@ -39,7 +39,7 @@ struct Cut {
 // azimuth the cone at `elevation` degrees above the horizon (0: the plane of
 // the elements), phi 0 to 360; for elevation phi 0 with theta from 90 down
 // to -90, which the engine turns into phi 180 past the zenith.
-Request cut_request(const Design& design, Plane plane, Ground ground, double elevation = 0);
+Request cut_request(const Design& design, Plane plane, Ground ground, double elevation = 0, double conductivity = 0);
 
 // The cut in a run's results for that request; fails with a message for the
 // user when they do not hold every direction asked for.
@@ -48,20 +48,22 @@ Cut cut_of(const Results& results, Plane plane, Ground ground, double elevation 
 // One engine run for one cut; a stop through the context ends it with
 // Stopped.
 Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation = 0,
-            Run_Context& context = Run_Context::none());
+            Run_Context& context = Run_Context::none(), double conductivity = 0);
 
 // The request of an elevation cut's fine points: as cut_request, 0.1 degree
 // apart (1801 directions).
-Request fine_elevation_request(const Design& design, Ground ground);
+Request fine_elevation_request(const Design& design, Ground ground, double conductivity = 0);
 
 // The take-off angle over a ground from one engine run: the elevation cut
 // every 0.1 degree alone, read as figures_of reads it; none in free space
 // (no run then).
-std::optional<double> run_take_off(const Design& design, Ground ground, Run_Context& context = Run_Context::none());
+std::optional<double> run_take_off(const Design& design, Ground ground, Run_Context& context = Run_Context::none(),
+                                   double conductivity = 0);
 
 // The fine points of an elevation cut over ground from a second engine run;
 // none in free space, where no take-off is read. Returns the runs it took.
-int add_fine_points(const Design& design, Cut& elevation_cut, Run_Context& context = Run_Context::none());
+int add_fine_points(const Design& design, Cut& elevation_cut, Run_Context& context = Run_Context::none(),
+                    double conductivity = 0);
 
 // What a cut shows. Gains in dBi, ratios in dB, angles in degrees as the
 // cut counts them.
@@ -107,7 +109,9 @@ struct Pattern {
     Figures elevation_figures;
 };
 // Progress counts the engine runs, two in free space, three over ground.
-Pattern run_pattern(const Design& design, Ground ground, Run_Context& context = Run_Context::none());
+// `conductivity` (S/m, a material; 0 for a perfect conductor) loads every wire of its runs.
+Pattern run_pattern(const Design& design, Ground ground, Run_Context& context = Run_Context::none(),
+                    double conductivity = 0);
 
 // One cut as the pattern window draws it, for a step of the command line:
 // the cut, its figures and the engine runs it took. Over ground an

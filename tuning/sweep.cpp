@@ -127,6 +127,7 @@ Request sweep_request(const Sweep_Settings& settings, double elevation)
     request.count = settings.points;
     request.step_mhz = (settings.stop_mhz - settings.start_mhz) / (settings.points - 1);
     request.ground = settings.ground;
+    request.conductivity = settings.conductivity;
     request.directions.theta_start = 90 - elevation;
     return request;
 }
@@ -237,7 +238,7 @@ Sweep run_sweep(const Design& boxes, const Sweep_Settings& settings, Run_Context
     const long runs = settings.ground == Ground::free_space ? 1 : 2;
     if (settings.ground != Ground::free_space) {
         context.report(0, runs, "the take-off angle");
-        sweep.elevation = run_take_off(design, settings.ground, context).value_or(0);
+        sweep.elevation = run_take_off(design, settings.ground, context, settings.conductivity).value_or(0);
         ++sweep.engine_runs;
     }
     context.report(runs - 1, runs, "the sweep");

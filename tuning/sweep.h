@@ -38,6 +38,7 @@ struct Sweep_Settings {
     double z0 = default_z0;  // ohms, the reference of the SWR
     Ground ground = Ground::free_space;
     std::optional<double> height{};  // m over the ground; none: the design's own (half a wavelength)
+    double conductivity = 0;       // S/m of the wires (a material); 0 for a perfect conductor
 };
 
 // The band holding the design frequency, else 2 % either side of it.

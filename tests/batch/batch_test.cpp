@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cmath>
+#include <complex>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "batch/batch.h"
+#include "files/touchstone.h"
 #include "state/numbers.h"
 #include "support/design_world.h"
 #include "tuning/commands.h"
@@ -189,6 +192,14 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"pattern", "azimuth", "--height", "-3"}, "--height takes a height above 0 in metres, or with its unit (m, cm, mm, ft or in), not \"-3\""},
         {{"optimize-x", "--height", "-1"}, "--height takes a height"},
         {{"--height", "1e400", "run-once"}, "not \"1e400\""},
+        {{"--match", "gamma", "sweep", "14", "14.35", "8"}, "The match \"gamma\" is not known"},
+        {{"--match", "quarter-wave:-37.5", "sweep", "14", "14.35", "8"}, "--match"},
+        {{"--match", "quarter-wave:37.5:1.5", "sweep", "14", "14.35", "8"}, "--match"},
+        {{"--touchstone", "a.s1p", "run-once"}, "give exactly one sweep step"},
+        {{"--touchstone", "a.s1p", "sweep", "14", "14.35", "8", "sweep", "7", "7.3", "4"}, "exactly one sweep step"},
+        {{"--touchstone="}, "--touchstone needs a file name"},
+        {{"match", "gamma"}, "the step match takes hairpin, not \"gamma\""},
+        {{"match"}, "the step match needs hairpin"},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -785,6 +796,9 @@ TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
         {{"sweep", "14", "13", "5"}, "is not above its start"},
         {{"sweep", "14", "14.3", "500"}, "The number of points must be a whole number"},
         {{"--frequency", "-14", "pattern", "azimuth"}, "frequency"},
+        {{"sweep", "14", "14.35", "8", "--match", "hairpin"}, "A hairpin needs a capacitive feed"},
+        {{"--z0", "20", "match", "hairpin"}, "not below Z0"},
+        {{"--touchstone", "/nonexistent-folder/a.s1p", "sweep", "14", "14.35", "3"}, "nonexistent-folder"},
     };
     for (const auto& c : cases) {
         const Ran r = run_batch(c.args);
@@ -853,4 +867,100 @@ TEST(BatchRun, ASweepStepKeepsItsEdgesAndItsGround)
     // Checked before the first step, as every option is.
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(contains(bad.err, "--height takes a height above 0 in metres, or with its unit")) << bad.err;
+}
+
+namespace {
+
+using Z = std::complex<double>;
+
+double swr_by_hand(Z z, double z0)
+{
+    const double g = std::abs((z - z0) / (z + z0));
+    return (1 + g) / (1 - g);
+}
+
+Z point_z(const QJsonObject& point)
+{
+    return {point.value("resistance_ohm").toDouble(), point.value("reactance_ohm").toDouble()};
+}
+
+} // namespace
+
+// On the start-up design after FB Ref All: the match step shortens the
+// driven element until a hairpin matches it, and a sweep through that
+// hairpin gives at each point what the inductance and the engine's R and
+// X give by hand; its Touchstone file holds the matched impedances.
+TEST(BatchRun, TheHairpinStepAndASweepThroughIt)
+{
+    const Temp_Folder folder;
+    const std::string s1p = folder.path() + "/matched.s1p";
+    const Ran r = run_batch({"fb-ref-all", "match", "hairpin", "sweep", "14", "14.35", "15", "--match", "hairpin",
+                             "--touchstone", s1p});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject tuned = step_object(r, 0);
+    const QJsonObject step = step_object(r, 1);
+    const QJsonObject figures = step.value("figures").toObject();
+    EXPECT_EQ(figures.value("match").toString(), QStringLiteral("hairpin"));
+    const double nh = figures.value("match_inductance_nh").toDouble();
+    EXPECT_GT(nh, 100);
+    EXPECT_LT(nh, 5000);
+    EXPECT_LE(figures.value("matched_swr").toDouble(), 1.05);
+    // The driven element is shorter, the boxes are those of Run once on it.
+    const double before = tuned.value("values").toObject().value("de_half_length").toDouble();
+    const QJsonObject values = step.value("values").toObject();
+    EXPECT_LT(values.value("de_half_length").toDouble(), before);
+    EXPECT_EQ(values.value("resistance").toDouble(), figures.value("feed_resistance_ohm").toDouble());
+    EXPECT_EQ(values.value("reactance").toDouble(), figures.value("feed_reactance_ohm").toDouble());
+    EXPECT_LT(values.value("reactance").toDouble(), -5);
+    EXPECT_NEAR(figures.value("match_reactance_ohm").toDouble(), 2 * M_PI * 14.15e6 * nh * 1e-9, 1e-3);
+
+    const QJsonObject sweep = step_object(r, 2);
+    const QJsonObject sf = sweep.value("figures").toObject();
+    EXPECT_EQ(sf.value("match").toString(), QStringLiteral("hairpin"));
+    EXPECT_EQ(sf.value("match_inductance_nh").toDouble(), nh);
+    EXPECT_LT(sf.value("matched_lowest_swr").toDouble(), 1.05);
+    EXPECT_GT(sf.value("matched_swr_2_bandwidth_mhz").toDouble(), sf.value("swr_2_bandwidth_mhz").toDouble());
+    const QJsonArray points = sweep.value("points").toArray();
+    ASSERT_EQ(points.size(), 15);
+    const Touchstone file = read_touchstone_file(s1p);
+    ASSERT_EQ(file.points.size(), 15u);
+    EXPECT_EQ(file.z0, 50);
+    for (int i = 0; i < points.size(); ++i) {
+        const QJsonObject p = points.at(i).toObject();
+        const double mhz = p.value("frequency_mhz").toDouble();
+        const Z inductor(0, 2 * M_PI * mhz * 1e6 * nh * 1e-9);
+        const Z matched = 1.0 / (1.0 / point_z(p) + 1.0 / inductor);
+        EXPECT_NEAR(p.value("matched_swr").toDouble(), swr_by_hand(matched, 50), 1.5e-3) << mhz;
+        EXPECT_NEAR(file.points[i].mhz, mhz, 1e-9);
+        EXPECT_LT(std::abs(impedance_of(file.points[i].s11, 50) - matched), 1e-4 * std::abs(matched)) << mhz;
+    }
+}
+
+// A quarter wave of two 75 ohm cables in parallel: its length and the SWR
+// through it as the line's equation gives them.
+TEST(BatchRun, ASweepThroughAQuarterWave)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"--match", "quarter-wave:37.5:0.66", "--z0", "50", "sweep", "14", "14.35", "8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject sweep = step_object(r, 0);
+    EXPECT_EQ(sweep.value("engine_runs").toInt(), 1);
+    const QJsonObject f = sweep.value("figures").toObject();
+    EXPECT_EQ(f.value("match").toString(), QStringLiteral("quarter-wave"));
+    EXPECT_EQ(f.value("match_line_impedance_ohm").toDouble(), 37.5);
+    EXPECT_NEAR(f.value("match_line_length_m").toDouble(), 0.66 * 299.792458 / 14.15 / 4, 1e-4);
+    const double zt = 37.5;
+    for (const QJsonValue& v : sweep.value("points").toArray()) {
+        const QJsonObject p = v.toObject();
+        const double mhz = p.value("frequency_mhz").toDouble();
+        const double t = std::tan(M_PI / 2 * mhz / 14.15);
+        const Z zl = point_z(p);
+        const Z zin = zt * (zl + Z(0, zt * t)) / (zt + Z(0, 1) * zl * t);
+        EXPECT_NEAR(p.value("matched_swr").toDouble(), swr_by_hand(zin, 50), 1e-3) << mhz;
+    }
+    // Without a match the table has no matched column.
+    const Ran bare = run_batch({"sweep", "14", "14.35", "3"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_FALSE(step_object(bare, 0).value("points").toArray().at(0).toObject().contains("matched_swr"));
+    EXPECT_EQ(step_object(bare, 0).value("figures").toObject().value("match").toString(), QStringLiteral("none"));
 }

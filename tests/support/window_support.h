@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/construction_form.h"
 #include "app/main_form.h"
 #include "app/pattern_form.h"
 #include "app/sweep_form.h"
@@ -71,7 +72,8 @@ inline void answer_next_message_box(QString& text)
 inline bool settled(Main_Form& form, int limit_ms = 60000)
 {
     const auto computing = [&] {
-        for (View_Form* view : {static_cast<View_Form*>(form.pattern_form()), static_cast<View_Form*>(form.sweep_form())})
+        for (View_Form* view : {static_cast<View_Form*>(form.pattern_form()), static_cast<View_Form*>(form.sweep_form()),
+                                static_cast<View_Form*>(form.construction_form())})
             if (view && view->computing())
                 return true;
         return false;

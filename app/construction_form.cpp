@@ -1,0 +1,325 @@
+#include "app/construction_form.h"
+
+#include <filesystem>
+#include <memory>
+
+#include <QBuffer>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/build_settings.h"
+#include "files/whole_file.h"
+#include "state/failure.h"
+#include "state/numbers.h"
+#include "tuning/height.h"
+#include "tuning/sweep.h"
+
+namespace {
+
+QString text_of(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr Length_Unit units[] = {Length_Unit::mm, Length_Unit::cm, Length_Unit::m, Length_Unit::in, Length_Unit::ft};
+
+// Writes `content` through the safe replace; the reason on failure.
+bool replace(const QString& file, const std::string& content, QString& error)
+{
+    try {
+        replace_whole_file(file.toStdString(), content);
+        return true;
+    } catch (const Failure& e) {
+        error = QString::fromStdString(e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+Construction_Form::Construction_Form(Design_Source& source, QWidget* owner)
+    : View_Form(source, QStringLiteral("The cut list could not be computed: %1. Try again."), owner),
+      build_(build_settings(source))
+{
+    setObjectName(QStringLiteral("Construction_Form"));
+    setWindowTitle(QStringLiteral("Construction - Halvorn"));
+
+    kind_ = new QComboBox(this);
+    kind_->setObjectName(QStringLiteral("conductor_kind"));
+    kind_->addItems({QStringLiteral("Tubing, inch sizes"), QStringLiteral("Tubing, metric sizes"),
+                     QStringLiteral("Wire, AWG")});
+    size_ = new QComboBox(this);
+    size_->setObjectName(QStringLiteral("conductor"));
+    apply_ = new QPushButton(QStringLiteral("Set Wire Radius"), this);
+    apply_->setObjectName(QStringLiteral("apply"));
+    unit_ = new QComboBox(this);
+    unit_->setObjectName(QStringLiteral("unit"));
+    for (const Length_Unit u : units)
+        unit_->addItem(text_of(unit_name(u)));
+    material_ = new QComboBox(this);
+    material_->setObjectName(QStringLiteral("material"));
+    for (const Material& m : materials())
+        material_->addItem(QString::fromLatin1(m.name));
+    hairpin_diameter_ = new QLineEdit(QStringLiteral("6.35 mm"), this);
+    hairpin_spacing_ = new QLineEdit(QStringLiteral("50 mm"), this);
+    csv_ = new QPushButton(QStringLiteral("Export CSV..."), this);
+    pdf_ = new QPushButton(QStringLiteral("Export PDF..."), this);
+
+    auto* form = new QFormLayout();
+    auto* conductor_row = new QHBoxLayout();
+    conductor_row->addWidget(kind_);
+    conductor_row->addWidget(size_, 1);
+    conductor_row->addWidget(apply_);
+    form->addRow(QStringLiteral("Element conductor"), conductor_row);
+    form->addRow(QStringLiteral("Material"), material_);
+    form->addRow(QStringLiteral("Units"), unit_);
+    auto* hairpin_row = new QHBoxLayout();
+    hairpin_row->addWidget(hairpin_diameter_);
+    hairpin_row->addWidget(new QLabel(QStringLiteral("at spacing"), this));
+    hairpin_row->addWidget(hairpin_spacing_);
+    form->addRow(QStringLiteral("Hairpin conductors"), hairpin_row);
+
+    table_ = new QTableWidget(0, 2, this);
+    table_->setObjectName(QStringLiteral("cut_list"));
+    table_->setHorizontalHeaderLabels({QStringLiteral("Item"), QStringLiteral("Length or figure")});
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table_->verticalHeader()->hide();
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    message_ = new QLabel(this);
+    message_->setWordWrap(true);
+    note_ = new QLabel(this);
+    note_->setWordWrap(true);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(csv_);
+    buttons->addWidget(pdf_);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(table_, 1);
+    column->addWidget(message_);
+    column->addLayout(buttons);
+    column->addWidget(job_bar());
+    column->addWidget(note_);
+
+    fill_sizes();
+    connect(kind_, &QComboBox::currentIndexChanged, this, &Construction_Form::fill_sizes);
+    connect(apply_, &QPushButton::clicked, this, &Construction_Form::apply_conductor);
+    connect(size_, &QComboBox::activated, this, &Construction_Form::apply_conductor);
+    connect(unit_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        build_.set_unit(units[std::clamp(i, 0, 4)]);
+        show_cut();
+    });
+    connect(material_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        build_.set_material(materials()[static_cast<std::size_t>(std::clamp(i, 0, int(materials().size()) - 1))]);
+    });
+    for (QLineEdit* edit : {hairpin_diameter_, hairpin_spacing_})
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            const auto d = read_length(hairpin_diameter_->text().toStdString());
+            const auto s = read_length(hairpin_spacing_->text().toStdString());
+            if (!d || !s || !(*d > 0) || !(*s > *d)) {
+                note_->setText(QStringLiteral("The hairpin's conductors need a diameter above 0 and a centre "
+                                              "spacing above it, each a length with its unit (e.g. \"6.35 mm\", "
+                                              "\"2 in\"). Type them and press Enter."));
+                return;
+            }
+            build_.set_hairpin(*d, *s);
+        });
+    connect(&build_, &Build_Settings::changed, this, &View_Form::follow);
+    connect(csv_, &QPushButton::clicked, this, &Construction_Form::export_csv);
+    connect(pdf_, &QPushButton::clicked, this, &Construction_Form::export_pdf);
+    choose_file = save_dialog(this);
+    for (QPushButton* b : {csv_, pdf_})
+        b->setEnabled(false);
+    resize(620, 640);
+}
+
+void Construction_Form::fill_sizes()
+{
+    const QSignalBlocker blocker(size_);
+    size_->clear();
+    const int kind = kind_->currentIndex();
+    if (kind == 2) {
+        for (int g = awg_thickest; g <= awg_thinnest; ++g)
+            size_->addItem(QStringLiteral("AWG %1 (%2 mm)")
+                               .arg(text_of(awg_name(g)))
+                               .arg(awg_diameter(g) * 1000, 0, 'f', 3),
+                           awg_diameter(g));
+        size_->setCurrentIndex(12 - awg_thickest);  // AWG 12, a common antenna wire
+        return;
+    }
+    for (const Tubing& t : kind == 0 ? inch_tubing() : metric_tubing())
+        size_->addItem(QStringLiteral("%1 OD (%2 mm)")
+                           .arg(QString::fromUtf8(t.name))
+                           .arg(t.outside_diameter * 1000, 0, 'f', 2),
+                       t.outside_diameter);
+}
+
+void Construction_Form::apply_conductor()
+{
+    const double diameter = size_->currentData().toDouble();
+    if (!(diameter > 0) || !build_.type_into)
+        return;
+    build_.type_into(Box::Text12, show_number(wire_radius_of(diameter)), false);
+    note_->setText(QStringLiteral("Wire Radius set for a %1 conductor; press Run once (or a tuning) in the main "
+                                  "window to evaluate it.")
+                       .arg(size_->currentText()));
+    recompute();
+}
+
+View_Form::Job Construction_Form::prepare()
+{
+    const Design design = this->design();
+    const Material& material = build_.material();
+    const Match_Choice choice = build_.match();
+    const double diameter = build_.hairpin_diameter();
+    const double spacing = build_.hairpin_spacing();
+    struct Outcome {
+        Impedance feed;
+        Cut_Match match;
+        std::string match_failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    return {[design, material, choice, diameter, spacing, outcome](Run_Context& context) {
+                const Results results =
+                    run_request(design, with_material(single_request(design.frequency), material), context);
+                const Point& p = results.points.at(0);
+                outcome->feed = {p.resistance, p.reactance};
+                try {
+                    outcome->match.match = match_for(choice, design, default_z0, context);
+                    if (const auto* h = std::get_if<Hairpin>(&outcome->match.match)) {
+                        outcome->match.hairpin = hairpin_line(*h, design.frequency, diameter, spacing);
+                        outcome->match.hairpin_conductor_diameter = diameter;
+                        outcome->match.hairpin_spacing = spacing;
+                    }
+                } catch (const Stopped&) {
+                    throw;
+                } catch (const Failure& e) {
+                    outcome->match_failure = e.what();
+                }
+            },
+            [this, outcome, design] {
+                design_ = design;
+                cut_ = cut_list(design, build_.unit(), outcome->match, outcome->feed, default_z0);
+                message_->setText(QStringLiteral("Against %1 ohms, conductor %2%3")
+                                      .arg(text_of(show_number(default_z0)))
+                                      .arg(QString::fromLatin1(build_.material().name))
+                                      .arg(outcome->match_failure.empty()
+                                               ? QStringLiteral(".")
+                                               : QStringLiteral("; the match is left out: ") +
+                                                     text_of(outcome->match_failure)));
+                show_cut();
+            }};
+}
+
+void Construction_Form::show_failure(const QString& message)
+{
+    cut_.reset();
+    table_->setRowCount(0);
+    message_->setText(message);
+    for (QPushButton* b : {csv_, pdf_})
+        b->setEnabled(false);
+}
+
+void Construction_Form::show_cut()
+{
+    if (!cut_)
+        return;
+    // A new unit shows the same lengths again, rounded as that unit cuts.
+    if (cut_->unit != build_.unit()) {
+        cut_->unit = build_.unit();
+        for (Cut_Row& row : cut_->rows)
+            if (row.metres)
+                row.shown = cut_length(*row.metres, cut_->unit);
+    }
+    table_->setRowCount(static_cast<int>(cut_->rows.size()));
+    for (std::size_t i = 0; i < cut_->rows.size(); ++i) {
+        const Cut_Row& row = cut_->rows[i];
+        table_->setItem(static_cast<int>(i), 0, new QTableWidgetItem(text_of(row.item)));
+        auto* shown = new QTableWidgetItem(text_of(row.shown));
+        shown->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        table_->setItem(static_cast<int>(i), 1, shown);
+    }
+    for (QPushButton* b : {csv_, pdf_})
+        b->setEnabled(true);
+}
+
+bool Construction_Form::write_export(const QString& caption, const QString& name, const QString& filter,
+                                     const std::function<bool(const QString&, QString&)>& write)
+{
+    if (!cut_)
+        return false;
+    const QString suggested = QString::fromStdString((std::filesystem::current_path() / name.toStdString()).string());
+    const QString file = choose_file(caption, suggested, filter);
+    if (file.isEmpty())
+        return false;
+    QString error;
+    const bool done = write(file, error);
+    note_->setText(done ? QStringLiteral("Wrote %1.").arg(file) : QStringLiteral("Could not write %1: %2").arg(file, error));
+    return done;
+}
+
+bool Construction_Form::export_csv()
+{
+    return write_export(QStringLiteral("Export cut list"), QStringLiteral("cut-list.csv"),
+                        QStringLiteral("CSV files (*.csv)"), [this](const QString& file, QString& error) {
+                            return replace(file, cut_list_csv(*cut_), error);
+                        });
+}
+
+bool Construction_Form::export_pdf()
+{
+    return write_export(
+        QStringLiteral("Export cut list"), QStringLiteral("cut-list.pdf"), QStringLiteral("PDF files (*.pdf)"),
+        [this](const QString& file, QString& error) {
+            // Drawn into memory first, so that the file is replaced whole.
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            {
+                QPdfWriter pdf(&buffer);
+                pdf.setPageSize(QPageSize(QPageSize::A4));
+                pdf.setResolution(300);
+                pdf.setTitle(QStringLiteral("Cut list - Halvorn"));
+                pdf.setCreator(QStringLiteral("Halvorn"));
+                QPainter painter;
+                if (!painter.begin(&pdf)) {
+                    error = QStringLiteral("the PDF could not be drawn");
+                    return false;
+                }
+                const int dpi = pdf.resolution();
+                const int left = dpi * 3 / 4;
+                const int right = pdf.width() - dpi * 3 / 4;
+                int y = dpi * 3 / 4;
+                QFont title(QStringLiteral("Sans"), 16, QFont::Bold);
+                painter.setFont(title);
+                painter.drawText(left, y, QStringLiteral("Cut list: two-element Yagi at %1 MHz")
+                                              .arg(text_of(show_number(design_.frequency))));
+                y += dpi / 3;
+                QFont body(QStringLiteral("Sans"), 10);
+                painter.setFont(body);
+                QString conditions = message_->text();
+                if (!conditions.isEmpty())
+                    conditions[0] = conditions[0].toLower();
+                painter.drawText(left, y, QStringLiteral("Lengths in %1; %2").arg(text_of(unit_name(cut_->unit)),
+                                                                                 conditions));
+                y += dpi / 3;
+                const int line = painter.fontMetrics().height() * 3 / 2;
+                for (const Cut_Row& row : cut_->rows) {
+                    if (!row.metres && row.item == "Design frequency")
+                        y += line / 2;  // the figures, apart from the lengths
+                    painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignLeft | Qt::AlignVCenter,
+                                     text_of(row.item));
+                    painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignRight | Qt::AlignVCenter,
+                                     text_of(row.shown));
+                    painter.drawLine(left, y, right, y);
+                    y += line;
+                }
+                painter.end();
+            }
+            return replace(file, buffer.data().toStdString(), error);
+        });
+}
