@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/export_file.h"
+#include "app/export_sheet.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -217,6 +218,10 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     height_ = new QLineEdit(this);
     height_->setObjectName(QStringLiteral("height"));
     height_->setEnabled(false);  // free space has no height
+    start_->setObjectName(QStringLiteral("start"));
+    stop_->setObjectName(QStringLiteral("stop"));
+    points_->setObjectName(QStringLiteral("points"));
+    z0_->setObjectName(QStringLiteral("z0"));
     const std::pair<const char*, QWidget*> inputs[] = {{"Start MHz", start_}, {"Stop MHz", stop_}, {"Points", points_},
                                                        {"Z0 ohms", z0_},      {"Ground", ground_}, {"Height m", height_}};
 
@@ -228,8 +233,11 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
         QHBoxLayout* row = edit == ground_ || edit == height_ ? ground_row : input_row;
         auto* label = new QLabel(QString::fromLatin1(caption), this);
         label->setBuddy(edit);
-        if (edit != ground_)
-            edit->setMaximumWidth(90);
+        if (edit != ground_) {
+            // Room for a frequency such as "14.3500" whole, in any font and scale.
+            edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000.0000")) + 12);
+            edit->setMaximumWidth(std::max(90, edit->minimumWidth()));
+        }
         row->addWidget(label);
         row->addWidget(edit);
         row->addSpacing(8);
@@ -293,6 +301,7 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     auto* column = new QVBoxLayout(this);
     column->addLayout(input_row);
     column->addLayout(ground_row);
+    column->addWidget(stale_bar());
     column->addWidget(figures_);
     column->addWidget(stack_, 1);
     column->addWidget(job_bar());
@@ -458,12 +467,13 @@ void Sweep_Form::draw()
         b->setEnabled(true);
 }
 
-bool Sweep_Form::write_export(const QString& caption, const QString& name, const QString& filter,
+bool Sweep_Form::write_export(const QString& caption, const QString& extension, const QString& filter,
                               const std::function<bool(const QString&, QString&)>& write)
 {
     if (!current_ || !message().isEmpty())
         return false;
-    const QString suggested = QString::fromStdString((std::filesystem::current_path() / name.toStdString()).string());
+    const QString suggested = export_name(QString::fromStdString(std::filesystem::current_path().string()),
+                                          design_file(), QStringLiteral("sweep"), design_mhz_, extension);
     const QString file = choose_file(caption, suggested, filter);
     if (file.isEmpty())
         return false;
@@ -476,24 +486,38 @@ bool Sweep_Form::write_export(const QString& caption, const QString& name, const
     return done;
 }
 
+QStringList Sweep_Form::export_lines() const
+{
+    QStringList lines = design_lines(QStringLiteral("band sweep"), design_file(), *drawn_design(),
+                                     current_->settings.ground, current_->height);
+    lines << figures_->text().split(QLatin1Char('\n'));
+    return lines;
+}
+
 bool Sweep_Form::export_csv()
 {
-    return write_export(QStringLiteral("Export CSV"), QStringLiteral("sweep.csv"), QStringLiteral("CSV files (*.csv)"),
+    return write_export(QStringLiteral("Export CSV"), QStringLiteral("csv"), QStringLiteral("CSV files (*.csv)"),
                         [this](const QString& file, QString& error) {
-                            return write_text(sweep_csv(current_->points), file, error);
+                            Table table = sweep_table(current_->points);
+                            add_design_columns(table, *drawn_design(), current_->settings.ground, current_->height);
+                            return write_text(table_csv(table), file, error);
                         });
 }
 
+// The image's bytes go through the file write of any export.
 bool Sweep_Form::export_png()
 {
-    return write_export(QStringLiteral("Export PNG"), QStringLiteral("sweep.png"), QStringLiteral("PNG images (*.png)"),
-                        [this](const QString& file, QString& error) { return write_png(*plots_, file, error); });
+    return write_export(QStringLiteral("Export PNG"), QStringLiteral("png"), QStringLiteral("PNG images (*.png)"),
+                        [this](const QString& file, QString& error) {
+                            return write_text(png_sheet(*plots_, export_lines()).toStdString(), file, error);
+                        });
 }
 
 bool Sweep_Form::export_svg()
 {
-    return write_export(QStringLiteral("Export SVG"), QStringLiteral("sweep.svg"), QStringLiteral("SVG images (*.svg)"),
+    return write_export(QStringLiteral("Export SVG"), QStringLiteral("svg"), QStringLiteral("SVG images (*.svg)"),
                         [this](const QString& file, QString& error) {
-                            return write_svg(*plots_, file, windowTitle(), figures_->text(), error);
+                            return write_text(svg_sheet(*plots_, windowTitle(), export_lines()).toStdString(), file,
+                                              error);
                         });
 }

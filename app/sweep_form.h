@@ -59,7 +59,11 @@ private:
     void draw();
     void align_plots();
     void show_message(const QString& text);
-    bool write_export(const QString& caption, const QString& name, const QString& filter,
+    // What an image export says beneath the plots: the design, ground and
+    // height, then the figures line.
+    QStringList export_lines() const;
+    // `extension` without its dot.
+    bool write_export(const QString& caption, const QString& extension, const QString& filter,
                       const std::function<bool(const QString&, QString&)>& write);
 
     QLineEdit* start_ = nullptr;

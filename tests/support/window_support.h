@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -13,11 +15,24 @@
 #include "app/sweep_form.h"
 #include "support/scripted_dialog.h"
 
+// Points the windows' remembered settings to a new empty folder, which
+// lasts until the next call: no test reads what another left, nor touches
+// the user's own.
+inline QString fresh_settings()
+{
+    static std::unique_ptr<QTemporaryDir> folder;
+    folder = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder->path());
+    return folder->path();
+}
+
 // The program's start-up as main() runs it, with a scripted file dialog, into
 // `form`; closing its windows does not end the test program.
 inline Main_Form& start_main_form(std::unique_ptr<Main_Form>& form)
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    form.reset();  // its windows keep what they remember before the new folder
+    fresh_settings();
     form = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
     form->load();
     return *form;
