@@ -40,9 +40,20 @@ QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect&
     if (below_room >= minimum.height())
         return below(below_room);
 
-    // No room anywhere: as narrow as the window may be, at the screen's edge
-    // on the roomier side, where it covers the least of the owner.
-    const int width = std::max(minimum.width(), std::min(wanted.width(), available.width() - owner.width() / 2));
-    const int x = right_room >= left_room ? available.right() + 1 - width : available.left();
-    return QRect(x, top, width, wanted.height());
+    // No room anywhere: at its least size, at a screen's edge beside or below
+    // the owner, where it covers the least of it.
+    const QSize least(minimum.width(), wanted.height());
+    const int low_top = available.bottom() + 1 - minimum.height();
+    const QRect candidates[] = {
+        QRect(QPoint(available.right() + 1 - least.width(), top_beside(owner, least.height(), available)), least),
+        QRect(QPoint(available.left(), top_beside(owner, least.height(), available)), least),
+        QRect(std::clamp(owner.left(), available.left(), available.right() + 1 - wanted.width()), low_top,
+              wanted.width(), minimum.height()),
+    };
+    const auto covered = [&](const QRect& r) {
+        const QRect both = r & owner;
+        return both.isEmpty() ? 0LL : static_cast<long long>(both.width()) * both.height();
+    };
+    return *std::min_element(std::begin(candidates), std::end(candidates),
+                             [&](const QRect& a, const QRect& b) { return covered(a) < covered(b); });
 }

@@ -6,7 +6,7 @@
 // Where a new window's frame goes beside its owner's `owner` frame on a
 // screen's `available` area: right of it where the window fits whole, else
 // left, else below; else on the side with the most room, narrowed to that
-// room down to `minimum`; else over part of the owner, pushed to the
-// screen's edge, so that most of the owner stays in sight. Never beyond
-// the screen where the window can be made to fit.
+// room down to `minimum`; else at its least size against a screen edge
+// beside or below the owner, wherever it covers the least of the owner.
+// Never beyond the screen where the window can be made to fit.
 QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect& available);

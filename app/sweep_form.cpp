@@ -218,6 +218,7 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     height_ = new QLineEdit(this);
     height_->setObjectName(QStringLiteral("height"));
     height_->setEnabled(false);  // free space has no height
+    refresh_->setObjectName(QStringLiteral("refresh"));
     start_->setObjectName(QStringLiteral("start"));
     stop_->setObjectName(QStringLiteral("stop"));
     points_->setObjectName(QStringLiteral("points"));
@@ -234,8 +235,10 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
         auto* label = new QLabel(QString::fromLatin1(caption), this);
         label->setBuddy(edit);
         if (edit != ground_) {
-            // Room for a frequency such as "14.3500" whole, in any font and scale.
-            edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000.0000")) + 12);
+            // Room for the longest value a box usually holds ("14.3500",
+            // "1001"), whole, in any font and scale.
+            const QString longest = edit == points_ ? QStringLiteral("00000") : QStringLiteral("000.0000");
+            edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(longest) + 14);
             edit->setMaximumWidth(std::max(90, edit->minimumWidth()));
         }
         row->addWidget(label);
