@@ -94,7 +94,9 @@ public:
     {
         setObjectName(plane_name(plane));
         setRenderHint(QPainter::Antialiasing);
-        setMinimumSize(340, 380);
+        // As small as the labels round the circle stay whole; so small the
+        // window fits under the main window's menu bar at 1280 x 800.
+        setMinimumSize(340, 340);
         auto* chart = static_cast<QPolarChart*>(QChartView::chart());
         chart->setTitle(plane == Plane::azimuth ? QStringLiteral("Azimuth") : QStringLiteral("Elevation"));
         chart->setBackgroundRoundness(0);

@@ -1,6 +1,7 @@
 #include "app/placement.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -13,7 +14,7 @@ int top_beside(const QRect& owner, int height, const QRect& available)
 
 } // namespace
 
-QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect& available)
+QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect& available, int keep_top)
 {
     minimum = minimum.boundedTo(available.size());
     wanted = wanted.expandedTo(minimum).boundedTo(available.size());
@@ -40,19 +41,23 @@ QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect&
     if (below_room >= minimum.height())
         return below(below_room);
 
-    // No room anywhere: at its least size, at a screen's edge beside or below
-    // the owner, where it covers the least of it.
+    // No room anywhere: against a screen's edge beside the owner at its least
+    // width, or below the owner's top strip (its title and menu bar, which
+    // let it be raised again), as tall as that leaves; the one that keeps
+    // the strip in sight, else the one that covers the least of the owner.
     const QSize least(minimum.width(), wanted.height());
-    const int low_top = available.bottom() + 1 - minimum.height();
+    const int strip_end = owner.top() + keep_top;
+    const int low_height = std::clamp(available.bottom() + 1 - strip_end, minimum.height(), wanted.height());
     const QRect candidates[] = {
+        QRect(std::clamp(owner.left(), available.left(), available.right() + 1 - wanted.width()),
+              available.bottom() + 1 - low_height, wanted.width(), low_height),
         QRect(QPoint(available.right() + 1 - least.width(), top_beside(owner, least.height(), available)), least),
         QRect(QPoint(available.left(), top_beside(owner, least.height(), available)), least),
-        QRect(std::clamp(owner.left(), available.left(), available.right() + 1 - wanted.width()), low_top,
-              wanted.width(), minimum.height()),
     };
     const auto covered = [&](const QRect& r) {
         const QRect both = r & owner;
-        return both.isEmpty() ? 0LL : static_cast<long long>(both.width()) * both.height();
+        const bool strip_covered = !(r & QRect(owner.left(), owner.top(), owner.width(), keep_top)).isEmpty();
+        return std::pair(strip_covered, both.isEmpty() ? 0LL : static_cast<long long>(both.width()) * both.height());
     };
     return *std::min_element(std::begin(candidates), std::end(candidates),
                              [&](const QRect& a, const QRect& b) { return covered(a) < covered(b); });

@@ -6,7 +6,8 @@
 // Where a new window's frame goes beside its owner's `owner` frame on a
 // screen's `available` area: right of it where the window fits whole, else
 // left, else below; else on the side with the most room, narrowed to that
-// room down to `minimum`; else at its least size against a screen edge
-// beside or below the owner, wherever it covers the least of the owner.
-// Never beyond the screen where the window can be made to fit.
-QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect& available);
+// room down to `minimum`; else below the owner's top `keep_top` pixels (its
+// title and menu bar) where the window can be made that low, else at its
+// least width against a screen edge, wherever it covers the least of the
+// owner. Never beyond the screen where the window can be made to fit.
+QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect& available, int keep_top = 0);

@@ -11,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QComboBox>
 #include <QScreen>
 #include <QSettings>
@@ -41,6 +43,13 @@ bool same_design(const Design& a, const Design& b)
 }
 
 QString metres(double m) { return QString::number(m, 'f', 3); }
+
+// The owner's menu bar, which a view placed over the owner leaves in sight.
+int menu_height(QWidget* owner)
+{
+    auto* window = qobject_cast<QMainWindow*>(owner);
+    return window && window->menuBar() ? window->menuBar()->height() : 0;
+}
 
 } // namespace
 
@@ -294,7 +303,8 @@ void View_Form::place()
                          owner->frameGeometry().bottom() - owner->geometry().bottom());
     const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QRect at = place_beside(owner->frameGeometry(), size() + extra, minimumSizeHint().expandedTo(minimumSize()) + extra,
-                                  owner->screen()->availableGeometry());
+                                  owner->screen()->availableGeometry(),
+                                  frame.top() + menu_height(owner));
     move(at.topLeft());
     resize(at.size() - extra);
 }

@@ -180,41 +180,50 @@ private slots:
         QTest::addColumn<QRect>("owner");
         QTest::addColumn<QSize>("wanted");
         QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<int>("keep");
         QTest::addColumn<QRect>("expected");
         const QRect wide(0, 0, 1920, 1080);
         const QRect small(0, 0, 1280, 800);
         const QRect main_wide(635, 240, 650, 600);
         const QRect main_small(315, 100, 650, 600);
         QTest::newRow("right, whole") << wide << QRect(100, 100, 650, 600) << QSize(940, 740) << QSize(600, 500)
-                                      << QRect(750, 100, 940, 740);
+                                      << 0 << QRect(750, 100, 940, 740);
         QTest::newRow("left, whole") << wide << QRect(1170, 100, 650, 600) << QSize(940, 740) << QSize(600, 500)
-                                     << QRect(230, 100, 940, 740);
+                                     << 0 << QRect(230, 100, 940, 740);
         QTest::newRow("below, whole") << QRect(0, 0, 1000, 1600) << QRect(100, 100, 650, 600) << QSize(940, 740)
-                                      << QSize(600, 500) << QRect(60, 700, 940, 740);
+                                      << QSize(600, 500) << 0 << QRect(60, 700, 940, 740);
         QTest::newRow("the roomier side, narrowed") << wide << main_wide << QSize(940, 740) << QSize(600, 500)
-                                                    << QRect(1285, 240, 635, 740);
+                                                    << 0 << QRect(1285, 240, 635, 740);
         QTest::newRow("moved up to end on the screen") << wide << QRect(1170, 450, 650, 600) << QSize(940, 740)
-                                                       << QSize(600, 500) << QRect(230, 340, 940, 740);
+                                                       << QSize(600, 500) << 0 << QRect(230, 340, 940, 740);
         // No room: at its least size against the screen's edge, or below,
         // where it covers less of the main window.
         QTest::newRow("sweep at 1280x800") << small << main_small << QSize(940, 740) << QSize(700, 520)
-                                           << QRect(580, 60, 700, 740);
+                                           << 0 << QRect(580, 60, 700, 740);
         QTest::newRow("pattern at 1280x800") << small << main_small << QSize(1240, 620) << QSize(1040, 520)
-                                             << QRect(40, 280, 1240, 520);
+                                             << 0 << QRect(40, 180, 1240, 620);
+        // The main window as the program's start centres it, its title and
+        // menu bar 44 high, and the frames of the windows at their sizes.
+        QTest::newRow("pattern under the menu bar at 1280x800")
+            << small << QRect(330, 257, 621, 287) << QSize(1244, 650) << QSize(1018, 494) << 44
+            << QRect(36, 301, 1244, 499);
         QTest::newRow("pattern at 1920x1080") << wide << main_wide << QSize(1240, 620) << QSize(1040, 520)
-                                              << QRect(635, 560, 1240, 520);
+                                              << 0 << QRect(880, 240, 1040, 620);
     }
     void a_new_window_opens_beside_the_main_window()
     {
+        QFETCH(int, keep);
         QFETCH(QRect, screen);
         QFETCH(QRect, owner);
         QFETCH(QSize, wanted);
         QFETCH(QSize, minimum);
         QFETCH(QRect, expected);
-        const QRect at = place_beside(owner, wanted, minimum, screen);
+        const QRect at = place_beside(owner, wanted, minimum, screen, keep);
         QCOMPARE(at, expected);
         QVERIFY(screen.contains(at));
         QVERIFY(!at.contains(owner));  // some of the main window stays in sight
+        if (keep > 0)  // its title and menu bar among it
+            QVERIFY(!at.intersects(QRect(owner.topLeft(), QSize(owner.width(), keep))));
     }
 
     void the_views_open_beside_the_main_window_and_close_by_key_data()
