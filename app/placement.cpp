@@ -35,9 +35,10 @@ QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect&
         return left(wanted.width());
     if (below_room >= wanted.height())
         return below(wanted.height());
-    const int side_room = std::max(right_room, left_room);
-    if (side_room >= minimum.width())
-        return right_room >= left_room ? right(side_room) : left(side_room);
+    if (right_room >= minimum.width())
+        return right(right_room);
+    if (left_room >= minimum.width())
+        return left(left_room);
     if (below_room >= minimum.height())
         return below(below_room);
 

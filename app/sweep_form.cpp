@@ -47,7 +47,8 @@ public:
         : QChartView(chart, parent), resized_(std::move(resized))
     {
         setRenderHint(QPainter::Antialiasing);
-        setMinimumHeight(150);
+        // Below this Qt Charts cuts the axis labels to "...".
+        setMinimumHeight(180);
     }
 
 protected:
@@ -226,8 +227,8 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     const std::pair<const char*, QWidget*> inputs[] = {{"Start MHz", start_}, {"Stop MHz", stop_}, {"Points", points_},
                                                        {"Z0 ohms", z0_},      {"Ground", ground_}, {"Height m", height_}};
 
-    // The ground and height on a row of their own, so that every box keeps
-    // room for its number.
+    // The ground and height on a row of their own, with the exports, so
+    // that every box keeps room for its number.
     auto* input_row = new QHBoxLayout();
     auto* ground_row = new QHBoxLayout();
     for (const auto& [caption, edit] : inputs) {
@@ -248,8 +249,10 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     ground_row->addStretch(1);
     input_row->addWidget(refresh_);
     input_row->addStretch(1);
+    // The exports on the shorter row, so that the window can be narrow
+    // enough to leave the main window in sight on a small screen.
     for (QPushButton* b : {csv_, png_, svg_})
-        input_row->addWidget(b);
+        ground_row->addWidget(b);
 
     figures_ = new QLabel(this);
     figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);

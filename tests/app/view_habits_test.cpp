@@ -192,8 +192,10 @@ private slots:
                                      << 0 << QRect(230, 100, 940, 740);
         QTest::newRow("below, whole") << QRect(0, 0, 1000, 1600) << QRect(100, 100, 650, 600) << QSize(940, 740)
                                       << QSize(600, 500) << 0 << QRect(60, 700, 940, 740);
-        QTest::newRow("the roomier side, narrowed") << wide << main_wide << QSize(940, 740) << QSize(600, 500)
+        QTest::newRow("right, narrowed") << wide << main_wide << QSize(940, 740) << QSize(600, 500)
                                                     << 0 << QRect(1285, 240, 635, 740);
+        QTest::newRow("left, narrowed") << wide << QRect(700, 240, 650, 600) << QSize(940, 740) << QSize(600, 500) << 0
+                                        << QRect(0, 240, 700, 740);
         QTest::newRow("moved up to end on the screen") << wide << QRect(1170, 450, 650, 600) << QSize(940, 740)
                                                        << QSize(600, 500) << 0 << QRect(230, 340, 940, 740);
         // No room: at its least size against the screen's edge, or below,
