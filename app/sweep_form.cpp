@@ -253,6 +253,10 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     // enough to leave the main window in sight on a small screen.
     for (QPushButton* b : {csv_, png_, svg_})
         ground_row->addWidget(b);
+    // Tab goes along each row in turn.
+    QWidget* const order[] = {start_, stop_, points_, z0_, refresh_, ground_, height_, csv_, png_, svg_};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
 
     figures_ = new QLabel(this);
     figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
