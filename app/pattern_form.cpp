@@ -408,7 +408,7 @@ QLineSeries* Pattern_Form::previous_curve(Plane plane) const { return plot_of(pl
 
 void Pattern_Form::export_cut(Plane plane, Export kind)
 {
-    if (!pattern_)
+    if (!pattern_ || !drawn_design())  // drawn by a job, which knows its design
         return;
     const char* extension = kind == Export::png ? ".png" : kind == Export::svg ? ".svg" : ".csv";
     const QString filter = kind == Export::png ? QStringLiteral("PNG image (*.png)")
