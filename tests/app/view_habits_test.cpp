@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QChartView>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
@@ -270,6 +273,39 @@ private slots:
         QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(!v.isVisible());
         QVERIFY(form.isVisible());
+    }
+
+    // At its least size every axis label and title of a view is whole:
+    // Qt Charts ends a label that has no room with "...".
+    void at_their_least_size_the_plots_cut_no_label_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::newRow("pattern") << QStringLiteral("pattern");
+        QTest::newRow("sweep") << QStringLiteral("sweep");
+    }
+    void at_their_least_size_the_plots_cut_no_label()
+    {
+        QFETCH(QString, view);
+        View_Form& v = opened(view);
+        if (view == QLatin1String("pattern"))
+            static_cast<Pattern_Form&>(v).ground_box()->setCurrentIndex(2);  // the longer titles
+        QVERIFY(settled(*form_));
+        v.resize(v.minimumSizeHint());
+        QCoreApplication::sendPostedEvents();
+        v.grab();  // laid out and drawn at that size
+        int labels = 0;
+        for (QChartView* plot : v.findChildren<QChartView*>()) {
+            for (QGraphicsItem* item : plot->scene()->items()) {
+                auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+                if (!text || !text->isVisible())
+                    continue;
+                ++labels;
+                QVERIFY2(!text->toPlainText().contains(QStringLiteral("...")) &&
+                             !text->toPlainText().contains(QChar(0x2026)),
+                         qPrintable(text->toPlainText()));
+            }
+        }
+        QVERIFY(labels > 20);
     }
 
     // Place, size, ground and what the user typed hold from one run to the
