@@ -60,6 +60,14 @@ QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect&
         const bool strip_covered = !(r & QRect(owner.left(), owner.top(), owner.width(), keep_top)).isEmpty();
         return std::pair(strip_covered, both.isEmpty() ? 0LL : static_cast<long long>(both.width()) * both.height());
     };
-    return *std::min_element(std::begin(candidates), std::end(candidates),
-                             [&](const QRect& a, const QRect& b) { return covered(a) < covered(b); });
+    // In that order: a later one only where it covers clearly less, so that
+    // the right side, which leaves the owner's menu in sight, wins a near tie.
+    QRect best = candidates[0];
+    for (const QRect& c : candidates) {
+        const auto [strip, area] = covered(c);
+        const auto [best_strip, best_area] = covered(best);
+        if (strip < best_strip || (strip == best_strip && area * 10 < best_area * 9))
+            best = c;
+    }
+    return best;
 }

@@ -213,7 +213,7 @@ private slots:
             << small << QRect(330, 257, 621, 287) << QSize(1244, 650) << QSize(1018, 494) << 44
             << QRect(36, 301, 1244, 499);
         QTest::newRow("pattern at 1920x1080") << wide << main_wide << QSize(1240, 620) << QSize(1040, 520)
-                                              << 0 << QRect(880, 240, 1040, 620);
+                                              << 0 << QRect(635, 460, 1240, 620);
     }
     void a_new_window_opens_beside_the_main_window()
     {
