@@ -93,7 +93,8 @@ Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
     form_font.setPointSizeF(8.25);
     setFont(form_font);
 
-    design_source_ = new Design_Source([this] { return design_of_boxes(w_.panel); }, this);
+    design_source_ = new Design_Source([this] { return design_of_boxes(w_.panel); },
+                                       [this] { return w_.ws.necfilename.shown(); }, this);
     connect(this, &Main_Form::design_changed, design_source_, &Design_Source::changed);
     // The construction and match windows type into the boxes as the user
     // would, and the hairpin match runs Run once after.
@@ -223,6 +224,7 @@ void Main_Form::bind_panel()
         connect(edit, &QLineEdit::textEdited, this, [this, b](const QString& text) {
             w_.panel.set_text(b, text.toStdString());
             show_text(b);  // what the panel kept: a paste's first line only
+            emit design_source_->edited();
         });
     }
     panel.on_text_changed = [this](Box b) {
@@ -336,6 +338,8 @@ void Main_Form::command(const std::function<void(World&)>& procedure, Follow fol
     }
     const bool done = run_command(w_.panel, [&] { procedure(w_); });
     paint_changes(true);
+    // Pre-calc, for one, sets the boxes without an evaluation.
+    emit design_source_->edited();
     // A search stopped part way has still moved the design, and a view whose
     // own run fails says so itself; an open that failed changed nothing new.
     if (follow == Follow::evaluated || (follow == Follow::opened && done))

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/export_sheet.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -96,7 +97,9 @@ public:
     {
         setObjectName(plane_name(plane));
         setRenderHint(QPainter::Antialiasing);
-        setMinimumSize(340, 380);
+        // As small as the labels round the circle stay whole; so small the
+        // window fits under the main window's menu bar at 1280 x 800.
+        setMinimumSize(340, 340);
         auto* chart = static_cast<QPolarChart*>(QChartView::chart());
         chart->setTitle(plane == Plane::azimuth ? QStringLiteral("Azimuth") : QStringLiteral("Elevation"));
         chart->setBackgroundRoundness(0);
@@ -222,6 +225,7 @@ Pattern_Form::Pattern_Form(Design_Source& source, QWidget* owner)
     controls->addWidget(refresh_);
     controls->addStretch();
     layout->addLayout(controls);
+    layout->addWidget(stale_bar());
 
     pages_ = new QStackedWidget();
     auto* plots = new QWidget();
@@ -354,7 +358,10 @@ View_Form::Job Pattern_Form::prepare()
     return {[design, ground = ground(), pattern, conductivity](Run_Context& context) {
                 *pattern = run_pattern(design, ground, context, conductivity);
             },
-            [this, pattern] { draw(*pattern); }};
+            [this, pattern, height = design.height] {
+                draw(*pattern);
+                drawn_height_ = height;
+            }};
 }
 
 void Pattern_Form::draw(const Pattern& pattern)
@@ -411,16 +418,24 @@ QLineSeries* Pattern_Form::previous_curve(Plane plane) const { return plot_of(pl
 
 void Pattern_Form::export_cut(Plane plane, Export kind)
 {
-    if (!pattern_)
+    if (!pattern_ || !drawn_design())  // drawn by a job, which knows its design
         return;
     const char* extension = kind == Export::png ? ".png" : kind == Export::svg ? ".svg" : ".csv";
     const QString filter = kind == Export::png ? QStringLiteral("PNG image (*.png)")
                            : kind == Export::svg ? QStringLiteral("SVG image (*.svg)")
                                                  : QStringLiteral("CSV table (*.csv)");
+    const Design& drawn = *drawn_design();
     const QString name = choose_file(QStringLiteral("Export ") + plane_name(plane),
-                                     QDir::current().filePath(plane_name(plane) + QString::fromLatin1(extension)), filter);
+                                     export_name(QDir::currentPath(), design_file(), plane_name(plane), drawn.frequency,
+                                                 QString::fromLatin1(extension + 1)),
+                                     filter);
     if (name.isEmpty())
         return;
+    const Cut& cut = plane == Plane::azimuth ? pattern_->azimuth : pattern_->elevation;
+    QStringList context = design_lines(plane_name(plane) + QStringLiteral(" cut"), design_file(), drawn,
+                                       cut.ground, drawn_height_);
+    if (cut.ground != Ground::free_space && plane == Plane::azimuth)
+        context << QStringLiteral("Cut at %1 up, the take-off angle").arg(tenths_of_degrees(cut.elevation));
 
     Polar_Plot* plot = plot_of(plane);
     // The chart lays itself out on posted events; an export right after a
@@ -430,14 +445,17 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
     bool written = false;
     switch (kind) {
     case Export::png:
-        written = write_png(*plot, name, error);
+        written = write_text(png_sheet(*plot, context).toStdString(), name, error);
         break;
     case Export::svg:
-        written = write_svg(*plot, name, windowTitle(), QString(), error);
+        written = write_text(svg_sheet(*plot, windowTitle(), context).toStdString(), name, error);
         break;
-    case Export::csv:
-        written = write_text(cut_csv(plane == Plane::azimuth ? pattern_->azimuth : pattern_->elevation), name, error);
+    case Export::csv: {
+        Table table = cut_table(cut);
+        add_design_columns(table, drawn, cut.ground, drawn_height_);
+        written = write_text(table_csv(table), name, error);
         break;
+    }
     }
     const QString shown = QDir::toNativeSeparators(name);
     if (written)

@@ -69,4 +69,5 @@ private:
     QWidget* figures_;
     bool height_follows_ = true;  // until the user types a height of their own
     std::optional<Pattern> pattern_;
+    double drawn_height_ = 0;  // of the pattern shown, over a ground
 };

@@ -18,11 +18,13 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
 #include "app/build_settings.h"
 #include "app/export_file.h"
+#include "app/export_sheet.h"
 #include "app/smith_chart.h"
 #include "files/whole_file.h"
 #include "state/failure.h"
@@ -56,7 +58,8 @@ public:
         : QChartView(chart, parent), resized_(std::move(resized))
     {
         setRenderHint(QPainter::Antialiasing);
-        setMinimumHeight(150);
+        // Below this Qt Charts cuts the axis labels to "...".
+        setMinimumHeight(180);
     }
 
 protected:
@@ -232,19 +235,29 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     height_ = new QLineEdit(this);
     height_->setObjectName(QStringLiteral("height"));
     height_->setEnabled(false);  // free space has no height
+    refresh_->setObjectName(QStringLiteral("refresh"));
+    start_->setObjectName(QStringLiteral("start"));
+    stop_->setObjectName(QStringLiteral("stop"));
+    points_->setObjectName(QStringLiteral("points"));
+    z0_->setObjectName(QStringLiteral("z0"));
     const std::pair<const char*, QWidget*> inputs[] = {{"Start MHz", start_}, {"Stop MHz", stop_}, {"Points", points_},
                                                        {"Z0 ohms", z0_},      {"Ground", ground_}, {"Height m", height_}};
 
-    // The ground and height on a row of their own, so that every box keeps
-    // room for its number.
+    // The ground and height on a row of their own, with the exports, so
+    // that every box keeps room for its number.
     auto* input_row = new QHBoxLayout();
     auto* ground_row = new QHBoxLayout();
     for (const auto& [caption, edit] : inputs) {
         QHBoxLayout* row = edit == ground_ || edit == height_ ? ground_row : input_row;
         auto* label = new QLabel(QString::fromLatin1(caption), this);
         label->setBuddy(edit);
-        if (edit != ground_)
-            edit->setMaximumWidth(90);
+        if (edit != ground_) {
+            // Room for the longest value a box usually holds ("14.3500",
+            // "1001"), whole, in any font and scale.
+            const QString longest = edit == points_ ? QStringLiteral("00000") : QStringLiteral("000.0000");
+            edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(longest) + 14);
+            edit->setMaximumWidth(std::max(90, edit->minimumWidth()));
+        }
         row->addWidget(label);
         row->addWidget(edit);
         row->addSpacing(8);
@@ -252,8 +265,14 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     ground_row->addSpacing(16);
     input_row->addWidget(refresh_);
     input_row->addStretch(1);
+    // The exports on the shorter row, so that the window can be narrow
+    // enough to leave the main window in sight on a small screen.
     for (QPushButton* b : {csv_, png_, svg_})
-        input_row->addWidget(b);
+        ground_row->addWidget(b);
+    // Tab goes along each row in turn.
+    QWidget* const order[] = {start_, stop_, points_, z0_, refresh_, ground_, height_, csv_, png_, svg_};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
 
     figures_ = new QLabel(this);
     figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -309,7 +328,14 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     message_->setMargin(24);
     stack_ = new QStackedWidget(this);
     tabs_ = new QTabWidget(this);
-    tabs_->addTab(plots_, QStringLiteral("Plots"));
+    // On a screen too low for the three plots at their least height, and
+    // the lines above them, the plots scroll rather than leave the screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(plots_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(240);
+    tabs_->addTab(scroll, QStringLiteral("Plots"));
     smith_ = new Smith_Chart(this);
     tabs_->addTab(smith_, QStringLiteral("Smith chart"));
     stack_->addWidget(tabs_);
@@ -319,6 +345,7 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     column->addLayout(input_row);
     column->addLayout(ground_row);
     build_match_row(ground_row, column);
+    column->addWidget(stale_bar());
     column->addWidget(figures_);
     column->addWidget(stack_, 1);
     column->addWidget(job_bar());
@@ -511,12 +538,13 @@ void Sweep_Form::draw()
     draw_match();
 }
 
-bool Sweep_Form::write_export(const QString& caption, const QString& name, const QString& filter,
-                              const std::function<bool(const QString&, QString&)>& write)
+bool Sweep_Form::write_export(const QString& caption, const QString& extension, const QString& filter,
+                              const std::function<bool(const QString&, QString&)>& write, const QString& what)
 {
     if (!current_ || !message().isEmpty())
         return false;
-    const QString suggested = QString::fromStdString((std::filesystem::current_path() / name.toStdString()).string());
+    const QString suggested = export_name(QString::fromStdString(std::filesystem::current_path().string()),
+                                          design_file(), what, design_mhz_, extension);
     const QString file = choose_file(caption, suggested, filter);
     if (file.isEmpty())
         return false;
@@ -529,25 +557,39 @@ bool Sweep_Form::write_export(const QString& caption, const QString& name, const
     return done;
 }
 
+QStringList Sweep_Form::export_lines() const
+{
+    QStringList lines = design_lines(QStringLiteral("band sweep"), design_file(), *drawn_design(),
+                                     current_->settings.ground, current_->height);
+    lines << figures_->text().split(QLatin1Char('\n'));
+    return lines;
+}
+
 bool Sweep_Form::export_csv()
 {
-    return write_export(QStringLiteral("Export CSV"), QStringLiteral("sweep.csv"), QStringLiteral("CSV files (*.csv)"),
+    return write_export(QStringLiteral("Export CSV"), QStringLiteral("csv"), QStringLiteral("CSV files (*.csv)"),
                         [this](const QString& file, QString& error) {
-                            return write_text(sweep_csv(current_->points), file, error);
+                            Table table = sweep_table(current_->points);
+                            add_design_columns(table, *drawn_design(), current_->settings.ground, current_->height);
+                            return write_text(table_csv(table), file, error);
                         });
 }
 
+// The image's bytes go through the file write of any export.
 bool Sweep_Form::export_png()
 {
-    return write_export(QStringLiteral("Export PNG"), QStringLiteral("sweep.png"), QStringLiteral("PNG images (*.png)"),
-                        [this](const QString& file, QString& error) { return write_png(*plots_, file, error); });
+    return write_export(QStringLiteral("Export PNG"), QStringLiteral("png"), QStringLiteral("PNG images (*.png)"),
+                        [this](const QString& file, QString& error) {
+                            return write_text(png_sheet(*plots_, export_lines()).toStdString(), file, error);
+                        });
 }
 
 bool Sweep_Form::export_svg()
 {
-    return write_export(QStringLiteral("Export SVG"), QStringLiteral("sweep.svg"), QStringLiteral("SVG images (*.svg)"),
+    return write_export(QStringLiteral("Export SVG"), QStringLiteral("svg"), QStringLiteral("SVG images (*.svg)"),
                         [this](const QString& file, QString& error) {
-                            return write_svg(*plots_, file, windowTitle(), figures_->text(), error);
+                            return write_text(svg_sheet(*plots_, windowTitle(), export_lines()).toStdString(), file,
+                                              error);
                         });
 }
 
@@ -640,8 +682,12 @@ void Sweep_Form::build_match_row(QBoxLayout* row, QBoxLayout* column)
     for (const auto& [caption, edit] : inputs) {
         auto* label = new QLabel(QString::fromLatin1(caption), this);
         label->setBuddy(edit);
-        if (edit != match_box_)
-            edit->setMaximumWidth(60);
+        if (edit != match_box_) {
+            // Room for "37.5" or "0.66" and a little more, at any font size.
+            const int width = edit->fontMetrics().horizontalAdvance(QStringLiteral("0000.00")) + 12;
+            edit->setMinimumWidth(width);
+            edit->setMaximumWidth(width);
+        }
         row->addWidget(label);
         row->addWidget(edit);
         row->addSpacing(8);
@@ -861,17 +907,18 @@ bool Sweep_Form::export_touchstone(bool matched)
         (matched ? "through the " + match_words(match_).toStdString() : std::string("no match")) + "; " +
         sweep_conditions(now);
     const std::string text = touchstone_of(matched ? matched_points_ : now.points, now.settings.z0, comment);
-    return write_export(QStringLiteral("Export Touchstone"),
-                        matched ? QStringLiteral("sweep-matched.s1p") : QStringLiteral("sweep.s1p"),
-                        QStringLiteral("Touchstone files (*.s1p)"), [text](const QString& file, QString& error) {
-                            try {
-                                replace_whole_file(file.toStdString(), text);
-                                return true;
-                            } catch (const Failure& e) {
-                                error = QString::fromStdString(e.what());
-                                return false;
-                            }
-                        });
+    return write_export(
+        QStringLiteral("Export Touchstone"), QStringLiteral("s1p"), QStringLiteral("Touchstone files (*.s1p)"),
+        [text](const QString& file, QString& error) {
+            try {
+                replace_whole_file(file.toStdString(), text);
+                return true;
+            } catch (const Failure& e) {
+                error = QString::fromStdString(e.what());
+                return false;
+            }
+        },
+        matched ? QStringLiteral("sweep-matched") : QStringLiteral("sweep"));
 }
 
 bool Sweep_Form::import_touchstone()

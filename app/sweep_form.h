@@ -94,8 +94,15 @@ private:
     void draw();
     void align_plots();
     void show_message(const QString& text);
-    bool write_export(const QString& caption, const QString& name, const QString& filter,
-                      const std::function<bool(const QString&, QString&)>& write);
+    // What an image export says beneath the plots: the design, ground and
+    // height, then the figures line.
+    QStringList export_lines() const;
+    // Asks for a file (named for the design, `what` and the frequency, with
+    // `extension`, given without its dot) and writes it, saying in the note
+    // what happened.
+    bool write_export(const QString& caption, const QString& extension, const QString& filter,
+                      const std::function<bool(const QString&, QString&)>& write,
+                      const QString& what = QStringLiteral("sweep"));
 
     QLineEdit* start_ = nullptr;
     QLineEdit* stop_ = nullptr;

@@ -2,11 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QLabel>
 #include <QObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QWidget>
 
 #include "engine/link.h"
@@ -19,18 +22,26 @@ class Design_Source : public QObject {
 public:
     // `read` runs on the window's thread and fails with a message for the
     // user when the design cannot be used.
-    explicit Design_Source(std::function<Design()> read, QObject* parent = nullptr)
-        : QObject(parent), read_(std::move(read))
+    // `file` names the file the design was last opened from or saved to,
+    // empty when there is none.
+    explicit Design_Source(std::function<Design()> read, std::function<std::string()> file = {},
+                           QObject* parent = nullptr)
+        : QObject(parent), read_(std::move(read)), file_(std::move(file))
     {
     }
     Design design() const { return read_(); }
+    std::string file() const { return file_ ? file_() : std::string(); }
 
 signals:
     // A command evaluated the design, or a design was opened.
     void changed();
+    // The boxes may hold another design without an evaluation: the user
+    // typed into one, or a command (Pre-calc) set them.
+    void edited();
 
 private:
     std::function<Design()> read_;
+    std::function<std::string()> file_;
 };
 
 // What a view has in common: it follows its design source while open, and
@@ -40,6 +51,11 @@ private:
 // for its end, milliseconds after the stop. A stopped job leaves the plots
 // drawn before with the word "Stopped". A view adds its own drawing:
 // prepare() and show_failure().
+//
+// A view that shows another design than the boxes now hold says so in its
+// stale line until it is recomputed. It opens beside its owner, closes on
+// Escape and Ctrl+W, and keeps its place, size, ground and the values the
+// user typed into its boxes between runs.
 class View_Form : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +80,12 @@ public:
     // "Stopped", the work under way, or nothing.
     QString job_text() const { return job_text_->text(); }
     QPushButton* stop_button() const { return stop_; }
+    // What the stale line says; empty while the view shows the boxes' design.
+    QString stale_text() const { return stale_->isHidden() ? QString() : stale_->text(); }
+    // The design of the source that the view last drew, if it drew one.
+    const std::optional<Design>& drawn_design() const { return drawn_; }
+    // The source's file, empty when there is none.
+    std::string design_file() const { return source_.file(); }
     QProgressBar* progress_bar() const { return progress_; }
 
 signals:
@@ -85,16 +107,29 @@ protected:
     // A recompute failed: its message in place of the plots.
     virtual void show_failure(const QString& message) = 0;
 
-    Design design() const { return source_.design(); }
+    // The source's design; a job that succeeds marks it as drawn.
+    Design design() const;
     Design_Source& source() const { return source_; }
     // The job's line, progress bar and Stop, for the view's layout.
     QWidget* job_bar() const { return job_bar_; }
+    // The stale line, for the top of the view's layout.
+    QWidget* stale_bar() const { return stale_; }
 
     void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Running;
     void finished(Running* job);
+    void check_stale();
+    void place();
+    void restore_settings();
+    void save_settings() const;
+
+    mutable std::optional<Design> asked_;  // read by the job being prepared
+    std::optional<Design> drawn_;
+    QLabel* stale_;
+    bool presented_ = false;
+    QSet<QString> typed_;  // the boxes the user typed into
 
     Design_Source& source_;
     QString unexpected_;

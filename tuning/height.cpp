@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -80,5 +82,27 @@ std::string ground_words(Ground ground, double height)
         return "average ground, " + metres(height) + " up";
     default:
         return "free space";
+    }
+}
+
+void add_design_columns(Table& table, const Design& design, Ground ground, double height)
+{
+    using D = Column::Decimals;
+    const bool over_ground = ground != Ground::free_space;
+    const double permittivity = ground == Ground::average ? 13 : NAN;
+    const double conductivity = ground == Ground::average ? 0.005 : ground == Ground::perfect ? INFINITY : NAN;
+    const std::vector<std::pair<Column, double>> added = {
+        {{"design", "mhz", D::as_given, 0}, design.frequency},
+        {{"driven_half_length", "m", D::as_given, 0}, design.de_half_length},
+        {{"parasitic_half_length", "m", D::as_given, 0}, design.parasitic_half_length},
+        {{"spacing", "m", D::as_given, 0}, design.spacing},
+        {{"height", "m", D::as_given, 0}, over_ground ? height : NAN},
+        {{"ground_permittivity", "", D::as_given, 0}, permittivity},
+        {{"ground_conductivity", "s_per_m", D::as_given, 0}, conductivity},
+    };
+    for (const auto& [column, value] : added) {
+        table.columns.push_back(column);
+        for (std::vector<double>& row : table.rows)
+            row.push_back(value);
     }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/link.h"
+#include "tuning/table.h"
 
 // The height of a design over a ground, as the pattern and sweep windows and
 // the command line take it.
@@ -24,3 +25,12 @@ void check_height(const Design& design, Ground ground, const std::string& what_t
 // The ground and height in words, for a figures line or an export:
 // "free space", "perfect ground, 10.6 m up".
 std::string ground_words(Ground ground, double height);
+
+// Appends to every row of a table the design and ground it was computed
+// for, as columns of their own: a CSV stays one plain table that any
+// spreadsheet reads, and says what it shows without a file beside it.
+// design_mhz, driven_half_length_m, parasitic_half_length_m, spacing_m;
+// height_m (blank in free space); ground_permittivity and
+// ground_conductivity_s_per_m: blank in free space, 13 and 0.005 over
+// average ground, blank and inf over perfect ground.
+void add_design_columns(Table& table, const Design& design, Ground ground, double height);

@@ -278,8 +278,14 @@ Table cut_table(const Cut& cut)
     Table table;
     table.columns = {{cut.plane == Plane::azimuth ? "phi" : "elevation", "deg", D::at_most, 2},
                      {"gain", "dbi", D::at_most, 2}};
+    // An elevation cut counts from the horizon the beam points to, so that
+    // its lobe reads at the take-off angle whichever element it points past.
+    const bool from_driven_side =
+        cut.plane == Plane::elevation && !cut.points.empty() && figures_of(cut).max_angle > 90;
     for (const Cut_Point& p : cut.points)
-        table.rows.push_back({p.angle, p.gain});
+        table.rows.push_back({from_driven_side ? 180 - p.angle : p.angle, p.gain <= -999.99 ? NAN : p.gain});
+    if (from_driven_side)
+        std::reverse(table.rows.begin(), table.rows.end());
     return table;
 }
 

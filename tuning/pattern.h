@@ -86,8 +86,12 @@ struct Figures {
 // height on the other side of the zenith. Fails on a cut without points.
 Figures figures_of(const Cut& cut);
 
-// A cut as a table: one row a direction, its angle in degrees ("phi" in
-// azimuth, "elevation") and its gain in dBi, each to at most 2 decimals.
+// A cut as a table: one row a direction, its angle in degrees and its gain
+// in dBi, each to at most 2 decimals. In azimuth the angle is phi; in
+// elevation it runs from the horizon in the beam's direction (0) over the
+// zenith (90) to the horizon behind it (180), in that order, so the lobe
+// over ground reads at its take-off angle. A gain the engine could not
+// compute (its -999.99 dBi, as along a ground) is blank.
 Table cut_table(const Cut& cut);
 // The cut's table as CSV.
 std::string cut_csv(const Cut& cut);

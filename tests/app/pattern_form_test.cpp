@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -371,20 +372,23 @@ private slots:
         answer = dir + QStringLiteral("/az.csv");
         click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::csv));
         QVERIFY(settled(*form_));
-        QCOMPARE(QString::fromStdString(read_file("az.csv")), QString::fromStdString(cut_csv(pattern.pattern()->azimuth)));
-        QVERIFY(read_file("az.csv").starts_with("phi_deg,gain_dbi\n0,-4.89\n"));
+        QVERIFY2(read_file("az.csv").starts_with("phi_deg,gain_dbi,design_mhz,"), read_file("az.csv").c_str());
+        QVERIFY(read_file("az.csv").find("\n0,-4.89,14.15,5.048,5.325,2.61,,,\n") != std::string::npos);
         QVERIFY2(pattern.status().contains(QStringLiteral("az.csv")), qPrintable(pattern.status()));
 
         answer = dir + QStringLiteral("/el.csv");
         click(pattern.export_button(Plane::elevation, Pattern_Form::Export::csv));
         QVERIFY(settled(*form_));
-        QVERIFY(read_file("el.csv").starts_with("elevation_deg,gain_dbi\n0,-4.89\n"));
+        // From the horizon the beam points to: past the driven element here.
+        QVERIFY2(read_file("el.csv").starts_with("elevation_deg,gain_dbi,design_mhz,"), read_file("el.csv").c_str());
+        QVERIFY(read_file("el.csv").find("\n0,6.29,14.15,") != std::string::npos);
 
         answer = dir + QStringLiteral("/el.png");
         click(pattern.export_button(Plane::elevation, Pattern_Form::Export::png));
         QVERIFY(settled(*form_));
         const QImage image(answer);
-        QCOMPARE(image.size(), pattern.plot(Plane::elevation)->size());
+        QCOMPARE(image.width(), pattern.plot(Plane::elevation)->width());
+        QVERIFY(image.height() > pattern.plot(Plane::elevation)->height() + 20);  // with what it shows beneath
 
         answer = dir + QStringLiteral("/az.svg");
         click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::svg));
@@ -394,14 +398,14 @@ private slots:
         QVERIFY(svg.find("past parasitic") != std::string::npos);  // the labels are in it as text
 
         QCOMPARE(asked.size(), 4);
-        QCOMPARE(asked[0], QStringLiteral("Export azimuth|azimuth.csv|CSV table (*.csv)"));
-        QCOMPARE(asked[2], QStringLiteral("Export elevation|elevation.png|PNG image (*.png)"));
+        QCOMPARE(asked[0], QStringLiteral("Export azimuth|new-azimuth-14.150MHz.csv|CSV table (*.csv)"));
+        QCOMPARE(asked[2], QStringLiteral("Export elevation|new-elevation-14.150MHz.png|PNG image (*.png)"));
 
         // A cancel writes nothing; a folder that is not there says so.
         answer.clear();
         click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::png));
         QVERIFY(settled(*form_));
-        QVERIFY(!QFile::exists(dir + QStringLiteral("/azimuth.png")));
+        QVERIFY(QDir(dir).entryList(QDir::Files).filter(QStringLiteral(".png")) == QStringList{QStringLiteral("el.png")});
         answer = dir + QStringLiteral("/missing/az.png");
         click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::png));
         QVERIFY(settled(*form_));

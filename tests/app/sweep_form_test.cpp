@@ -253,19 +253,29 @@ private slots:
         };
         answer = QString::fromStdString(folder_->path() + "/band.csv");
         QVERIFY(sweep.export_csv());
-        QCOMPARE(read_file("band.csv"), sweep_csv(points));
+        // The sweep's table, with the design and free space in columns of their own.
+        const std::string csv = read_file("band.csv");
+        const std::string table = sweep_csv(points);
+        QCOMPARE(csv.substr(0, csv.find(',', csv.find("front_to_back_db"))), table.substr(0, table.find('\n')));
+        QVERIFY2(csv.find(",design_mhz,driven_half_length_m,parasitic_half_length_m,spacing_m,height_m,"
+                          "ground_permittivity,ground_conductivity_s_per_m\n14.000000,") != std::string::npos,
+                 csv.c_str());
+        QVERIFY2(csv.find(",14.15,5.048,5.325,2.61,,,\n") != std::string::npos, csv.c_str());
         answer = QString::fromStdString(folder_->path() + "/band.png");
         QVERIFY(sweep.export_png());
         const QImage png(answer);
         QVERIFY(!png.isNull());
-        QCOMPARE(png.size(), sweep.plots()->grab().size());
+        // The plots, with the lines of what they show beneath them.
+        QCOMPARE(png.width(), sweep.plots()->grab().width());
+        QVERIFY(png.height() > sweep.plots()->grab().height() + 40);
         answer = QString::fromStdString(folder_->path() + "/band.svg");
         QVERIFY(sweep.export_svg());
         const std::string svg = read_file("band.svg");
         QVERIFY(svg.find("<svg") != std::string::npos);
         QVERIFY(svg.find("Frequency (MHz)") != std::string::npos);  // drawn as text, not pixels
         QVERIFY(svg.find("<polyline") != std::string::npos || svg.find("<path") != std::string::npos);
-        QCOMPARE(asked, (QStringList{"Export CSV|sweep.csv", "Export PNG|sweep.png", "Export SVG|sweep.svg"}));
+        QCOMPARE(asked, (QStringList{"Export CSV|new-sweep-14.150MHz.csv", "Export PNG|new-sweep-14.150MHz.png",
+                                     "Export SVG|new-sweep-14.150MHz.svg"}));
 
         // A cancel writes nothing; a name that cannot be written says so.
         answer.clear();

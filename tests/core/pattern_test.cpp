@@ -213,11 +213,45 @@ TEST(PatternCsv, HeaderThenAngleAndGainARow)
 {
     Cut cut;
     cut.plane = Plane::azimuth;
+    // The engine's -999.99 for a gain it could not compute is a blank.
     cut.points = {{0, -4.89}, {1, -4.9}, {180, 6.29}, {359.5, -999.99}};
-    EXPECT_EQ(cut_csv(cut), "phi_deg,gain_dbi\n0,-4.89\n1,-4.9\n180,6.29\n359.5,-999.99\n");
+    EXPECT_EQ(cut_csv(cut), "phi_deg,gain_dbi\n0,-4.89\n1,-4.9\n180,6.29\n359.5,\n");
+    // An elevation cut counts from the horizon the beam points to: past the
+    // parasitic element as the engine counts, past the driven element turned.
     cut.plane = Plane::elevation;
-    cut.points = {{28, 7.25}};
-    EXPECT_EQ(cut_csv(cut), "elevation_deg,gain_dbi\n28,7.25\n");
+    cut.ground = Ground::average;
+    cut.points = {{0, -999.99}, {28, 7.25}, {90, -10}, {152, 1.5}, {180, -999.99}};
+    EXPECT_EQ(cut_csv(cut), "elevation_deg,gain_dbi\n0,\n28,7.25\n90,-10\n152,1.5\n180,\n");
+    cut.points = {{0, -999.99}, {28, 1.5}, {90, -10}, {152, 7.25}, {180, -999.99}};
+    EXPECT_EQ(cut_csv(cut), "elevation_deg,gain_dbi\n0,\n28,7.25\n90,-10\n152,1.5\n180,\n");
+    cut.ground = Ground::free_space;
+    cut.points = {{0, -4.89}, {90, 0.5}, {180, 6.29}};
+    EXPECT_EQ(cut_csv(cut), "elevation_deg,gain_dbi\n0,6.29\n90,0.5\n180,-4.89\n");
+}
+
+// What a table carries of the design and ground it was computed for, the
+// same in each row.
+TEST(PatternCsv, DesignColumnsSayTheDesignAndGround)
+{
+    Design design;
+    design.frequency = 14.15;
+    design.de_half_length = 5.048;
+    design.parasitic_half_length = 5.325;
+    design.spacing = 2.61;
+    const struct {
+        Ground ground;
+        const char* tail;
+    } cases[] = {{Ground::free_space, ",,,"}, {Ground::perfect, ",10.6,,inf"}, {Ground::average, ",10.6,13,0.005"}};
+    for (const auto& c : cases) {
+        Cut cut;
+        cut.points = {{0, -4.89}, {180, 6.29}};
+        Table table = cut_table(cut);
+        add_design_columns(table, design, c.ground, 10.6);
+        const std::string row = std::string(",14.15,5.048,5.325,2.61") + c.tail + "\n";
+        EXPECT_EQ(table_csv(table), "phi_deg,gain_dbi,design_mhz,driven_half_length_m,parasitic_half_length_m,"
+                                    "spacing_m,height_m,ground_permittivity,ground_conductivity_s_per_m\n0,-4.89" +
+                                        row + "180,6.29" + row);
+    }
 }
 
 // The gain of a cut in a direction it holds.
@@ -430,6 +464,32 @@ TEST(PatternRealEngine, TakeOffToATenthOfADegreeAtAnyHeight)
     for (const Cut_Point& point : tall.elevation.points)
         coarse_top = std::max(coarse_top, point.gain);
     EXPECT_GE(tall.elevation_figures.max_gain, coarse_top);
+}
+
+// The elevation table of a reflector design, whose beam points past the
+// driven element, has its lobe at the take-off angle, and no placeholder
+// for the horizon the ground takes.
+TEST(PatternRealEngine, TheElevationTableReadsFromTheBeamsHorizon)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    const Design design = start_up_design();
+    const Pattern p = run_pattern(design, Ground::perfect);
+    ASSERT_GT(p.elevation_figures.max_angle, 90);  // past the driven element, as the engine counts
+    const Table table = cut_table(p.elevation);
+    ASSERT_EQ(table.rows.size(), 181u);
+    std::size_t top = 1;
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        EXPECT_EQ(table.rows[i][0], static_cast<double>(i));
+        if (table.rows[i][1] > table.rows[top][1])  // false for a blank
+            top = i;
+    }
+    EXPECT_NEAR(table.rows[top][0], *p.elevation_figures.take_off, 1.0);  // 28.4 to 28.5
+    EXPECT_TRUE(std::isnan(table.rows[0][1]));
+    EXPECT_TRUE(std::isnan(table.rows[180][1]));
+    const std::string csv = table_csv(table);
+    EXPECT_EQ(csv.find("-999"), std::string::npos);
+    EXPECT_EQ(csv.rfind("elevation_deg,gain_dbi\n0,\n1,", 0), 0u) << csv.substr(0, 60);
 }
 
 // A height at or below the wire radius puts the wires into the ground; it is

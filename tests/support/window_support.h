@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -14,20 +16,35 @@
 #include "app/sweep_form.h"
 #include "support/scripted_dialog.h"
 
+// Points the windows' remembered settings to a new empty folder, which
+// lasts until the next call: no test reads what another left, nor touches
+// the user's own.
+inline QString fresh_settings()
+{
+    static std::unique_ptr<QTemporaryDir> folder;
+    folder = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder->path());
+    return folder->path();
+}
+
 // The program's start-up as main() runs it, with a scripted file dialog, into
-// `form`; closing its windows does not end the test program.
-inline Main_Form& start_main_form(std::unique_ptr<Main_Form>& form)
+// `form`; closing its windows does not end the test program. The windows
+// remember nothing of before unless `again`: a run after the last.
+inline Main_Form& start_main_form(std::unique_ptr<Main_Form>& form, bool again = false)
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    form.reset();  // its windows keep what they remember before the new folder
+    if (!again)
+        fresh_settings();
     form = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
     form->load();
     return *form;
 }
 
 // The same with the splash's tick brought forward, once the main window shows.
-inline Main_Form& started_main_form(std::unique_ptr<Main_Form>& form)
+inline Main_Form& started_main_form(std::unique_ptr<Main_Form>& form, bool again = false)
 {
-    Main_Form& started = start_main_form(form);
+    Main_Form& started = start_main_form(form, again);
     started.timer1()->setInterval(0);
     if (!QTest::qWaitFor([&] { return started.isVisible(); }))
         QTest::qFail("the main window was not shown", __FILE__, __LINE__);

@@ -1,0 +1,359 @@
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QChartView>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+
+#include "app/application.h"
+#include "app/export_sheet.h"
+#include "app/main_form.h"
+#include "app/pattern_form.h"
+#include "app/placement.h"
+#include "app/sweep_form.h"
+#include "support/test_support.h"
+#include "support/window_support.h"
+
+// What both views do alike: say when they are out of date, export what
+// they show with its context and under names of their own, open beside the
+// main window, close by key and remember their place and settings.
+class View_Habits_Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Temp_Folder> folder_;
+    std::unique_ptr<Path_Guard> path_;
+    std::unique_ptr<Main_Form> form_;
+
+    View_Form& opened(const QString& view, bool again = false)
+    {
+        Main_Form& form = started_main_form(form_, again);
+        (view == QLatin1String("pattern") ? form.pattern_action() : form.sweep_action())->trigger();
+        View_Form* v = view == QLatin1String("pattern") ? static_cast<View_Form*>(form.pattern_form())
+                                                        : static_cast<View_Form*>(form.sweep_form());
+        if (!v || !v->isVisible())
+            QTest::qFail("the view was not shown", __FILE__, __LINE__);
+        else if (!settled(form))
+            QTest::qFail("the view's job did not end", __FILE__, __LINE__);
+        return *v;
+    }
+
+    static QPushButton* refresh_of(View_Form& v)
+    {
+        return v.findChild<QPushButton*>(QStringLiteral("refresh"));
+    }
+
+private slots:
+    void initTestCase() { prepare_application(); }
+    void init()
+    {
+        folder_ = std::make_unique<Temp_Folder>();
+        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+    }
+    void cleanup()
+    {
+        form_.reset();
+        path_.reset();
+        folder_.reset();
+    }
+
+    void a_view_says_it_is_out_of_date_until_refreshed_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::newRow("pattern") << QStringLiteral("pattern");
+        QTest::newRow("sweep") << QStringLiteral("sweep");
+    }
+    void a_view_says_it_is_out_of_date_until_refreshed()
+    {
+        QFETCH(QString, view);
+        View_Form& v = opened(view);
+        Main_Form& form = *form_;
+        QCOMPARE(v.stale_text(), QString());
+
+        // Typed into a box: what the view shows, and what to do.
+        type_into(form.box(Box::Text9), QStringLiteral("28.5"));
+        QVERIFY2(v.stale_text().contains(QStringLiteral("Shows 14.15 MHz, half lengths 5.048/5.325 m, spacing 2.610 m")),
+                 qPrintable(v.stale_text()));
+        QVERIFY(v.stale_text().contains(QStringLiteral("Press Refresh")));
+        QVERIFY(v.findChild<QLabel*>(QStringLiteral("stale"))->isVisible());
+        // Typed back, the boxes hold the drawn design again.
+        type_into(form.box(Box::Text9), QStringLiteral("14.15"));
+        QCOMPARE(v.stale_text(), QString());
+        type_into(form.box(Box::Text9), QStringLiteral("28.5"));
+        QVERIFY(!v.stale_text().isEmpty());
+
+        // Refresh draws the boxes' design: the line goes.
+        const int before = v.recomputes();
+        refresh_of(v)->click();
+        QVERIFY(settled(form));
+        QCOMPARE(v.recomputes(), before + 1);
+        QCOMPARE(v.stale_text(), QString());
+        QCOMPARE(v.drawn_design()->frequency, 28.5);
+
+        // Pre-calc sets the boxes for 28.5 MHz without an evaluation.
+        QTest::mouseClick(form.button(1), Qt::LeftButton);
+        QVERIFY(settled(form));
+        QCOMPARE(v.recomputes(), before + 1);  // it follows no Pre-calc
+        QVERIFY2(v.stale_text().contains(QStringLiteral("Shows 28.5 MHz, half lengths 5.048/5.325 m")),
+                 qPrintable(v.stale_text()));
+        refresh_of(v)->click();
+        QVERIFY(settled(form));
+        QCOMPARE(v.stale_text(), QString());
+
+        // Boxes that hold no design say so as well.
+        type_into(form.box(Box::Text9), QStringLiteral("abc"));
+        QVERIFY2(v.stale_text().contains(QStringLiteral("no design that can be computed")), qPrintable(v.stale_text()));
+    }
+
+    // The images state the design, its file, the ground and height; the
+    // sweep's its figures too. SVG keeps them as text.
+    void exports_say_what_they_show()
+    {
+        View_Form& v = opened(QStringLiteral("pattern"));
+        Main_Form& form = *form_;
+        form.world().ws.necfilename = folder_->path() + "/ten-metre.nec";
+        auto& pattern = static_cast<Pattern_Form&>(v);
+        pattern.ground_box()->setCurrentIndex(2);
+        QVERIFY(settled(form));
+        QStringList asked;
+        const QString svg_name = QString::fromStdString(folder_->path() + "/el.svg");
+        pattern.choose_file = [&](const QString&, const QString& name, const QString&) {
+            asked << QFileInfo(name).fileName();
+            return svg_name;
+        };
+        pattern.export_cut(Plane::elevation, Pattern_Form::Export::svg);
+        QCOMPARE(asked, QStringList{QStringLiteral("ten-metre-elevation-14.150MHz.svg")});
+        const std::string svg = read_file("el.svg");
+        for (const char* said : {"Halvorn, elevation cut of ten-metre.nec", "14.15 MHz", "driven 5.048 m",
+                                 "parasitic 5.325 m", "spacing 2.61 m", "average ground, 10.601 m up"})
+            QVERIFY2(svg.find(said) != std::string::npos, said);
+
+        form.sweep_action()->trigger();
+        QVERIFY(settled(form));
+        Sweep_Form& sweep = *form.sweep_form();
+        sweep.ground_box()->setCurrentIndex(1);
+        QVERIFY(settled(form));
+        const QString sweep_svg = QString::fromStdString(folder_->path() + "/band.svg");
+        sweep.choose_file = [&](const QString&, const QString& name, const QString&) {
+            asked << QFileInfo(name).fileName();
+            return sweep_svg;
+        };
+        QVERIFY(sweep.export_svg());
+        QCOMPARE(asked.last(), QStringLiteral("ten-metre-sweep-14.150MHz.svg"));
+        const std::string text = read_file("band.svg");
+        for (const char* said : {"Halvorn, band sweep of ten-metre.nec", "perfect ground, 10.601 m up",
+                                 "Lowest SWR", "Forward toward phi 180"})
+            QVERIFY2(text.find(said) != std::string::npos, said);
+    }
+
+    // A suggested name that is taken gets the next number; nothing is
+    // written over without the file dialog's own question.
+    void a_suggested_name_never_names_a_file_there()
+    {
+        const QString dir = QString::fromStdString(folder_->path());
+        QCOMPARE(export_name(dir, "", QStringLiteral("sweep"), 14.15, QStringLiteral("csv")),
+                 dir + QStringLiteral("/new-sweep-14.150MHz.csv"));
+        const QString first = export_name(dir, "/elsewhere/ten-metre.nec", QStringLiteral("azimuth"), 28.5,
+                                          QStringLiteral("png"));
+        QCOMPARE(first, dir + QStringLiteral("/ten-metre-azimuth-28.500MHz.png"));
+        write_file("ten-metre-azimuth-28.500MHz.png", "x");
+        QCOMPARE(export_name(dir, "/elsewhere/ten-metre.nec", QStringLiteral("azimuth"), 28.5, QStringLiteral("png")),
+                 dir + QStringLiteral("/ten-metre-azimuth-28.500MHz-2.png"));
+        write_file("ten-metre-azimuth-28.500MHz-2.png", "x");
+        QCOMPARE(export_name(dir, "/elsewhere/ten-metre.nec", QStringLiteral("azimuth"), 28.5, QStringLiteral("png")),
+                 dir + QStringLiteral("/ten-metre-azimuth-28.500MHz-3.png"));
+        // Another cut or frequency is another name.
+        QCOMPARE(export_name(dir, "/elsewhere/ten-metre.nec", QStringLiteral("elevation"), 28.5, QStringLiteral("png")),
+                 dir + QStringLiteral("/ten-metre-elevation-28.500MHz.png"));
+    }
+
+    // Frames as the window manager draws them, the main window centred as
+    // the program's start puts it (its frame 650 x 600).
+    void a_new_window_opens_beside_the_main_window_data()
+    {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("owner");
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<QRect>("expected");
+        const QRect wide(0, 0, 1920, 1080);
+        const QRect small(0, 0, 1280, 800);
+        const QRect main_wide(635, 240, 650, 600);
+        const QRect main_small(315, 100, 650, 600);
+        QTest::newRow("right, whole") << wide << QRect(100, 100, 650, 600) << QSize(940, 740) << QSize(600, 500)
+                                      << 0 << QRect(750, 100, 940, 740);
+        QTest::newRow("left, whole") << wide << QRect(1170, 100, 650, 600) << QSize(940, 740) << QSize(600, 500)
+                                     << 0 << QRect(230, 100, 940, 740);
+        QTest::newRow("below, whole") << QRect(0, 0, 1000, 1600) << QRect(100, 100, 650, 600) << QSize(940, 740)
+                                      << QSize(600, 500) << 0 << QRect(60, 700, 940, 740);
+        QTest::newRow("right, narrowed") << wide << main_wide << QSize(940, 740) << QSize(600, 500)
+                                                    << 0 << QRect(1285, 240, 635, 740);
+        QTest::newRow("left, narrowed") << wide << QRect(700, 240, 650, 600) << QSize(940, 740) << QSize(600, 500) << 0
+                                        << QRect(0, 240, 700, 740);
+        QTest::newRow("moved up to end on the screen") << wide << QRect(1170, 450, 650, 600) << QSize(940, 740)
+                                                       << QSize(600, 500) << 0 << QRect(230, 340, 940, 740);
+        // No room: at its least size against the screen's edge, or below,
+        // where it covers less of the main window.
+        QTest::newRow("sweep at 1280x800") << small << main_small << QSize(940, 740) << QSize(700, 520)
+                                           << 0 << QRect(580, 60, 700, 740);
+        QTest::newRow("pattern at 1280x800") << small << main_small << QSize(1240, 620) << QSize(1040, 520)
+                                             << 0 << QRect(40, 180, 1240, 620);
+        // The main window as the program's start centres it, its title and
+        // menu bar 44 high, and the frames of the windows at their sizes.
+        QTest::newRow("pattern under the menu bar at 1280x800")
+            << small << QRect(330, 257, 621, 287) << QSize(1244, 650) << QSize(1018, 494) << 44
+            << QRect(36, 301, 1244, 499);
+        QTest::newRow("pattern at 1920x1080") << wide << main_wide << QSize(1240, 620) << QSize(1040, 520)
+                                              << 0 << QRect(635, 460, 1240, 620);
+    }
+    void a_new_window_opens_beside_the_main_window()
+    {
+        QFETCH(int, keep);
+        QFETCH(QRect, screen);
+        QFETCH(QRect, owner);
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, expected);
+        const QRect at = place_beside(owner, wanted, minimum, screen, keep);
+        QCOMPARE(at, expected);
+        QVERIFY(screen.contains(at));
+        QVERIFY(!at.contains(owner));  // some of the main window stays in sight
+        if (keep > 0)  // its title and menu bar among it
+            QVERIFY(!at.intersects(QRect(owner.topLeft(), QSize(owner.width(), keep))));
+    }
+
+    void the_views_open_beside_the_main_window_and_close_by_key_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("pattern, Escape") << QStringLiteral("pattern") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("pattern, Ctrl+W") << QStringLiteral("pattern") << int(Qt::Key_W) << int(Qt::ControlModifier);
+        QTest::newRow("sweep, Escape") << QStringLiteral("sweep") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("sweep, Ctrl+W") << QStringLiteral("sweep") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+    void the_views_open_beside_the_main_window_and_close_by_key()
+    {
+        QFETCH(QString, view);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        View_Form& v = opened(view);
+        Main_Form& form = *form_;
+        const QRect screen = form.screen()->availableGeometry();
+        const auto shown = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        // Offscreen, a window's frame is known only once shown: a few pixels
+        // more than its owner's.
+        QVERIFY2(screen.adjusted(-8, -8, 8, 8).contains(v.frameGeometry()),
+                 qPrintable(shown(screen) + QStringLiteral(" ") + shown(v.frameGeometry()) + QStringLiteral(" ") +
+                            shown(form.frameGeometry()) + QStringLiteral(" min ") +
+                            shown(QRect(QPoint(), v.minimumSizeHint()))));
+        QVERIFY2(!v.frameGeometry().contains(form.frameGeometry()),
+                 qPrintable(shown(v.frameGeometry()) + QStringLiteral(" ") + shown(form.frameGeometry()) +
+                            QStringLiteral(" min ") + shown(QRect(QPoint(), v.minimumSizeHint()))));
+        QCOMPARE(screen.size(), QSize(1280, 800));  // the screen this test runs on
+
+        // From a box of the view, which has the keyboard.
+        QLineEdit* box = v.findChild<QLineEdit*>(view == QLatin1String("pattern") ? QStringLiteral("height")
+                                                                                  : QStringLiteral("points"));
+        v.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&v));
+        box->setEnabled(true);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!v.isVisible());
+        QVERIFY(form.isVisible());
+    }
+
+    // At its least size every axis label and title of a view is whole:
+    // Qt Charts ends a label that has no room with "...".
+    void at_their_least_size_the_plots_cut_no_label_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::newRow("pattern") << QStringLiteral("pattern");
+        QTest::newRow("sweep") << QStringLiteral("sweep");
+    }
+    void at_their_least_size_the_plots_cut_no_label()
+    {
+        QFETCH(QString, view);
+        View_Form& v = opened(view);
+        if (view == QLatin1String("pattern"))
+            static_cast<Pattern_Form&>(v).ground_box()->setCurrentIndex(2);  // the longer titles
+        QVERIFY(settled(*form_));
+        v.resize(v.minimumSizeHint());
+        QCoreApplication::sendPostedEvents();
+        v.grab();  // laid out and drawn at that size
+        int labels = 0;
+        for (QChartView* plot : v.findChildren<QChartView*>()) {
+            for (QGraphicsItem* item : plot->scene()->items()) {
+                auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+                if (!text || !text->isVisible())
+                    continue;
+                ++labels;
+                QVERIFY2(!text->toPlainText().contains(QStringLiteral("...")) &&
+                             !text->toPlainText().contains(QChar(0x2026)),
+                         qPrintable(text->toPlainText()));
+            }
+        }
+        QVERIFY(labels > 20);
+    }
+
+    // Place, size, ground and what the user typed hold from one run to the
+    // next; what followed the design still follows it.
+    void a_view_remembers_its_place_and_settings_between_runs()
+    {
+        auto& sweep = static_cast<Sweep_Form&>(opened(QStringLiteral("sweep")));
+        type_into(sweep.start_box(), QStringLiteral("14.05"));
+        type_into(sweep.stop_box(), QStringLiteral("14.25"));
+        type_into(sweep.z0_box(), QStringLiteral("35"));
+        sweep.ground_box()->setCurrentIndex(2);
+        QVERIFY(settled(*form_));
+        type_into(sweep.height_box(), QStringLiteral("12"));
+        sweep.setGeometry(QRect(40, 30, 800, 650));
+        const QRect place = sweep.geometry();
+        sweep.close();
+
+        auto& pattern = static_cast<Pattern_Form&>(opened(QStringLiteral("pattern"), true));
+        QCOMPARE(pattern.ground_box()->currentIndex(), 0);  // the pattern's own settings: none yet
+        form_->sweep_action()->trigger();
+        QVERIFY(settled(*form_));
+        Sweep_Form& again = *form_->sweep_form();
+        QCOMPARE(again.geometry(), place);
+        QCOMPARE(again.start_box()->text(), QStringLiteral("14.05"));
+        QCOMPARE(again.stop_box()->text(), QStringLiteral("14.25"));
+        QCOMPARE(again.z0_box()->text(), QStringLiteral("35"));
+        QCOMPARE(again.points_box()->text(), QString::number(default_points));  // never typed
+        QCOMPARE(again.ground_box()->currentIndex(), 2);
+        QCOMPARE(again.height_box()->text(), QStringLiteral("12"));
+        QVERIFY2(again.message().isEmpty(), qPrintable(again.message()));
+        QCOMPARE(again.sweep()->settings.start_mhz, 14.05);
+        QCOMPARE(again.sweep()->settings.z0, 35.0);
+        QCOMPARE(again.sweep()->height, 12.0);
+
+        // The band typed stays when the design moves; the settings are in the
+        // folder the test gave, none in the user's.
+        type_into(form_->box(Box::Text9), QStringLiteral("28.5"));
+        again.refresh_button()->click();
+        QVERIFY(settled(*form_));
+        QCOMPARE(again.start_box()->text(), QStringLiteral("14.05"));
+        QCOMPARE(pattern.height_box()->text(), QStringLiteral("10.601"));  // followed, not typed
+        const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"),
+                                       QStringLiteral("views"))
+                                 .fileName();
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        QVERIFY2(!file.startsWith(QDir::homePath()), qPrintable(file));
+    }
+};
+
+QTEST_MAIN(View_Habits_Test)
+#include "view_habits_test.moc"
