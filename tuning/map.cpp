@@ -338,6 +338,33 @@ Driven_Solution solve_driven(Design design, const Map_Settings& s, Element_Type 
                  [&](const Design& d, const Request& r) { return run_request(d, r, context); });
 }
 
+Table map_table(const std::vector<Map_Row>& rows)
+{
+    using D = Column::Decimals;
+    // The names as map_columns spells them, units split off for heading().
+    Table table;
+    table.columns = {{"type", "", D::fixed, 0, 0, {"reflector", "director"}},
+                     {"spacing", "wl", D::at_most, 6},
+                     {"spacing", "m", D::at_most, 6},
+                     {"de_half_length", "m", D::at_most, 6},
+                     {"parasitic_half_length", "m", D::at_most, 6},
+                     {"centre_resistance", "ohm", D::fixed, 2},
+                     {"centre_reactance", "ohm", D::fixed, 2},
+                     {"centre_gain", "dbi", D::fixed, 2},
+                     {"centre_front_to_back", "db", D::fixed, 2},
+                     {"worst_gain", "dbi", D::fixed, 2},
+                     {"worst_front_to_back", "db", D::fixed, 2},
+                     {"worst_front_to_rear", "db", D::fixed, 2},
+                     {"worst_swr", "", D::fixed, 3, 99},
+                     {"pareto", "", D::fixed, 0}};
+    for (const Map_Row& r : rows)
+        table.rows.push_back({r.type == Element_Type::reflector ? 0.0 : 1.0, r.spacing_wl, r.spacing_m,
+                              r.de_half_length_m, r.parasitic_half_length_m, r.centre_resistance_ohm,
+                              r.centre_reactance_ohm, r.centre_gain_dbi, r.centre_front_to_back_db, r.worst_gain_dbi,
+                              r.worst_front_to_back_db, r.worst_front_to_rear_db, r.worst_swr, r.pareto ? 1.0 : 0.0});
+    return table;
+}
+
 std::string_view type_name(Element_Type type) { return type == Element_Type::reflector ? "reflector" : "director"; }
 
 Design design_of_row(const Map_Settings& s, const Map_Row& row)
