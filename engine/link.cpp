@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/check.h"
 #include "engine/deck.h"
@@ -75,18 +77,17 @@ void check_design(const Design& design)
                 "Correct the frequency (Frequency Mhz) and try again.");
 }
 
-Results run_request(const Design& design, const Request& request, Run_Context& context)
+namespace {
+
+// One run in a private folder, the design and request checked.
+Results run_in(const Design& design, const Request& request, Run_Context& context, const std::string& path)
 {
-    context.check();
-    check_design(design);
-    check_request(request);
-    Private_Folder folder("halvorn-run");
-    write_text_file(folder.path() + "/i.txt", deck_for(design, request));
+    write_text_file(path + "/i.txt", deck_for(design, request));
 
     Engine_Runner engine;  // ended before its folder is removed
     // Short waits, so that a stop is seen within a few milliseconds.
     constexpr std::chrono::milliseconds look{5};
-    engine.start(folder.path());
+    engine.start(path);
     while (!engine.ended()) {
         if (context.stop_requested()) {
             engine.abandon();
@@ -96,10 +97,10 @@ Results run_request(const Design& design, const Request& request, Run_Context& c
     }
 
     bool whole = false;
-    const std::string report = read_report_file(folder.path() + "/o.txt", whole);
+    const std::string report = read_report_file(path + "/o.txt", whole);
     if (report.empty())
         fail_without_report(engine);
-    refuse_unfinished(engine, report, folder.path());
+    refuse_unfinished(engine, report, path);
     Reading reading;
     try {
         reading = read_results(report, whole, request);
@@ -120,4 +121,29 @@ Results run_request(const Design& design, const Request& request, Run_Context& c
                           " MHz. The engine cannot compute this design; check its dimensions and try again.");
     }
     return std::move(reading.results);
+}
+
+} // namespace
+
+Results run_request(const Design& design, const Request& request, Run_Context& context)
+{
+    context.check();
+    check_design(design);
+    check_request(request);
+    Private_Folder folder("halvorn-run");
+    return run_in(design, request, context, folder.path());
+}
+
+Results run_request(const Design& design, const Request& request, Run_Context& context, const std::string& folder)
+{
+    context.check();
+    check_design(design);
+    check_request(request);
+    // A report left by the run before must never be read as this run's.
+    std::error_code ec;
+    std::filesystem::remove(folder + "/o.txt", ec);
+    if (ec)
+        throw Failure("Halvorn could not remove the engine's last report in " + folder + " (" + ec.message() +
+                      "). Check the temporary folder, then try again.");
+    return run_in(design, request, context, folder);
 }

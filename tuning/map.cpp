@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "state/failure.h"
+#include "state/folder.h"
 #include "state/numbers.h"
 #include "tuning/sweep.h"
 #include "tuning/workers.h"
@@ -485,17 +486,20 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     std::atomic<long> runs{0};
     long finished = 0;
     Map_Figures figures;
-    const Run_Fn run = [&](const Design& d, const Request& r) {
-        if (hooks.on_run) {
-            std::lock_guard lock(hook_mutex);
-            hooks.on_run(d, r);
-        }
-        ++runs;
-        return run_request(d, r, context);
+    // Each worker's runs in one private folder of its own, reused.
+    const auto worker_run = [&](const std::string& folder) -> Run_Fn {
+        return [&, folder](const Design& d, const Request& r) {
+            if (hooks.on_run) {
+                std::lock_guard lock(hook_mutex);
+                hooks.on_run(d, r);
+            }
+            ++runs;
+            return run_request(d, r, context, folder);
+        };
     };
     context.report(0, total, "Mapping the designs");
 
-    const auto chunk_work = [&](const Chunk& chunk) {
+    const auto chunk_work = [&](const Chunk& chunk, const Run_Fn& run) {
         double seed = pre_calc_half_length(centre_mhz(s));
         double slope = 0;
         double before = 0;  // the solution before the seed's, in the same line
@@ -563,8 +567,10 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     };
     try {
         run_on_workers(std::min<long>(workers, total), workers, context, [&](long) {
+            const Private_Folder folder("halvorn-run");
+            const Run_Fn run = worker_run(folder.path());
             for (Chunk chunk = take(); chunk.end > chunk.begin; chunk = take())
-                chunk_work(chunk);
+                chunk_work(chunk, run);
         });
     } catch (const Stopped&) {
         // A stop after the last design has ended nothing.
