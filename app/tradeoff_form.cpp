@@ -224,7 +224,7 @@ void Tradeoff_Form::build()
     front_->setPen(QPen(Qt::black, 1.5));
     attach(front_);
     knife_ = new QScatterSeries();
-    knife_->setName(QStringLiteral("Knife-edge (F/B moves > 3 dB)"));
+    knife_->setName(QStringLiteral("Knife-edge"));
     knife_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     knife_->setMarkerSize(11);
     knife_->setColor(Qt::transparent);
@@ -246,11 +246,16 @@ void Tradeoff_Form::build()
     view_->setObjectName(QStringLiteral("scatter"));
     view_->setRenderHint(QPainter::Antialiasing, false);
     view_->setMinimumSize(560, 420);
+    // A dragged rectangle zooms in, a right click out: the front is a small
+    // corner of a whole band's map.
+    view_->setRubberBand(QChartView::RubberBands(QChartView::RectangleRubberBand) | QChartView::ClickThroughRubberBand);
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
-    hover_ = new QLabel(QStringLiteral("Hover over a design to see it; click it to put it into the boxes."), this);
+    hover_ = new QLabel(QStringLiteral("Hover over a design to see it; click it to put it into the boxes. Drag a "
+                                       "rectangle to zoom in, right-click to zoom out."),
+                        this);
     hover_->setObjectName(QStringLiteral("hover"));
     hover_->setWordWrap(true);
     hover_->setMinimumHeight(hover_->fontMetrics().height() * 4);
@@ -456,14 +461,14 @@ void Tradeoff_Form::start_map()
     }();
     start_job(
         QStringLiteral("Mapping the designs"),
-        [s, table, inbox](Run_Context& context) {
+        [s, table, inbox, cache = cache_](Run_Context& context) {
             Map_Hooks hooks;
             // On the workers, under the map's lock: the row is only handed on.
             hooks.on_row = [inbox](const Map_Row& row) {
                 std::lock_guard lock(inbox->mutex);
                 inbox->rows.push_back(row);
             };
-            *table = run_map(s, context, hooks);
+            *table = run_map(s, context, hooks, cache.get());
         },
         [this, table] {
             {

@@ -191,5 +191,7 @@ private:
 
     std::unique_ptr<Running> running_;
     std::shared_ptr<Inbox> inbox_;
+    // Designs mapped before, not run again while the window lives.
+    std::shared_ptr<Map_Cache> cache_ = std::make_shared<Map_Cache>();
     QTimer flush_timer_;
 };
