@@ -210,6 +210,11 @@ void Tradeoff_Form::build()
         series->attachAxis(x);
         series->attachAxis(y);
     };
+    // The front first, under the points: a series on top takes the clicks.
+    front_ = new QLineSeries();
+    front_->setName(QStringLiteral("Front"));
+    front_->setPen(QPen(Qt::black, 1.5));
+    attach(front_);
     for (std::size_t b = 0; b < bands_.size(); ++b) {
         auto* s = new QScatterSeries();
         s->setName(QString::fromUtf8(band_names[b]));
@@ -219,10 +224,6 @@ void Tradeoff_Form::build()
         attach(s);
         bands_[b] = s;
     }
-    front_ = new QLineSeries();
-    front_->setName(QStringLiteral("Front"));
-    front_->setPen(QPen(Qt::black, 1.5));
-    attach(front_);
     knife_ = new QScatterSeries();
     knife_->setName(QStringLiteral("Knife-edge"));
     knife_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
@@ -246,16 +247,11 @@ void Tradeoff_Form::build()
     view_->setObjectName(QStringLiteral("scatter"));
     view_->setRenderHint(QPainter::Antialiasing, false);
     view_->setMinimumSize(560, 420);
-    // A dragged rectangle zooms in, a right click out: the front is a small
-    // corner of a whole band's map.
-    view_->setRubberBand(QChartView::RubberBands(QChartView::RectangleRubberBand) | QChartView::ClickThroughRubberBand);
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
-    hover_ = new QLabel(QStringLiteral("Hover over a design to see it; click it to put it into the boxes. Drag a "
-                                       "rectangle to zoom in, right-click to zoom out."),
-                        this);
+    hover_ = new QLabel(QStringLiteral("Hover over a design to see it; click it to put it into the boxes."), this);
     hover_->setObjectName(QStringLiteral("hover"));
     hover_->setWordWrap(true);
     hover_->setMinimumHeight(hover_->fontMetrics().height() * 4);
@@ -672,7 +668,7 @@ QString Tradeoff_Form::row_text(std::size_t i) const
             .arg(two(r.centre_gain_dbi), two(r.centre_front_to_back_db));
     if (const auto it = robustness_.find(i); it != robustness_.end()) {
         const Robustness& k = it->second;
-        text += QStringLiteral("\nCut \u00B1%1 %%: worst gain %2 to %3 dBi, worst F/B %4 to %5 dB%6")
+        text += QStringLiteral("\nCut \u00B1%1 %: worst gain %2 to %3 dBi, worst F/B %4 to %5 dB%6")
                     .arg(QString::fromStdString(show_number(robustness_error_ * 100)))
                     .arg(two(k.gain_low), two(k.gain_high), two(k.front_to_back_low), two(k.front_to_back_high),
                          k.knife_edge ? QStringLiteral(" \u2014 knife-edge: F/B moves %1 dB").arg(

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <QChart>
+#include <QChartView>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QSignalSpy>
@@ -213,7 +215,10 @@ private slots:
     {
         Tradeoff_Form& t = mapped();
         Main_Form& form = *form_;
-        const std::size_t a = t.shown_rows(t.band_series(0)).empty() ? 0 : t.shown_rows(t.band_series(0)).front();
+        std::size_t a = 0;
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].pareto)
+                a = i;
         const std::size_t b = a == 17 ? 0 : 17;
         const int before = form.world().engine->starts();
         QSignalSpy changed(&form, &Main_Form::design_changed);
@@ -225,7 +230,15 @@ private slots:
                 break;
         }
         QVERIFY(band < 4);
-        emit t.band_series(band)->clicked(QPointF(row.worst_front_to_back_db, row.worst_gain_dbi));
+        // A click of the mouse on the point itself, the front drawn through it.
+        auto* view = t.findChild<QChartView*>(QStringLiteral("scatter"));
+        QVERIFY(view);
+        t.resize(1100, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        const QPointF at = t.chart()->mapToPosition(QPointF(row.worst_front_to_back_db, row.worst_gain_dbi),
+                                                    t.band_series(band));
+        const QPoint pixel = view->mapFromScene(t.chart()->mapToScene(at));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pixel);
         QCOMPARE(form.world().engine->starts() - before, 1);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(t.chosen(), std::optional<std::size_t>(a));
