@@ -12,10 +12,8 @@
 #include <QCursor>
 #include <QFormLayout>
 #include <QFutureWatcher>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QToolTip>
@@ -188,7 +186,7 @@ void Tradeoff_Form::build()
     polish_text_->setWordWrap(true);
     polish_form->addRow(polish_text_);
 
-    auto* history_box = new QGroupBox(QStringLiteral("Put into the boxes"), this);
+    auto* history_box = new QGroupBox(QStringLiteral("History: designs put into the boxes"), this);
     auto* history_layout = new QVBoxLayout(history_box);
     history_list_ = new QListWidget(this);
     history_list_->setObjectName(QStringLiteral("history"));
