@@ -421,9 +421,9 @@ void Tradeoff_Form::finished(Running* job)
     else
         ended->done();
     const std::function<void()> after = std::move(ended->after);
-    // The watcher is the sender of the signal being handled: it goes once
-    // the handling is over.
-    QMetaObject::invokeMethod(this, [p = ended.release()] { delete p; }, Qt::QueuedConnection);
+    // The watcher may be the sender of the signal being handled: it is kept
+    // until the next job ends, or the window goes.
+    ended_ = std::move(ended);
     if (after)
         after();
 }

@@ -190,6 +190,7 @@ private:
     std::vector<History_Entry> history_;
 
     std::unique_ptr<Running> running_;
+    std::unique_ptr<Running> ended_;  // the last job to end
     std::shared_ptr<Inbox> inbox_;
     // Designs mapped before, not run again while the window lives.
     std::shared_ptr<Map_Cache> cache_ = std::make_shared<Map_Cache>();
