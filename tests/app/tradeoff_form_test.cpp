@@ -244,8 +244,7 @@ private slots:
         QCOMPARE(t.chosen(), std::optional<std::size_t>(a));
         const Design d = design_of_row(t.settings(), row);
         for (const auto& [box, text] : t.texts_of(d))
-            if (box != Box::Text7)  // Run once shows the spacing in its own digits
-                QCOMPARE(text_of(form, box).toStdString(), text);
+            QCOMPARE(text_of(form, box).toStdString(), text);
         QCOMPARE(read_number(text_of(form, Box::Text9).toStdString()), centre_mhz(t.settings()));
         QVERIFY(std::fabs(read_number(text_of(form, Box::Text5).toStdString()) - row.de_half_length_m) < 1e-6);
         // Run once of the design gives the map's centre figures.
@@ -302,8 +301,7 @@ private slots:
         Design best = r.best;
         best.frequency = centre_mhz(t.settings());
         for (const auto& [box, text] : t.texts_of(best))
-            if (box != Box::Text7)
-                QCOMPARE(text_of(form, box).toStdString(), text);
+            QCOMPARE(text_of(form, box).toStdString(), text);
         QCOMPARE(t.history().size(), std::size_t(2));
         QVERIFY(t.history().back().what.contains(QStringLiteral("polish")));
     }
