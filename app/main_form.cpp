@@ -16,12 +16,14 @@
 #include "app/file_dialog.h"
 #include "app/frame.h"
 #include "app/pattern_form.h"
+#include "app/tradeoff_form.h"
 #include "app/twips.h"
 #include "app/wrapped_button.h"
 #include "engine/evaluation.h"
 #include "files/design_files.h"
 #include "state/command.h"
 #include "tuning/commands.h"
+#include "tuning/precalc_run.h"
 
 namespace {
 
@@ -208,6 +210,9 @@ void Main_Form::build_menus()
     construction_ = view->addAction(QStringLiteral("Construction"));
     construction_->setObjectName(QStringLiteral("construction"));
     connect(construction_, &QAction::triggered, this, &Main_Form::show_construction);
+    tradeoffs_ = view->addAction(QStringLiteral("Trade-offs"));
+    tradeoffs_->setObjectName(QStringLiteral("tradeoffs"));
+    connect(tradeoffs_, &QAction::triggered, this, &Main_Form::show_tradeoffs);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help"));
     about_ = help->addAction(QStringLiteral("About"));
@@ -299,6 +304,25 @@ void Main_Form::show_construction()
     if (!construction_form_)
         construction_form_ = new Construction_Form(*design_source_, this);
     construction_form_->present();
+}
+
+void Main_Form::show_tradeoffs()
+{
+    if (!tradeoff_form_)
+        tradeoff_form_ = new Tradeoff_Form(
+            *design_source_, [this](const std::vector<std::pair<Box, std::string>>& texts) { type_and_run(texts); },
+            this);
+    tradeoff_form_->present();
+}
+
+void Main_Form::type_and_run(const std::vector<std::pair<Box, std::string>>& texts)
+{
+    // As typing would: each box's change rule runs on its new text.
+    for (const auto& [b, text] : texts) {
+        w_.panel.set_text(b, text);
+        show_text(b);
+    }
+    command(run_once, Follow::evaluated);
 }
 
 void Main_Form::show_text(Box b)
@@ -422,4 +446,7 @@ void Main_Form::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    // The trade-offs window's work ends with the main window.
+    if (tradeoff_form_)
+        tradeoff_form_->close();
 }

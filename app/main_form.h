@@ -4,6 +4,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -21,6 +24,7 @@
 class Box_Style;
 class Construction_Form;
 class Pattern_Form;
+class Tradeoff_Form;
 
 // The main window: the input and result boxes bound to the core's panel,
 // the command buttons and the menus, the splash timer.
@@ -44,6 +48,7 @@ public:
     QAction* about_action() const { return about_; }
     QAction* pattern_action() const { return pattern_; }
     QAction* sweep_action() const { return sweep_; }
+    QAction* tradeoffs_action() const { return tradeoffs_; }
     QTimer* timer1() { return &timer1_; }
     // The About window while it is open.
     About_Form* about_form() const { return about_form_; }
@@ -66,6 +71,13 @@ public:
     void show_construction();
     Construction_Form* construction_form() const { return construction_form_; }
     QAction* construction_action() const { return construction_; }
+    // Shows the trade-offs window, created on first use, or raises it; it
+    // lives as long as the main window, so its history does.
+    void show_tradeoffs();
+    Tradeoff_Form* tradeoff_form() const { return tradeoff_form_; }
+    // Types the texts into their boxes, in order, as the user would, then
+    // runs Run once: a design chosen in the trade-offs window.
+    void type_and_run(const std::vector<std::pair<Box, std::string>>& texts);
     // The boxes' design as the views take it; it tells them of design_changed.
     Design_Source& design_source() const { return *design_source_; }
 
@@ -97,6 +109,7 @@ private:
     QAction* about_ = nullptr;
     QAction* pattern_ = nullptr;
     QAction* sweep_ = nullptr;
+    QAction* tradeoffs_ = nullptr;
     QTimer timer1_;
     QPointer<About_Form> about_form_;
     Design_Source* design_source_ = nullptr;
@@ -104,6 +117,7 @@ private:
     QPointer<Sweep_Form> sweep_form_;
     QAction* construction_ = nullptr;
     Construction_Form* construction_form_ = nullptr;  // a child: it goes with the main window
+    Tradeoff_Form* tradeoff_form_ = nullptr;  // a child: it goes with the main window
     bool close_pending_ = false;
     std::array<bool, 11> unshown_{};  // boxes whose new text is not shown yet
     std::chrono::steady_clock::time_point last_paint_{};

@@ -22,6 +22,7 @@
 #include "tuning/commands.h"
 #include "tuning/height.h"
 #include "tuning/match.h"
+#include "tuning/map.h"
 #include "tuning/pattern.h"
 #include "tuning/sweep.h"
 
@@ -181,6 +182,26 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
     }
 }
 
+void run_map_step(World& w, const Step&, const Options& options, Step_Result& result)
+{
+    Design design = design_of_boxes(w.panel);
+    if (const auto height = height_of(options))
+        design.height = *height;
+    const Map_Table map = run_map(map_settings(design, options));
+    result.private_runs = static_cast<int>(map.figures.engine_runs);
+    result.table = map_table(map.rows);
+    using D = Column::Decimals;
+    const Map_Figures& f = map.figures;
+    result.figures.columns = {{"designs", "", D::fixed, 0},     {"front_designs", "", D::fixed, 0},
+                              {"engine_runs", "", D::fixed, 0}, {"seconds", "", D::fixed, 3},
+                              {"failed_designs", "", D::fixed, 0}};
+    result.figures.rows = {{static_cast<double>(f.designs), static_cast<double>(f.front_designs),
+                            static_cast<double>(f.engine_runs), f.seconds, static_cast<double>(f.failed)}};
+    result.words = {{"ground", ground_words(options.ground, design.height)}};
+    if (f.failed > 0)
+        result.words.emplace_back("first_failure", f.first_failure);
+}
+
 // The nine commands, each as its button runs it; then the steps that
 // compute a table of their own (a pattern cut, a band sweep) in private
 // folders, with their arguments, filling in the result's columns, rows and
@@ -211,6 +232,10 @@ std::vector<Step_Kind> make_step_kinds()
                          if (arguments[0] != "hairpin")
                              throw Usage_Error("the step match takes hairpin, not \"" + arguments[0] + "\".");
                      }});
+    kinds.push_back({"map", "", 0,
+                     "the trade-off map of every two-element design for a band (--band, --map-*, --jobs, --z0, "
+                     "--ground, --height)",
+                     run_map_step});
     return kinds;
 }
 
@@ -350,7 +375,93 @@ std::string csv_field(std::string_view text)
     return out + "\"";
 }
 
+// A whole number of the command line, or why not.
+double number_of(const std::string& option, const std::string& text)
+{
+    const auto x = try_strict_number(text);
+    if (!x || !std::isfinite(*x))
+        throw Usage_Error("the option " + option + " takes a number, not \"" + text + "\".");
+    return *x;
+}
+
+// Values joined by colons, as "14:14.35" or "0.04:0.30:0.005".
+std::vector<double> numbers_of(const std::string& option, const std::string& text, std::size_t count,
+                               std::string_view form)
+{
+    std::vector<double> out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':', from);
+        out.push_back(number_of(option, text.substr(from, colon == std::string::npos ? colon : colon - from)));
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    if (out.size() != count)
+        throw Usage_Error("the option " + option + " takes " + std::string(form) + ", not \"" + text + "\".");
+    return out;
+}
+
+Grid_Range range_of(const std::string& option, const std::string& text)
+{
+    const auto v = numbers_of(option, text, 3, "FROM:TO:STEP");
+    return {v[0], v[1], v[2]};
+}
+
+int whole_of(const std::string& option, const std::string& text, int least)
+{
+    const double x = number_of(option, text);
+    if (x != std::floor(x) || x < least || x > 1000000)
+        throw Usage_Error("the option " + option + " takes a whole number from " + std::to_string(least) +
+                          ", not \"" + text + "\".");
+    return static_cast<int>(x);
+}
+
+// The map's options, checked as a map would check them, so that a wrong one
+// ends the run before its first step. The design's own values stand in for
+// what the options leave to it.
+void check_map_options(const Options& o)
+{
+    Design stand_in;
+    stand_in.frequency = o.band ? (o.band->first + o.band->second) / 2 : 14.175;
+    stand_in.wire_radius = 0.001;
+    stand_in.height = 10;
+    Options checked = o;
+    if (!checked.band)
+        checked.band = {14, 14.35};
+    try {
+        Map_Settings settings = map_settings(stand_in, checked);
+        settings.z0 = 50;  // --z0 is read with its sweep steps
+        check_map_settings(settings);
+    } catch (const Failure& failure) {
+        throw Usage_Error(std::string("the map's options cannot be used: ") + failure.what());
+    }
+}
+
 } // namespace
+
+Map_Settings map_settings(const Design& design, const Options& o)
+{
+    Map_Settings s = default_map_settings(design);
+    if (o.band) {
+        s.low_mhz = o.band->first;
+        s.high_mhz = o.band->second;
+    }
+    if (o.map_frequencies)
+        s.frequencies = *o.map_frequencies;
+    if (o.map_types)
+        s.types = *o.map_types;
+    if (o.map_spacing)
+        s.spacing_wl = *o.map_spacing;
+    if (o.map_reflector)
+        s.reflector_wl = *o.map_reflector;
+    if (o.map_director)
+        s.director_wl = *o.map_director;
+    s.workers = o.jobs;
+    s.ground = o.ground;
+    s.z0 = read_number(o.z0);
+    return s;
+}
 
 std::span<const Step_Kind> step_kinds()
 {
@@ -424,6 +535,29 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             o.touchstone = take_value();
             if (o.touchstone->empty())
                 throw Usage_Error("the option --touchstone needs a file name.");
+        } else if (word == "--band") {
+            const auto v = numbers_of(word, take_value(), 2, "START:STOP in MHz");
+            o.band = {v[0], v[1]};
+        } else if (word == "--map-frequencies") {
+            o.map_frequencies = whole_of(word, take_value(), 2);
+        } else if (word == "--map-type") {
+            const std::string type = take_value();
+            if (type == "reflector")
+                o.map_types = Map_Types::reflector;
+            else if (type == "director")
+                o.map_types = Map_Types::director;
+            else if (type == "both")
+                o.map_types = Map_Types::both;
+            else
+                throw Usage_Error("the option --map-type takes reflector, director or both, not \"" + type + "\".");
+        } else if (word == "--map-spacing") {
+            o.map_spacing = range_of(word, take_value());
+        } else if (word == "--map-reflector") {
+            o.map_reflector = range_of(word, take_value());
+        } else if (word == "--map-director") {
+            o.map_director = range_of(word, take_value());
+        } else if (word == "--jobs") {
+            o.jobs = whole_of(word, take_value(), 1);
         } else if (word.rfind("-", 0) == 0 && word.size() > 1) {
             const Typed_Option* typed = nullptr;
             for (const Typed_Option& t : typed_options)
@@ -467,6 +601,7 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             throw Usage_Error("the option --touchstone writes the file of one sweep step; give exactly one sweep "
                               "step with it.");
     }
+    check_map_options(o);
     return o;
 }
 
@@ -497,11 +632,18 @@ std::string usage()
         "  --save FILE                    after the last step, save the design as Save File does\n"
         "  --ground free|perfect|average  the ground of pattern and sweep steps (free space unless given)\n"
         "  --height M                     their height over it (half a wavelength unless given; a unit may follow)\n"
-        "  --z0 OHMS                      the reference impedance of sweep and match steps (50 unless given)\n"
+        "  --z0 OHMS                      the reference impedance of sweep, match and map steps (50 unless given)\n"
         "  --match hairpin|quarter-wave:ZT[:VF]|l-network|none\n"
         "                                 sweep steps also through this match (a hairpin's inductance\n"
         "                                 from the design as it stands: tune it with the step match hairpin)\n"
         "  --touchstone FILE              write the sweep step's S11 as a one-port Touchstone file\n"
+        "  --band START:STOP              the band of map steps in MHz (the amateur band holding the frequency)\n"
+        "  --map-frequencies N            frequencies across it, both edges included (5)\n"
+        "  --map-type reflector|director|both  the parasitic elements mapped (both)\n"
+        "  --map-spacing FROM:TO:STEP     the spacings mapped, in wavelengths (0.04:0.30:0.005)\n"
+        "  --map-reflector FROM:TO:STEP   full reflector lengths, in wavelengths at the band centre (0.47:0.55:0.001)\n"
+        "  --map-director FROM:TO:STEP    full director lengths, likewise (0.40:0.50:0.001)\n"
+        "  --jobs N                       engine runs at once in map steps (one a core)\n"
         "  --csv                          print CSV with a header row instead of JSON\n"
         "  --help                         print this help and end\n"
         "\n"

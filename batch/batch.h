@@ -12,6 +12,7 @@
 
 #include "engine/link.h"
 #include "tuning/match.h"
+#include "tuning/map.h"
 #include "tuning/table.h"
 #include "state/panel.h"
 
@@ -96,7 +97,18 @@ struct Options {
     std::string z0 = "50";                           // of sweep steps, ohms
     Match_Choice match;                              // of sweep steps: the match the line sees them through
     std::optional<std::string> touchstone;           // the sweep step's .s1p, written after it
+    // Of map steps: what the command line changes in the map's settings
+    // (the rest is the design's: its band, wire radius and height), checked
+    // before the first step.
+    std::optional<std::pair<double, double>> band;  // MHz
+    std::optional<int> map_frequencies;
+    std::optional<Map_Types> map_types;
+    std::optional<Grid_Range> map_spacing, map_reflector, map_director;  // wavelengths
+    int jobs = 0;  // 0: one a core
 };
+
+// The map settings of a design under the command line's options.
+Map_Settings map_settings(const Design& design, const Options& options);
 
 // A wrong option, value or step name; the message says which.
 class Usage_Error : public std::runtime_error {

@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/check.h"
 #include "engine/deck.h"
@@ -147,7 +149,10 @@ void check_design(const Design& design, const Panel& typed)
     check_design(design);
 }
 
-Results run_request(const Design& design, const Request& request, Run_Context& context)
+namespace {
+
+// What every private run checks before the engine starts.
+void check_run(const Design& design, const Request& request, Run_Context& context)
 {
     context.check();
     check_design(design);
@@ -159,13 +164,17 @@ Results run_request(const Design& design, const Request& request, Run_Context& c
                       show_number(design.wire_radius) +
                       " m, so the wires would touch or go into the ground, which no wire model can compute; the "
                       "engine was not started. Make the height larger and try again.");
-    Private_Folder folder("halvorn-run");
-    write_text_file(folder.path() + "/i.txt", deck_for(design, request));
+}
+
+// One run in a private folder, the design and request checked.
+Results run_in(const Design& design, const Request& request, Run_Context& context, const std::string& path)
+{
+    write_text_file(path + "/i.txt", deck_for(design, request));
 
     Engine_Runner engine;  // ended before its folder is removed
     // Short waits, so that a stop is seen within a few milliseconds.
     constexpr std::chrono::milliseconds look{5};
-    engine.start(folder.path());
+    engine.start(path);
     while (!engine.ended()) {
         if (context.stop_requested()) {
             engine.abandon();
@@ -175,10 +184,10 @@ Results run_request(const Design& design, const Request& request, Run_Context& c
     }
 
     bool whole = false;
-    const std::string report = read_report_file(folder.path() + "/o.txt", whole);
+    const std::string report = read_report_file(path + "/o.txt", whole);
     if (report.empty())
         fail_without_report(engine);
-    refuse_unfinished(engine, report, folder.path());
+    refuse_unfinished(engine, report, path);
     Reading reading;
     try {
         reading = read_results(report, whole, request);
@@ -199,4 +208,25 @@ Results run_request(const Design& design, const Request& request, Run_Context& c
                           " MHz. The engine cannot compute this design; check its dimensions and try again.");
     }
     return std::move(reading.results);
+}
+
+} // namespace
+
+Results run_request(const Design& design, const Request& request, Run_Context& context)
+{
+    check_run(design, request, context);
+    Private_Folder folder("halvorn-run");
+    return run_in(design, request, context, folder.path());
+}
+
+Results run_request(const Design& design, const Request& request, Run_Context& context, const std::string& folder)
+{
+    check_run(design, request, context);
+    // A report left by the run before must never be read as this run's.
+    std::error_code ec;
+    std::filesystem::remove(folder + "/o.txt", ec);
+    if (ec)
+        throw Failure("Halvorn could not remove the engine's last report in " + folder + " (" + ec.message() +
+                      "). Check the temporary folder, then try again.");
+    return run_in(design, request, context, folder);
 }

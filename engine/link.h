@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/check.h"
 #include "engine/deck.h"
 #include "engine/evaluation.h"
@@ -27,3 +29,9 @@
 // context ends the engine's process group within a few milliseconds and
 // fails with Stopped; the private folder goes with it.
 Results run_request(const Design& design, const Request& request, Run_Context& context = Run_Context::none());
+
+// The same in `folder`, a private folder the caller holds and reuses for
+// many runs (a map's worker: one folder made and removed a run costs a lock
+// of the temporary folder's that many workers would wait on). The report of
+// the run before is removed first; the folder stays after a stop.
+Results run_request(const Design& design, const Request& request, Run_Context& context, const std::string& folder);

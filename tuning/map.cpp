@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "state/failure.h"
+#include "state/folder.h"
 #include "state/numbers.h"
 #include "tuning/sweep.h"
 #include "tuning/workers.h"
@@ -340,6 +341,33 @@ Driven_Solution solve_driven(Design design, const Map_Settings& s, Element_Type 
                  [&](const Design& d, const Request& r) { return run_request(d, r, context); });
 }
 
+Table map_table(const std::vector<Map_Row>& rows)
+{
+    using D = Column::Decimals;
+    // The names as map_columns spells them, units split off for heading().
+    Table table;
+    table.columns = {{"type", "", D::fixed, 0, 0, {"reflector", "director"}},
+                     {"spacing", "wl", D::at_most, 6},
+                     {"spacing", "m", D::at_most, 6},
+                     {"de_half_length", "m", D::at_most, 6},
+                     {"parasitic_half_length", "m", D::at_most, 6},
+                     {"centre_resistance", "ohm", D::fixed, 2},
+                     {"centre_reactance", "ohm", D::fixed, 2},
+                     {"centre_gain", "dbi", D::fixed, 2},
+                     {"centre_front_to_back", "db", D::fixed, 2},
+                     {"worst_gain", "dbi", D::fixed, 2},
+                     {"worst_front_to_back", "db", D::fixed, 2},
+                     {"worst_front_to_rear", "db", D::fixed, 2},
+                     {"worst_swr", "", D::fixed, 3, 99},
+                     {"pareto", "", D::fixed, 0}};
+    for (const Map_Row& r : rows)
+        table.rows.push_back({r.type == Element_Type::reflector ? 0.0 : 1.0, r.spacing_wl, r.spacing_m,
+                              r.de_half_length_m, r.parasitic_half_length_m, r.centre_resistance_ohm,
+                              r.centre_reactance_ohm, r.centre_gain_dbi, r.centre_front_to_back_db, r.worst_gain_dbi,
+                              r.worst_front_to_back_db, r.worst_front_to_rear_db, r.worst_swr, r.pareto ? 1.0 : 0.0});
+    return table;
+}
+
 std::string_view type_name(Element_Type type) { return type == Element_Type::reflector ? "reflector" : "director"; }
 
 Design design_of_row(const Map_Settings& s, const Map_Row& row)
@@ -460,17 +488,20 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     std::atomic<long> runs{0};
     long finished = 0;
     Map_Figures figures;
-    const Run_Fn run = [&](const Design& d, const Request& r) {
-        if (hooks.on_run) {
-            std::lock_guard lock(hook_mutex);
-            hooks.on_run(d, r);
-        }
-        ++runs;
-        return run_request(d, r, context);
+    // Each worker's runs in one private folder of its own, reused.
+    const auto worker_run = [&](const std::string& folder) -> Run_Fn {
+        return [&, folder](const Design& d, const Request& r) {
+            if (hooks.on_run) {
+                std::lock_guard lock(hook_mutex);
+                hooks.on_run(d, r);
+            }
+            ++runs;
+            return run_request(d, r, context, folder);
+        };
     };
     context.report(0, total, "Mapping the designs");
 
-    const auto chunk_work = [&](const Chunk& chunk) {
+    const auto chunk_work = [&](const Chunk& chunk, const Run_Fn& run) {
         double seed = pre_calc_half_length(centre_mhz(s));
         double slope = 0;
         double before = 0;  // the solution before the seed's, in the same line
@@ -538,8 +569,10 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     };
     try {
         run_on_workers(std::min<long>(workers, total), workers, context, [&](long) {
+            const Private_Folder folder("halvorn-run");
+            const Run_Fn run = worker_run(folder.path());
             for (Chunk chunk = take(); chunk.end > chunk.begin; chunk = take())
-                chunk_work(chunk);
+                chunk_work(chunk, run);
         });
     } catch (const Stopped&) {
         // A stop after the last design has ended nothing.

@@ -11,6 +11,7 @@
 
 #include "engine/link.h"
 #include "state/run_context.h"
+#include "tuning/table.h"
 
 // The trade-off map of two-element designs across a band: for every spacing
 // and parasitic length of a grid, the driven element brought to resonance at
@@ -161,6 +162,11 @@ inline constexpr std::array<std::string_view, 14> map_columns{
     "worst_swr",
     "pareto",
 };
+
+// The rows as the shared table, the 14 columns of map_columns in order:
+// the type by its name, pareto 1 or 0, the figures to the decimals the
+// windows show them.
+Table map_table(const std::vector<Map_Row>& rows);
 
 // "reflector" or "director".
 std::string_view type_name(Element_Type type);

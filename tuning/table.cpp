@@ -35,12 +35,23 @@ std::string number_text(const Column& column, double value)
     return show_number(value);
 }
 
+// The word a labelled column's value names, if it names one.
+const std::string* label_of(const Column& column, double value)
+{
+    if (column.labels.empty() || !(value >= 0) || value != std::floor(value) ||
+        value >= static_cast<double>(column.labels.size()))
+        return nullptr;
+    return &column.labels[static_cast<std::size_t>(value)];
+}
+
 } // namespace
 
 std::string cell_text(const Column& column, double value)
 {
     if (std::isnan(value))
         return {};
+    if (const std::string* label = label_of(column, value))
+        return *label;
     if (column.shown_up_to > 0 && value > column.shown_up_to)
         return std::isinf(value) ? "\u221E" : "> " + show_number(column.shown_up_to);
     if (std::isinf(value))
@@ -51,7 +62,10 @@ std::string cell_text(const Column& column, double value)
 std::string json_value(const Column& column, double value)
 {
     // Every finite number's text is a JSON number already: digits, a sign,
-    // a point, an exponent.
+    // a point, an exponent. A label is a plain word of the program's own,
+    // with nothing to escape.
+    if (const std::string* label = label_of(column, value))
+        return "\"" + *label + "\"";
     return std::isfinite(value) ? number_text(column, value) : "null";
 }
 

@@ -21,6 +21,9 @@ struct Column {
     // Above 0, the largest value a cell shows as a number: beyond it "> 99",
     // an infinite one the infinity sign (an SWR far from resonance).
     double shown_up_to = 0;
+    // When not empty, a cell shows the word its whole number names (0 the
+    // first), as the map's element type: a JSON string, not a number.
+    std::vector<std::string> labels = {};
 
     // The column's name with its unit, as headers and keys show it:
     // "frequency_mhz".
@@ -36,7 +39,8 @@ struct Table {
 // "inf" or "-inf" for an infinite value (or as the column caps it).
 std::string cell_text(const Column& column, double value);
 // The value as a JSON number, the same text as its cell (a capped value
-// with its own digits); null when it is not finite.
+// with its own digits); null when it is not finite; a labelled column's
+// word in quotes.
 std::string json_value(const Column& column, double value);
 
 // The table as CSV: a header row of headings, then one row a row, lines

@@ -267,9 +267,10 @@ private slots:
         Construction_Form& c = construction();
         QCOMPARE(c.windowTitle(), QStringLiteral("Construction - Halvorn"));
         const QList<QAction*> view = form_->findChild<QMenu*>(QStringLiteral("View"))->actions();
-        QCOMPARE(view.size(), 3);
-        QCOMPARE(view.last(), form_->construction_action());
-        QCOMPARE(view.last()->text(), QStringLiteral("Construction"));
+        // After Pattern and Band sweep; Trade-offs ends the menu.
+        QCOMPARE(view.size(), 4);
+        QCOMPARE(view.at(2), form_->construction_action());
+        QCOMPARE(view.at(2)->text(), QStringLiteral("Construction"));
 
         const struct {
             int kind;

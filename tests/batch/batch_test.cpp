@@ -200,6 +200,17 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"--touchstone="}, "--touchstone needs a file name"},
         {{"match", "gamma"}, "the step match takes hairpin, not \"gamma\""},
         {{"match"}, "the step match needs hairpin"},
+        {{"run-once", "--band", "14"}, "--band takes START:STOP in MHz, not \"14\""},
+        {{"map", "--band", "14.35:14"}, "band runs from 14.35 to 14"},
+        {{"map", "--band", "a:b"}, "--band takes a number, not \"a\""},
+        {{"map", "--map-frequencies", "1"}, "--map-frequencies takes a whole number from 2"},
+        {{"map", "--map-frequencies", "2.5"}, "--map-frequencies takes a whole number from 2"},
+        {{"map", "--map-type", "yagi"}, "--map-type takes reflector, director or both, not \"yagi\""},
+        {{"map", "--map-spacing", "0.1:0.2"}, "--map-spacing takes FROM:TO:STEP"},
+        {{"map", "--map-spacing", "0.2:0.1:0.01"}, "spacing runs from 0.2 to 0.1"},
+        {{"map", "--map-reflector", "0.47:0.55:0"}, "reflector length runs from 0.47"},
+        {{"map", "--map-director", "0.4:0.5:1e-9"}, "values; a map takes at most"},
+        {{"map", "--jobs", "0"}, "--jobs takes a whole number from 1"},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -964,3 +975,69 @@ TEST(BatchRun, ASweepThroughAQuarterWave)
     EXPECT_FALSE(step_object(bare, 0).value("points").toArray().at(0).toObject().contains("matched_swr"));
     EXPECT_EQ(step_object(bare, 0).value("figures").toObject().value("match").toString(), QStringLiteral("none"));
 }
+
+// The map step on a small grid with the real engine: the 14 columns in
+// order, the front marked on exactly the rows no other row beats, and the
+// figures counting what the table holds and the runs made.
+TEST(BatchRun, AMapStepGivesEveryDesignOfItsGridAndItsFront)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> args{"--band",         "14:14.35",    "--map-frequencies", "3",
+                                        "--map-spacing",  "0.1:0.2:0.05", "--map-reflector",  "0.49:0.51:0.01",
+                                        "--map-director", "0.46:0.48:0.01", "--jobs",          "3", "map"};
+    batch::Outcome outcome;
+    {
+        const Path_Guard path(real_path());
+        outcome = batch::run(batch::parse(args));
+    }
+    ASSERT_FALSE(outcome.failure) << *outcome.failure;
+    ASSERT_EQ(outcome.done.size(), 1u);
+    const batch::Step_Result& map = outcome.done[0];
+    ASSERT_EQ(map.table.columns.size(), map_columns.size());
+    for (std::size_t c = 0; c < map_columns.size(); ++c)
+        EXPECT_EQ(map.table.columns[c].heading(), map_columns[c]);
+    const auto& rows = map.table.rows;
+    ASSERT_EQ(rows.size(), 18u);  // two types, three spacings, three lengths
+    constexpr std::size_t gain = 9, front_to_back = 10, pareto = 13;
+    long front = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        bool dominated = false;
+        for (const auto& other : rows)
+            dominated = dominated || (other[gain] >= rows[i][gain] && other[front_to_back] >= rows[i][front_to_back] &&
+                                      (other[gain] > rows[i][gain] || other[front_to_back] > rows[i][front_to_back]));
+        EXPECT_EQ(rows[i][pareto], dominated ? 0.0 : 1.0) << "row " << i;
+        front += dominated ? 0 : 1;
+        EXPECT_EQ(rows[i][0], i < 9 ? 0.0 : 1.0);  // reflectors first
+    }
+    EXPECT_GE(front, 2);
+    ASSERT_EQ(map.figures.rows.size(), 1u);
+    const std::vector<double>& figures = map.figures.rows[0];
+    EXPECT_EQ(map.figures.columns[0].heading(), "designs");
+    EXPECT_EQ(figures[0], 18);
+    EXPECT_EQ(figures[1], front);
+    // A solve takes at least one run a design, then one band run.
+    EXPECT_EQ(figures[2], map.engine_runs);
+    EXPECT_GE(map.engine_runs, 2 * 18);
+    EXPECT_GT(figures[3], 0);  // seconds
+
+    // The program prints the same table: the type by name, the front as 1 or 0.
+    const Ran csv = run_batch([&] {
+        auto a = args;
+        a.insert(a.begin(), "--csv");
+        return a;
+    }());
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_TRUE(contains(csv.out, "\nstep,type,spacing_wl,spacing_m,de_half_length_m,parasitic_half_length_m,"
+                                  "centre_resistance_ohm,centre_reactance_ohm,centre_gain_dbi,centre_front_to_back_db,"
+                                  "worst_gain_dbi,worst_front_to_back_db,worst_front_to_rear_db,worst_swr,pareto\n"
+                                  "map,reflector,0.1,"))
+        << csv.out;
+    const Ran json = run_batch(args);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject step = step_object(json, 0);
+    EXPECT_EQ(step.value("points").toArray().size(), 18);
+    EXPECT_EQ(step.value("points").toArray().at(17).toObject().value("type").toString(), "director");
+    EXPECT_EQ(step.value("figures").toObject().value("designs").toInt(), 18);
+    EXPECT_TRUE(entries(folder.path()).empty());
+}
+

@@ -755,4 +755,37 @@ TEST(LinkRun, FailuresAreToldInTheUsersWords)
     }
 }
 
+// A folder reused for many runs, as a map's worker holds one: each run
+// gives its own design's figures, the report of the run before is never
+// read as the next one's, and the folder stays the caller's.
+TEST(LinkRun, AReusedFolderGivesEachRunItsOwnFigures)
+{
+    Temp_Folder folder;
+    Real_Run real;
+    std::filesystem::create_directory("reused");
+    const std::string reused = folder.path() + "/reused";
+    Design other = start_up_design();
+    other.parasitic_half_length = 4.8;
+    const Request request = single_request(14.15);
+    const Results first = run_request(start_up_design(), request, Run_Context::none(), reused);
+    const Results second = run_request(other, request, Run_Context::none(), reused);
+    EXPECT_EQ(first.points.at(0).resistance, run_request(start_up_design(), request).points.at(0).resistance);
+    EXPECT_EQ(second.points.at(0).resistance, run_request(other, request).points.at(0).resistance);
+    EXPECT_NE(first.points[0].resistance, second.points[0].resistance);
+    EXPECT_TRUE(std::filesystem::exists(reused + "/o.txt"));
+
+    // An engine that writes no report: the last one is gone, not read again.
+    const Path_Guard fake(fake_engine_dir() + ":" + system_path());
+    write_file("script.cfg", "none 3 bad deck\n");
+    const Env_Guard script("FAKE_NEC_CONFIG", folder.path() + "/script.cfg");
+    try {
+        run_request(start_up_design(), request, Run_Context::none(), reused);
+        ADD_FAILURE() << "the report of the run before was read";
+    } catch (const Failure& f) {
+        EXPECT_NE(std::string(f.what()).find("without writing a report"), std::string::npos) << f.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(reused + "/o.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(reused));
+}
+
 } // namespace

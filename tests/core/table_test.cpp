@@ -34,6 +34,9 @@ TEST(Table, EachColumnWritesItsDecimals)
         {{"reactance", "ohm", D::as_given, 0}, 1.234e-5, "1.234E-05", "1.234E-05"},
         {{"swr", "", D::fixed, 3}, INFINITY, "inf", "null"},
         {{"beamwidth", "deg", D::fixed, 1}, NAN, "", "null"},
+        {{"type", "", D::fixed, 0, 0, {"reflector", "director"}}, 1, "director", "\"director\""},
+        {{"type", "", D::fixed, 0, 0, {"reflector", "director"}}, 2, "2", "2"},  // names no word
+        {{"type", "", D::fixed, 0, 0, {"reflector", "director"}}, 0.5, "0", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.column.heading() + " " + std::to_string(c.value));

@@ -1,0 +1,859 @@
+#include "app/tradeoff_form.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <mutex>
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFormLayout>
+#include <QFutureWatcher>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "files/whole_file.h"
+#include "state/failure.h"
+#include "state/numbers.h"
+#include "tuning/table.h"
+
+// One job under way, as the views run theirs: its context, which the pool
+// thread shares, how it ended, and the watcher that tells the window's
+// thread of its end.
+struct Tradeoff_Form::Running {
+    struct Outcome {
+        bool stopped = false;
+        std::optional<std::string> failure;
+    };
+    std::shared_ptr<Run_Context> context;
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    std::function<void()> done;   // on success
+    std::function<void()> after;  // whatever the end
+    QFutureWatcher<void> watcher;
+
+    void end()
+    {
+        context->stop();
+        watcher.waitForFinished();
+    }
+};
+
+// The rows the map's workers have given since the last flush.
+struct Tradeoff_Form::Inbox {
+    std::mutex mutex;
+    std::vector<Map_Row> rows;
+};
+
+namespace {
+
+constexpr double swr_bands[] = {1.5, 2, 3};
+const char* const band_names[] = {"SWR \u2264 1.5", "SWR \u2264 2", "SWR \u2264 3", "SWR > 3"};
+const QColor band_colours[] = {QColor(0x1a, 0x96, 0x41), QColor(0x3b, 0x6f, 0xd1), QColor(0xf0, 0x9a, 0x20),
+                               QColor(0xb0, 0xb0, 0xb0)};
+
+// A length or frequency as the box takes it: to the micrometre (or hertz),
+// as the map's table shows it.
+std::string typed(double value) { return cell_text(Column{"", "", Column::Decimals::at_most, 6}, value); }
+
+QString two(double x) { return QString::fromStdString(cell_text(Column{"", "", Column::Decimals::fixed, 2}, x)); }
+
+QString figures_words(double gain, double fb, double fr, double swr)
+{
+    return QStringLiteral("gain %1 dBi, F/B %2 dB, F/R %3 dB, SWR %4")
+        .arg(two(gain), two(fb), two(fr),
+             QString::fromStdString(cell_text(Column{"", "", Column::Decimals::fixed, 2, 99}, swr)));
+}
+
+} // namespace
+
+Tradeoff_Form::Tradeoff_Form(Design_Source& source, Put put, QWidget* owner)
+    : QWidget(owner, Qt::Window), source_(source), put_(std::move(put)), inbox_(std::make_shared<Inbox>())
+{
+    setObjectName(QStringLiteral("Tradeoff_Form"));
+    setWindowTitle(QStringLiteral("Trade-offs - Halvorn"));
+    choose_file = save_dialog(this);
+    build();
+    flush_timer_.setInterval(100);
+    connect(&flush_timer_, &QTimer::timeout, this, &Tradeoff_Form::flush);
+    // The program's end ends the window's work before anything else goes.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &Tradeoff_Form::stop);
+    resize(1100, 760);
+}
+
+Tradeoff_Form::~Tradeoff_Form()
+{
+    if (running_)
+        running_->end();
+}
+
+void Tradeoff_Form::build()
+{
+    const auto line = [this](const QString& name, int width = 60) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setMaximumWidth(width);
+        fields_[name] = edit;
+        return edit;
+    };
+    const auto triple = [&](const QString& name) {
+        auto* row = new QHBoxLayout;
+        for (const char* part : {"_from", "_to", "_step"})
+            row->addWidget(line(name + QLatin1String(part)));
+        row->addStretch();
+        return row;
+    };
+
+    auto* settings = new QGroupBox(QStringLiteral("Map"), this);
+    auto* form = new QFormLayout(settings);
+    auto* band = new QHBoxLayout;
+    band->addWidget(line(QStringLiteral("band_from"), 80));
+    band->addWidget(new QLabel(QStringLiteral("to"), this));
+    band->addWidget(line(QStringLiteral("band_to"), 80));
+    band->addWidget(new QLabel(QStringLiteral("MHz"), this));
+    band->addStretch();
+    form->addRow(QStringLiteral("Band"), band);
+    form->addRow(QStringLiteral("Frequencies"), line(QStringLiteral("frequencies")));
+    types_ = new QComboBox(this);
+    types_->addItems({QStringLiteral("Both"), QStringLiteral("Reflector"), QStringLiteral("Director")});
+    form->addRow(QStringLiteral("Parasitic element"), types_);
+    form->addRow(QStringLiteral("Spacing \u03BB (from, to, step)"), triple(QStringLiteral("spacing")));
+    form->addRow(QStringLiteral("Reflector length \u03BB"), triple(QStringLiteral("reflector")));
+    form->addRow(QStringLiteral("Director length \u03BB"), triple(QStringLiteral("director")));
+    form->addRow(QStringLiteral("Z0 ohms"), line(QStringLiteral("z0")));
+    form->addRow(QStringLiteral("Cutting error %"), line(QStringLiteral("error")));
+    form->addRow(new QLabel(QStringLiteral("Wire radius: the main window's box."), this));
+    auto* buttons = new QHBoxLayout;
+    start_ = new QPushButton(QStringLiteral("Start"), this);
+    start_->setObjectName(QStringLiteral("start"));
+    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    stop_->setObjectName(QStringLiteral("stop"));
+    stop_->setEnabled(false);
+    csv_ = new QPushButton(QStringLiteral("Export CSV"), this);
+    csv_->setObjectName(QStringLiteral("csv"));
+    buttons->addWidget(start_);
+    buttons->addWidget(stop_);
+    buttons->addWidget(csv_);
+    form->addRow(buttons);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setTextVisible(true);
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    form->addRow(progress_);
+
+    auto* filters = new QGroupBox(QStringLiteral("Show"), this);
+    auto* filter_form = new QFormLayout(filters);
+    filter_form->addRow(QStringLiteral("Worst SWR at most"), line(QStringLiteral("swr_filter")));
+    filter_form->addRow(new QLabel(QStringLiteral("SWR on a direct feed (no match yet)."), this));
+    type_filter_ = new QComboBox(this);
+    type_filter_->addItems({QStringLiteral("Both"), QStringLiteral("Reflector"), QStringLiteral("Director")});
+    filter_form->addRow(QStringLiteral("Parasitic element"), type_filter_);
+
+    auto* polish_box = new QGroupBox(QStringLiteral("Polish the chosen design"), this);
+    auto* polish_form = new QFormLayout(polish_box);
+    goal_figure_ = new QComboBox(this);
+    goal_figure_->addItems({QStringLiteral("Gain"), QStringLiteral("F/B"), QStringLiteral("F/R")});
+    goal_figure_->setCurrentIndex(1);
+    goal_statistic_ = new QComboBox(this);
+    goal_statistic_->addItems({QStringLiteral("Worst in band"), QStringLiteral("Average in band")});
+    goal_aim_ = new QComboBox(this);
+    goal_aim_->addItems({QStringLiteral("Maximise"), QStringLiteral("At least the threshold")});
+    polish_form->addRow(QStringLiteral("Figure"), goal_figure_);
+    polish_form->addRow(QStringLiteral("Across the band"), goal_statistic_);
+    polish_form->addRow(QStringLiteral("Aim"), goal_aim_);
+    polish_form->addRow(QStringLiteral("Threshold dB(i)"), line(QStringLiteral("threshold")));
+    polish_form->addRow(QStringLiteral("Worst SWR at most"), line(QStringLiteral("swr_ceiling")));
+    auto* polish_buttons = new QHBoxLayout;
+    polish_button_ = new QPushButton(QStringLiteral("Polish"), this);
+    polish_button_->setObjectName(QStringLiteral("polish"));
+    put_polish_ = new QPushButton(QStringLiteral("Put into the boxes"), this);
+    put_polish_->setObjectName(QStringLiteral("put_polish"));
+    put_polish_->setEnabled(false);
+    polish_buttons->addWidget(polish_button_);
+    polish_buttons->addWidget(put_polish_);
+    polish_form->addRow(polish_buttons);
+    polish_text_ = new QLabel(this);
+    polish_text_->setObjectName(QStringLiteral("polish_text"));
+    polish_text_->setWordWrap(true);
+    polish_form->addRow(polish_text_);
+
+    auto* history_box = new QGroupBox(QStringLiteral("History: designs put into the boxes"), this);
+    auto* history_layout = new QVBoxLayout(history_box);
+    history_list_ = new QListWidget(this);
+    history_list_->setObjectName(QStringLiteral("history"));
+    put_back_ = new QPushButton(QStringLiteral("Put back"), this);
+    put_back_->setObjectName(QStringLiteral("put_back"));
+    history_layout->addWidget(history_list_);
+    history_layout->addWidget(put_back_);
+
+    chart_ = new QChart();
+    chart_->setTitle(QStringLiteral("Worst-in-band gain against worst-in-band F/B"));
+    auto* x = new QValueAxis(chart_);
+    auto* y = new QValueAxis(chart_);
+    x->setTitleText(QStringLiteral("Worst F/B dB"));
+    y->setTitleText(QStringLiteral("Worst gain dBi"));
+    chart_->addAxis(x, Qt::AlignBottom);
+    chart_->addAxis(y, Qt::AlignLeft);
+    const auto attach = [&](QXYSeries* series) {
+        chart_->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+    };
+    // The front first, under the points: a series on top takes the clicks.
+    front_ = new QLineSeries();
+    front_->setName(QStringLiteral("Front"));
+    front_->setPen(QPen(Qt::black, 1.5));
+    attach(front_);
+    for (std::size_t b = 0; b < bands_.size(); ++b) {
+        auto* s = new QScatterSeries();
+        s->setName(QString::fromUtf8(band_names[b]));
+        s->setMarkerSize(6);
+        s->setColor(band_colours[b]);
+        s->setBorderColor(band_colours[b]);
+        attach(s);
+        bands_[b] = s;
+    }
+    knife_ = new QScatterSeries();
+    knife_->setName(QStringLiteral("Knife-edge"));
+    knife_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    knife_->setMarkerSize(11);
+    knife_->setColor(Qt::transparent);
+    knife_->setBorderColor(Qt::red);
+    knife_->setPen(QPen(Qt::red, 2));
+    attach(knife_);
+    chosen_mark_ = new QScatterSeries();
+    chosen_mark_->setName(QStringLiteral("Chosen"));
+    chosen_mark_->setMarkerShape(QScatterSeries::MarkerShapeStar);
+    chosen_mark_->setMarkerSize(16);
+    chosen_mark_->setColor(Qt::magenta);
+    attach(chosen_mark_);
+    for (QScatterSeries* s : {bands_[0], bands_[1], bands_[2], bands_[3], knife_}) {
+        connect(s, &QScatterSeries::hovered, this,
+                [this, s](const QPointF& point, bool state) { hovered(s, point, state); });
+        connect(s, &QScatterSeries::clicked, this, [this, s](const QPointF& point) { clicked(s, point); });
+    }
+    view_ = new QChartView(chart_, this);
+    view_->setObjectName(QStringLiteral("scatter"));
+    view_->setRenderHint(QPainter::Antialiasing, false);
+    view_->setMinimumSize(560, 420);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setWordWrap(true);
+    hover_ = new QLabel(QStringLiteral("Hover over a design to see it; click it to put it into the boxes."), this);
+    hover_->setObjectName(QStringLiteral("hover"));
+    hover_->setWordWrap(true);
+    hover_->setMinimumHeight(hover_->fontMetrics().height() * 4);
+    hover_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(settings);
+    side->addWidget(filters);
+    side->addWidget(polish_box);
+    side->addWidget(history_box, 1);
+    auto* main = new QVBoxLayout;
+    main->addWidget(view_, 1);
+    main->addWidget(hover_);
+    main->addWidget(status_);
+    auto* top = new QHBoxLayout(this);
+    top->addLayout(side);
+    top->addLayout(main, 1);
+
+    connect(start_, &QPushButton::clicked, this, &Tradeoff_Form::start_map);
+    connect(stop_, &QPushButton::clicked, this, &Tradeoff_Form::stop);
+    connect(csv_, &QPushButton::clicked, this, &Tradeoff_Form::export_csv);
+    connect(polish_button_, &QPushButton::clicked, this, &Tradeoff_Form::start_polish);
+    connect(put_polish_, &QPushButton::clicked, this, &Tradeoff_Form::put_polish);
+    connect(put_back_, &QPushButton::clicked, this, [this] { put_back(history_list_->currentRow()); });
+    connect(history_list_, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { put_back(history_list_->row(item)); });
+    connect(fields_.at(QStringLiteral("swr_filter")), &QLineEdit::textChanged, this, &Tradeoff_Form::redraw);
+    connect(type_filter_, &QComboBox::currentIndexChanged, this, &Tradeoff_Form::redraw);
+}
+
+QLineEdit* Tradeoff_Form::field(const QString& name) const
+{
+    const auto it = fields_.find(name);
+    return it == fields_.end() ? nullptr : it->second;
+}
+
+void Tradeoff_Form::fill_settings(const Design& design)
+{
+    const Map_Settings s = default_map_settings(design);
+    const auto set = [this](const char* name, double value) {
+        field(QLatin1String(name))->setText(QString::fromStdString(show_number(value)));
+    };
+    set("band_from", s.low_mhz);
+    set("band_to", s.high_mhz);
+    set("frequencies", s.frequencies);
+    for (const auto& [name, range] : {std::pair{"spacing", s.spacing_wl}, std::pair{"reflector", s.reflector_wl},
+                                      std::pair{"director", s.director_wl}}) {
+        set((std::string(name) + "_from").c_str(), range.from);
+        set((std::string(name) + "_to").c_str(), range.to);
+        set((std::string(name) + "_step").c_str(), range.step);
+    }
+    set("z0", s.z0);
+    set("error", default_cutting_error * 100);
+}
+
+void Tradeoff_Form::present()
+{
+    if (!filled_) {
+        try {
+            fill_settings(source_.design());
+        } catch (const Failure& e) {
+            Design stand_in;  // the 20 m band, until the boxes hold a design
+            stand_in.frequency = 14.15;
+            fill_settings(stand_in);
+            say(QString::fromStdString(e.what()));
+        }
+        filled_ = true;
+    }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+Map_Settings Tradeoff_Form::read_settings() const
+{
+    Map_Settings s = default_map_settings(source_.design());
+    const auto number = [this](const char* name, const char* what) {
+        const std::string text = field(QLatin1String(name))->text().trimmed().toStdString();
+        const auto x = try_strict_number(text);
+        if (!x || !std::isfinite(*x))
+            throw Failure(std::string("The ") + what + " \"" + text +
+                          "\" is not a number. Type a number in its box and press Start again.");
+        return *x;
+    };
+    s.low_mhz = number("band_from", "band's start");
+    s.high_mhz = number("band_to", "band's end");
+    const double count = number("frequencies", "count of frequencies");
+    if (count != std::floor(count) || count < 2 || count > 1000)
+        throw Failure("The count of frequencies is " + show_number(count) +
+                      "; it must be a whole number from 2 (the band's edges). Correct it and press Start again.");
+    s.frequencies = static_cast<int>(count);
+    s.types = types_->currentIndex() == 1   ? Map_Types::reflector
+              : types_->currentIndex() == 2 ? Map_Types::director
+                                            : Map_Types::both;
+    s.spacing_wl = {number("spacing_from", "spacing's start"), number("spacing_to", "spacing's end"),
+                    number("spacing_step", "spacing's step")};
+    s.reflector_wl = {number("reflector_from", "reflector length's start"),
+                      number("reflector_to", "reflector length's end"),
+                      number("reflector_step", "reflector length's step")};
+    s.director_wl = {number("director_from", "director length's start"),
+                     number("director_to", "director length's end"), number("director_step", "director length's step")};
+    s.z0 = number("z0", "reference impedance (Z0)");
+    check_map_settings(s);
+    return s;
+}
+
+void Tradeoff_Form::say(const QString& text) { status_->setText(text); }
+
+void Tradeoff_Form::start_job(const QString& what, std::function<void(Run_Context&)> work, std::function<void()> done,
+                              std::function<void()> after)
+{
+    stop();
+    auto running = std::make_unique<Running>();
+    Running* r = running.get();
+    r->done = std::move(done);
+    r->after = std::move(after);
+    // Progress comes on the pool threads; the watcher, which lives as long
+    // as the job, carries it over to the window's thread.
+    r->context = std::make_shared<Run_Context>([this, r, what](const Progress& p) {
+        QMetaObject::invokeMethod(
+            &r->watcher,
+            [this, p, what] {
+                if (!running_)
+                    return;
+                progress_->setRange(0, static_cast<int>(std::max<long>(p.total, 1)));
+                progress_->setValue(static_cast<int>(p.done));
+                say(QStringLiteral("%1: %2 of %3").arg(what).arg(p.done).arg(p.total));
+            },
+            Qt::QueuedConnection);
+    });
+    connect(&r->watcher, &QFutureWatcherBase::finished, this, [this, r] { finished(r); });
+    r->watcher.setFuture(QtConcurrent::run([context = r->context, outcome = r->outcome, work = std::move(work)] {
+        try {
+            context->check();
+            work(*context);
+        } catch (const Stopped&) {
+            outcome->stopped = true;
+        } catch (const std::exception& e) {
+            outcome->failure = e.what();
+        }
+    }));
+    running_ = std::move(running);
+    progress_->setRange(0, 0);  // busy until the work counts its steps
+    say(what + QStringLiteral("..."));
+    stop_->setEnabled(true);
+}
+
+void Tradeoff_Form::stop()
+{
+    if (!running_)
+        return;
+    running_->end();
+    finished(running_.get());
+}
+
+void Tradeoff_Form::finished(Running* job)
+{
+    if (job != running_.get())
+        return;  // told already
+    std::unique_ptr<Running> ended = std::move(running_);
+    stop_->setEnabled(false);
+    progress_->setRange(0, 1);
+    progress_->setValue(ended->outcome->stopped ? 0 : 1);
+    if (ended->outcome->stopped)
+        say(QStringLiteral("Stopped"));
+    else if (ended->outcome->failure)
+        say(QString::fromStdString(*ended->outcome->failure));
+    else
+        ended->done();
+    const std::function<void()> after = std::move(ended->after);
+    // The watcher may be the sender of the signal being handled: it is kept
+    // until the next job ends, or the window goes.
+    ended_ = std::move(ended);
+    if (after)
+        after();
+}
+
+void Tradeoff_Form::start_map()
+{
+    Map_Settings s;
+    try {
+        s = read_settings();
+    } catch (const Failure& e) {
+        say(QString::fromStdString(e.what()));
+        return;
+    }
+    stop();
+    settings_ = s;
+    rows_.clear();
+    robustness_.clear();
+    chosen_.reset();
+    {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->rows.clear();
+    }
+    redraw();
+    auto table = std::make_shared<Map_Table>();
+    auto inbox = inbox_;
+    const double error = [&] {
+        const auto e = try_strict_number(field(QStringLiteral("error"))->text().trimmed().toStdString());
+        return e ? *e / 100 : default_cutting_error;
+    }();
+    start_job(
+        QStringLiteral("Mapping the designs"),
+        [s, table, inbox, cache = cache_](Run_Context& context) {
+            Map_Hooks hooks;
+            // On the workers, under the map's lock: the row is only handed on.
+            hooks.on_row = [inbox](const Map_Row& row) {
+                std::lock_guard lock(inbox->mutex);
+                inbox->rows.push_back(row);
+            };
+            *table = run_map(s, context, hooks, cache.get());
+        },
+        [this, table] {
+            {
+                std::lock_guard lock(inbox_->mutex);
+                inbox_->rows.clear();
+            }
+            rows_ = table->rows;  // the front marked
+            const Map_Figures& f = table->figures;
+            QString text = QStringLiteral("%1 designs, %2 on the front, %3 engine runs in %4 s")
+                               .arg(f.designs)
+                               .arg(f.front_designs)
+                               .arg(f.engine_runs)
+                               .arg(f.seconds, 0, 'f', 1);
+            if (f.failed > 0)
+                text += QStringLiteral("; %1 the engine could not compute (%2)")
+                            .arg(f.failed)
+                            .arg(QString::fromStdString(f.first_failure));
+            if (f.stopped)
+                text = QStringLiteral("Stopped: ") + text;
+            say(text);
+            redraw();
+        },
+        [this, table, error] {
+            flush_timer_.stop();
+            flush();
+            const bool go_on = !table->figures.stopped && !rows_.empty() && table->figures.designs > 0;
+            emit map_ended();
+            if (go_on && !running_)
+                start_robustness_with(error);
+        });
+    flush_timer_.start();
+}
+
+void Tradeoff_Form::start_robustness_with(double error)
+{
+    if (!(error > 0) || !(error < 0.5)) {
+        say(status() + QStringLiteral(" The cutting error must be above 0 and below 50 %; none computed."));
+        emit robustness_ended();
+        return;
+    }
+    Map_Table table;
+    table.rows = rows_;
+    const Map_Settings s = settings_;
+    auto out = std::make_shared<std::vector<std::pair<std::size_t, Robustness>>>();
+    const QString mapped = status();
+    start_job(
+        QStringLiteral("Cutting errors of %1 % on the front").arg(error * 100),
+        [s, table = std::move(table), out, error](Run_Context& context) {
+            *out = front_robustness(s, table, error, context);
+        },
+        [this, out, mapped, error] {
+            long knife = 0;
+            robustness_error_ = error;
+            for (const auto& [index, r] : *out) {
+                robustness_[index] = r;
+                knife += r.knife_edge ? 1 : 0;
+            }
+            say(mapped + QStringLiteral("; cutting errors of \u00B1%1 %: %2 of the %3 front designs knife-edge")
+                             .arg(error * 100)
+                             .arg(knife)
+                             .arg(out->size()));
+            redraw();
+        },
+        [this] { emit robustness_ended(); });
+}
+
+void Tradeoff_Form::flush()
+{
+    std::vector<Map_Row> fresh;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        fresh.swap(inbox_->rows);
+    }
+    if (fresh.empty())
+        return;
+    rows_.insert(rows_.end(), fresh.begin(), fresh.end());
+    redraw();
+}
+
+int Tradeoff_Form::band_of(double swr) const
+{
+    for (int b = 0; b < 3; ++b)
+        if (swr <= swr_bands[b])
+            return b;
+    return 3;
+}
+
+bool Tradeoff_Form::passes(const Map_Row& row) const
+{
+    const int type = type_filter_->currentIndex();
+    if ((type == 1 && row.type != Element_Type::reflector) || (type == 2 && row.type != Element_Type::director))
+        return false;
+    const auto ceiling = try_strict_number(field(QStringLiteral("swr_filter"))->text().trimmed().toStdString());
+    return !ceiling || row.worst_swr <= *ceiling;
+}
+
+void Tradeoff_Form::redraw()
+{
+    std::array<QList<QPointF>, 4> points;
+    std::array<std::vector<std::size_t>, 4> indices;
+    QList<QPointF> knife;
+    std::vector<std::size_t> knife_rows;
+    std::vector<Map_Row> shown;
+    std::vector<std::size_t> shown_index;
+    double low_x = INFINITY, high_x = -INFINITY, low_y = INFINITY, high_y = -INFINITY;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Map_Row& r = rows_[i];
+        if (!passes(r) || !std::isfinite(r.worst_gain_dbi) || !std::isfinite(r.worst_front_to_back_db))
+            continue;
+        const QPointF p(r.worst_front_to_back_db, r.worst_gain_dbi);
+        const int b = band_of(r.worst_swr);
+        points[static_cast<std::size_t>(b)].append(p);
+        indices[static_cast<std::size_t>(b)].push_back(i);
+        if (const auto it = robustness_.find(i); it != robustness_.end() && it->second.knife_edge) {
+            knife.append(p);
+            knife_rows.push_back(i);
+        }
+        shown.push_back(r);
+        shown_index.push_back(i);
+        low_x = std::min(low_x, p.x());
+        high_x = std::max(high_x, p.x());
+        low_y = std::min(low_y, p.y());
+        high_y = std::max(high_y, p.y());
+    }
+    for (std::size_t b = 0; b < bands_.size(); ++b) {
+        bands_[b]->replace(points[b]);
+        series_rows_[bands_[b]] = std::move(indices[b]);
+    }
+    knife_->replace(knife);
+    series_rows_[knife_] = std::move(knife_rows);
+
+    // The front of what is shown, from the lowest F/B to the highest.
+    mark_pareto(shown);
+    QList<QPointF> front;
+    for (const Map_Row& r : shown)
+        if (r.pareto)
+            front.append(QPointF(r.worst_front_to_back_db, r.worst_gain_dbi));
+    std::sort(front.begin(), front.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    front_->replace(front);
+
+    QList<QPointF> chosen;
+    if (chosen_ && *chosen_ < rows_.size())
+        chosen.append(QPointF(rows_[*chosen_].worst_front_to_back_db, rows_[*chosen_].worst_gain_dbi));
+    chosen_mark_->replace(chosen);
+
+    if (std::isfinite(low_x)) {
+        const auto fit = [](QAbstractAxis* a, double low, double high) {
+            auto* axis = static_cast<QValueAxis*>(a);
+            const double pad = std::max((high - low) * 0.05, 0.25);
+            QValueAxis nice;
+            nice.setRange(low - pad, high + pad);
+            nice.applyNiceNumbers();
+            if (axis->min() != nice.min() || axis->max() != nice.max()) {
+                axis->setTickCount(nice.tickCount());
+                axis->setRange(nice.min(), nice.max());
+            }
+        };
+        fit(chart_->axes(Qt::Horizontal).first(), low_x, high_x);
+        fit(chart_->axes(Qt::Vertical).first(), low_y, high_y);
+    }
+}
+
+std::vector<std::size_t> Tradeoff_Form::shown_rows(const QScatterSeries* series) const
+{
+    const auto it = series_rows_.find(series);
+    return it == series_rows_.end() ? std::vector<std::size_t>{} : it->second;
+}
+
+std::optional<std::size_t> Tradeoff_Form::row_at(const QScatterSeries* series, const QPointF& point) const
+{
+    // The point Qt gives back is one of the series' own: its row is the one
+    // with those figures; the nearest one should it come rounded.
+    const auto it = series_rows_.find(series);
+    if (it == series_rows_.end() || it->second.empty())
+        return std::nullopt;
+    std::optional<std::size_t> best;
+    double nearest = INFINITY;
+    for (std::size_t i : it->second) {
+        const double d = std::hypot(rows_[i].worst_front_to_back_db - point.x(), rows_[i].worst_gain_dbi - point.y());
+        if (d < nearest) {
+            nearest = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+QString Tradeoff_Form::row_text(std::size_t i) const
+{
+    const Map_Row& r = rows_.at(i);
+    QString text =
+        QStringLiteral("%1, spacing %2 \u03BB (%3 m); half lengths: driven %4 m, %1 %5 m\n"
+                       "Worst in band: %6\nAt %7 MHz: R %8 \u03A9, X %9 \u03A9, gain %10 dBi, F/B %11 dB")
+            .arg(QString::fromUtf8(type_name(r.type).data(), static_cast<int>(type_name(r.type).size())))
+            .arg(QString::fromStdString(typed(r.spacing_wl)), QString::fromStdString(typed(r.spacing_m)),
+                 QString::fromStdString(typed(r.de_half_length_m)),
+                 QString::fromStdString(typed(r.parasitic_half_length_m)),
+                 figures_words(r.worst_gain_dbi, r.worst_front_to_back_db, r.worst_front_to_rear_db, r.worst_swr),
+                 QString::fromStdString(typed(centre_mhz(settings_))), two(r.centre_resistance_ohm),
+                 two(r.centre_reactance_ohm))
+            .arg(two(r.centre_gain_dbi), two(r.centre_front_to_back_db));
+    if (const auto it = robustness_.find(i); it != robustness_.end()) {
+        const Robustness& k = it->second;
+        text += QStringLiteral("\nCut \u00B1%1 %: worst gain %2 to %3 dBi, worst F/B %4 to %5 dB%6")
+                    .arg(QString::fromStdString(show_number(robustness_error_ * 100)))
+                    .arg(two(k.gain_low), two(k.gain_high), two(k.front_to_back_low), two(k.front_to_back_high),
+                         k.knife_edge ? QStringLiteral(" \u2014 knife-edge: F/B moves %1 dB").arg(
+                                            two(k.largest_front_to_back_change))
+                                      : QString());
+    } else if (r.pareto) {
+        text += QStringLiteral("\nOn the front");
+    }
+    return text;
+}
+
+void Tradeoff_Form::hovered(const QScatterSeries* series, const QPointF& point, bool state)
+{
+    if (!state) {
+        QToolTip::hideText();
+        return;
+    }
+    if (const auto row = row_at(series, point)) {
+        hover_->setText(row_text(*row));
+        QToolTip::showText(QCursor::pos(), hover_->text(), view_);
+    }
+}
+
+void Tradeoff_Form::clicked(const QScatterSeries* series, const QPointF& point)
+{
+    if (const auto row = row_at(series, point))
+        pick(*row);
+}
+
+Box_Texts Tradeoff_Form::texts_of(const Design& d) const
+{
+    // The frequency first: the spacing typed after it keeps its metres.
+    return {{Box::Text9, typed(d.frequency)},
+            {Box::Text5, typed(d.de_half_length)},
+            {Box::Text6, typed(d.parasitic_half_length)},
+            {Box::Text7, typed(d.spacing)}};
+}
+
+void Tradeoff_Form::put(const Box_Texts& texts)
+{
+    if (put_)
+        put_(texts);
+}
+
+void Tradeoff_Form::remember(const QString& source, const Design& design, const Band_Figures* f, const Map_Row* row)
+{
+    History_Entry entry;
+    entry.texts = texts_of(design);
+    const QString figures =
+        row ? figures_words(row->worst_gain_dbi, row->worst_front_to_back_db, row->worst_front_to_rear_db,
+                            row->worst_swr)
+            : figures_words(f->worst_gain, f->worst_front_to_back, f->worst_front_to_rear, f->worst_swr);
+    entry.what = QStringLiteral("%1 %2: worst %3 (%4 MHz, DE %5, REF %6, spacing %7 m)")
+                     .arg(history_.size() + 1)
+                     .arg(source, figures)
+                     .arg(QString::fromStdString(entry.texts[0].second), QString::fromStdString(entry.texts[1].second),
+                          QString::fromStdString(entry.texts[2].second), QString::fromStdString(entry.texts[3].second));
+    history_.push_back(entry);
+    history_list_->addItem(entry.what);
+    history_list_->setCurrentRow(static_cast<int>(history_.size()) - 1);
+}
+
+void Tradeoff_Form::pick(std::size_t i)
+{
+    if (i >= rows_.size())
+        return;
+    chosen_ = i;
+    const Map_Row row = rows_[i];
+    const Design design = design_of_row(settings_, row);
+    remember(QString::fromUtf8(type_name(row.type).data(), static_cast<int>(type_name(row.type).size())), design,
+             nullptr, &row);
+    hover_->setText(row_text(i));
+    redraw();
+    put(texts_of(design));
+}
+
+void Tradeoff_Form::put_back(int entry)
+{
+    if (entry < 0 || entry >= static_cast<int>(history_.size()))
+        return;
+    put(history_[static_cast<std::size_t>(entry)].texts);
+}
+
+Polish_Settings Tradeoff_Form::read_polish() const
+{
+    Polish_Settings p;
+    p.band = settings_;
+    p.type = rows_.at(*chosen_).type;
+    Polish_Goal goal;
+    goal.figure = goal_figure_->currentIndex() == 0   ? Band_Figure::gain
+                  : goal_figure_->currentIndex() == 1 ? Band_Figure::front_to_back
+                                                      : Band_Figure::front_to_rear;
+    goal.statistic = goal_statistic_->currentIndex() == 0 ? Band_Statistic::worst : Band_Statistic::average;
+    const auto number = [this](const char* name) {
+        const std::string text = field(QLatin1String(name))->text().trimmed().toStdString();
+        if (text.empty())
+            return std::optional<double>();
+        const auto x = try_strict_number(text);
+        if (!x || !std::isfinite(*x))
+            throw Failure("The polish's value \"" + text + "\" is not a number. Correct it and press Polish again.");
+        return x;
+    };
+    if (goal_aim_->currentIndex() == 1) {
+        goal.threshold = number("threshold");
+        if (!goal.threshold)
+            throw Failure("A threshold to reach needs its value. Type it and press Polish again.");
+    }
+    p.goals = {goal};
+    p.swr_ceiling = number("swr_ceiling");
+    check_polish_settings(p);
+    return p;
+}
+
+void Tradeoff_Form::start_polish()
+{
+    if (!chosen_ || *chosen_ >= rows_.size()) {
+        say(QStringLiteral("Click a design of the map first: the polish starts from it."));
+        return;
+    }
+    Polish_Settings p;
+    try {
+        p = read_polish();
+    } catch (const Failure& e) {
+        say(QString::fromStdString(e.what()));
+        return;
+    }
+    const Design start = design_of_row(settings_, rows_[*chosen_]);
+    polish_band_ = settings_;
+    // The best so far, which a stop keeps.
+    auto result = std::make_shared<std::optional<Polish_Result>>();
+    start_job(
+        QStringLiteral("Polishing"),
+        [start, p, result](Run_Context& context) { *result = polish(start, p, context); },
+        [this, result] {
+            if (!*result)
+                return;
+            polish_ = *result;
+            const Polish_Result& r = *polish_;
+            const Band_Figures& s = r.start_figures;
+            const Band_Figures& b = r.best_figures;
+            polish_text_->setText(
+                QStringLiteral("%1score %2 \u2192 %3 in %4 runs.\nStart: worst %5\nBest: worst %6\nDE %7 m, "
+                               "REF %8 m, spacing %9 m")
+                    .arg(r.stopped ? QStringLiteral("Stopped, the best so far: ") : QString())
+                    .arg(r.start_score, 0, 'f', 2)
+                    .arg(r.best_score, 0, 'f', 2)
+                    .arg(r.evaluations)
+                    .arg(figures_words(s.worst_gain, s.worst_front_to_back, s.worst_front_to_rear, s.worst_swr),
+                         figures_words(b.worst_gain, b.worst_front_to_back, b.worst_front_to_rear, b.worst_swr),
+                         QString::fromStdString(typed(r.best.de_half_length)),
+                         QString::fromStdString(typed(r.best.parasitic_half_length)),
+                         QString::fromStdString(typed(r.best.spacing))));
+            put_polish_->setEnabled(true);
+            say(r.stopped ? QStringLiteral("Stopped") : QStringLiteral("Polished"));
+        },
+        [this] { emit polish_ended(); });
+}
+
+void Tradeoff_Form::put_polish()
+{
+    if (!polish_)
+        return;
+    Design best = polish_->best;
+    best.frequency = centre_mhz(polish_band_);
+    remember(QStringLiteral("polish"), best, &polish_->best_figures, nullptr);
+    put(texts_of(best));
+}
+
+bool Tradeoff_Form::export_csv()
+{
+    const QString name =
+        choose_file(QStringLiteral("Export the map as CSV"), QStringLiteral("tradeoffs.csv"),
+                    QStringLiteral("CSV files (*.csv)"));
+    if (name.isEmpty())
+        return false;
+    try {
+        replace_whole_file(name.toStdString(), table_csv(map_table(rows_)));
+    } catch (const Failure& e) {
+        say(QString::fromStdString(e.what()));
+        return false;
+    }
+    say(QStringLiteral("%1 designs written to %2").arg(rows_.size()).arg(name));
+    return true;
+}
+
+void Tradeoff_Form::closeEvent(QCloseEvent* event)
+{
+    stop();
+    QWidget::closeEvent(event);
+}

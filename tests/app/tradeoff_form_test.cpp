@@ -1,0 +1,393 @@
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <signal.h>
+
+#include "app/application.h"
+#include "app/main_form.h"
+#include "app/tradeoff_form.h"
+#include "state/numbers.h"
+#include "support/test_support.h"
+#include "support/window_support.h"
+
+namespace {
+
+bool alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+
+// The main window's boxes, all of them, as they show.
+std::vector<QString> box_texts(Main_Form& form)
+{
+    std::vector<QString> texts;
+    for (Box b : all_boxes)
+        texts.push_back(form.box(b)->text());
+    return texts;
+}
+
+// A small grid of both types, 18 designs at 3 frequencies, or (wide) 60
+// designs of reflectors for a map that lasts.
+void set_small_grid(Tradeoff_Form& t, bool wide = false)
+{
+    const auto set = [&](const char* name, const char* text) { t.field(QLatin1String(name))->setText(QLatin1String(text)); };
+    set("band_from", "14");
+    set("band_to", "14.35");
+    set("frequencies", "3");
+    set("spacing_from", "0.1");
+    set("spacing_to", "0.2");
+    set("spacing_step", wide ? "0.01" : "0.05");
+    set("reflector_from", "0.49");
+    set("reflector_to", wide ? "0.54" : "0.51");
+    set("reflector_step", "0.01");
+    set("director_from", "0.46");
+    set("director_to", "0.48");
+    set("director_step", "0.01");
+    t.types_box()->setCurrentIndex(wide ? 1 : 0);
+}
+
+} // namespace
+
+// The trade-offs window with the real engine (and, for a map that must
+// last, the engine slowed), private folders in a TMPDIR of the test's own.
+class Tradeoff_Form_Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Temp_Folder> folder_;
+    std::unique_ptr<Path_Guard> path_;
+    std::unique_ptr<Env_Guard> tmpdir_;
+    std::unique_ptr<Env_Guard> pids_;
+    std::unique_ptr<Env_Guard> config_;
+    std::unique_ptr<Main_Form> form_;
+
+    std::string tmp() const { return folder_->path() + "/tmp"; }
+    std::string pid_file() const { return folder_->path() + "/pids"; }
+
+    int private_folders() const
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp()))
+            n += entry.path().filename().string().starts_with("halvorn-run");
+        return n;
+    }
+    std::vector<long> engine_pids() const
+    {
+        std::vector<long> pids;
+        if (!std::filesystem::exists(pid_file()))
+            return pids;
+        std::istringstream in(read_file(pid_file()));
+        for (long pid; in >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+
+    Tradeoff_Form& opened()
+    {
+        Main_Form& form = started_main_form(form_);
+        form.tradeoffs_action()->trigger();
+        Tradeoff_Form* t = form.tradeoff_form();
+        if (!t || !t->isVisible())
+            QTest::qFail("the trade-offs window did not open", __FILE__, __LINE__);
+        return *t;
+    }
+
+    // A small map with the real engine, to its end and its cutting errors'.
+    Tradeoff_Form& mapped()
+    {
+        Tradeoff_Form& t = opened();
+        set_small_grid(t);
+        QSignalSpy robust(&t, &Tradeoff_Form::robustness_ended);
+        t.start_button()->click();
+        if (!robust.wait(60000) && robust.isEmpty())
+            QTest::qFail("the map and its cutting errors did not end", __FILE__, __LINE__);
+        return t;
+    }
+
+private slots:
+    void initTestCase() { prepare_application(); }
+    void init()
+    {
+        folder_ = std::make_unique<Temp_Folder>();
+        std::filesystem::create_directory(tmp());
+        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+        tmpdir_ = std::make_unique<Env_Guard>("TMPDIR", tmp());
+        pids_ = std::make_unique<Env_Guard>("FAKE_NEC_PIDS", pid_file());
+        config_ = std::make_unique<Env_Guard>("FAKE_NEC_CONFIG", folder_->path() + "/slow.cfg");
+    }
+    void cleanup()
+    {
+        form_.reset();
+        config_.reset();
+        pids_.reset();
+        tmpdir_.reset();
+        path_.reset();
+        folder_.reset();
+    }
+
+    // The map ends with every design of the grid drawn, coloured by its
+    // worst SWR, and the front through exactly the designs no other beats.
+    void the_map_draws_every_design_and_its_front()
+    {
+        Tradeoff_Form& t = mapped();
+        QVERIFY2(!t.computing(), qPrintable(t.status()));
+        QCOMPARE(t.rows().size(), std::size_t(18));
+        std::size_t drawn = 0;
+        for (int b = 0; b < 4; ++b) {
+            const auto rows = t.shown_rows(t.band_series(b));
+            QCOMPARE(static_cast<std::size_t>(t.band_series(b)->count()), rows.size());
+            for (std::size_t i : rows) {
+                const double swr = t.rows()[i].worst_swr;
+                QVERIFY(b == 0 ? swr <= 1.5 : b == 1 ? swr > 1.5 && swr <= 2 : b == 2 ? swr > 2 && swr <= 3 : swr > 3);
+            }
+            drawn += rows.size();
+        }
+        QCOMPARE(drawn, std::size_t(18));
+        std::vector<QPointF> front;
+        for (const Map_Row& r : t.rows())
+            if (r.pareto)
+                front.emplace_back(r.worst_front_to_back_db, r.worst_gain_dbi);
+        std::sort(front.begin(), front.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+        QVERIFY(front.size() >= 2);
+        const QList<QPointF> line = t.front_series()->points();
+        QCOMPARE(std::vector<QPointF>(line.begin(), line.end()), front);
+        QVERIFY2(t.status().contains(QStringLiteral("18 designs")), qPrintable(t.status()));
+
+        // Every front design has its cutting errors; the knife-edge ones are
+        // marked, and hovering shows them.
+        std::size_t on_front = 0, knife = 0;
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].pareto) {
+                ++on_front;
+                QVERIFY(t.robustness().count(i));
+                knife += t.robustness().at(i).knife_edge ? 1 : 0;
+                QVERIFY2(t.row_text(i).contains(QStringLiteral("Cut \u00B10.1 %")), qPrintable(t.row_text(i)));
+            }
+        QCOMPARE(t.robustness().size(), on_front);
+        QCOMPARE(static_cast<std::size_t>(t.knife_edge_series()->count()), knife);
+        for (std::size_t i : t.shown_rows(t.knife_edge_series()))
+            QVERIFY(t.row_text(i).contains(QStringLiteral("knife-edge")));
+        const std::size_t first = t.shown_rows(t.band_series(3)).empty() ? t.shown_rows(t.band_series(2)).front()
+                                                                         : t.shown_rows(t.band_series(3)).front();
+        QScatterSeries* series = t.band_series(t.shown_rows(t.band_series(3)).empty() ? 2 : 3);
+        emit series->hovered(QPointF(t.rows()[first].worst_front_to_back_db, t.rows()[first].worst_gain_dbi), true);
+        QCOMPARE(t.hover_text(), t.row_text(first));
+        QVERIFY(t.hover_text().contains(QString::fromStdString(std::string(type_name(t.rows()[first].type)))));
+    }
+
+    // The filters leave only the designs that pass them, and the front is
+    // that of what is shown.
+    void filters_leave_what_passes()
+    {
+        Tradeoff_Form& t = mapped();
+        t.field(QStringLiteral("swr_filter"))->setText(QStringLiteral("2.5"));
+        t.type_filter()->setCurrentIndex(1);  // reflectors
+        std::size_t shown = 0, expected = 0;
+        for (const Map_Row& r : t.rows())
+            expected += r.type == Element_Type::reflector && r.worst_swr <= 2.5 ? 1 : 0;
+        for (int b = 0; b < 4; ++b)
+            for (std::size_t i : t.shown_rows(t.band_series(b))) {
+                ++shown;
+                QCOMPARE(t.rows()[i].type, Element_Type::reflector);
+                QVERIFY(t.rows()[i].worst_swr <= 2.5);
+            }
+        QCOMPARE(shown, expected);
+        QVERIFY(shown > 0 && shown < 18);
+        QVERIFY(t.front_series()->count() >= 1);
+        t.field(QStringLiteral("swr_filter"))->clear();
+        t.type_filter()->setCurrentIndex(0);
+        shown = 0;
+        for (int b = 0; b < 4; ++b)
+            shown += t.shown_rows(t.band_series(b)).size();
+        QCOMPARE(shown, std::size_t(18));
+    }
+
+    // A click puts the design into the boxes as typed texts and runs Run
+    // once, once; the history puts back an earlier design exactly.
+    void a_click_runs_the_design_once_and_the_history_puts_it_back()
+    {
+        Tradeoff_Form& t = mapped();
+        Main_Form& form = *form_;
+        std::size_t a = 0;
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].pareto)
+                a = i;
+        const std::size_t b = a == 17 ? 0 : 17;
+        const int before = form.world().engine->starts();
+        QSignalSpy changed(&form, &Main_Form::design_changed);
+        const Map_Row row = t.rows()[a];
+        int band = 0;
+        for (; band < 4; ++band) {
+            const auto rows = t.shown_rows(t.band_series(band));
+            if (std::find(rows.begin(), rows.end(), a) != rows.end())
+                break;
+        }
+        QVERIFY(band < 4);
+        // A click of the mouse on the point itself, the front drawn through it.
+        auto* view = t.findChild<QChartView*>(QStringLiteral("scatter"));
+        QVERIFY(view);
+        t.resize(1100, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        const QPointF at = t.chart()->mapToPosition(QPointF(row.worst_front_to_back_db, row.worst_gain_dbi),
+                                                    t.band_series(band));
+        const QPoint pixel = view->mapFromScene(t.chart()->mapToScene(at));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pixel);
+        QCOMPARE(form.world().engine->starts() - before, 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(t.chosen(), std::optional<std::size_t>(a));
+        const Design d = design_of_row(t.settings(), row);
+        for (const auto& [box, text] : t.texts_of(d))
+            QCOMPARE(text_of(form, box).toStdString(), text);
+        QCOMPARE(read_number(text_of(form, Box::Text9).toStdString()), centre_mhz(t.settings()));
+        QVERIFY(std::fabs(read_number(text_of(form, Box::Text5).toStdString()) - row.de_half_length_m) < 1e-6);
+        // Run once of the design gives the map's centre figures.
+        QVERIFY(std::fabs(read_number(text_of(form, Box::Text4).toStdString())) <= 0.5 + 0.01);
+        const std::vector<QString> first = box_texts(form);
+
+        t.pick(b);
+        QCOMPARE(form.world().engine->starts() - before, 2);
+        QVERIFY(box_texts(form) != first);
+        QCOMPARE(t.history().size(), std::size_t(2));
+        QCOMPARE(t.history_list()->count(), 2);
+        t.history_list()->setCurrentRow(0);
+        QTest::mouseClick(t.findChild<QPushButton*>(QStringLiteral("put_back")), Qt::LeftButton);
+        QCOMPARE(form.world().engine->starts() - before, 3);
+        QCOMPARE(box_texts(form), first);
+        QCOMPARE(t.history().size(), std::size_t(2));  // a put back is no new design
+
+        // The history lasts while the program runs: the window closed and
+        // opened again keeps it.
+        t.close();
+        form.tradeoffs_action()->trigger();
+        QCOMPARE(form.tradeoff_form(), &t);
+        QCOMPARE(t.history_list()->count(), 2);
+    }
+
+    // The polish from a map point: it runs, shows its progress, never ends
+    // worse than it started, and its result goes into the boxes.
+    void the_polish_from_a_point_goes_into_the_boxes()
+    {
+        Tradeoff_Form& t = mapped();
+        Main_Form& form = *form_;
+        QVERIFY(t.polish_button()->isEnabled());
+        t.polish_button()->click();  // nothing chosen: it says so
+        QVERIFY2(t.status().contains(QStringLiteral("Click a design")), qPrintable(t.status()));
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].pareto && t.rows()[i].type == Element_Type::reflector)
+                start = i;
+        t.pick(start);
+        t.goal_figure()->setCurrentIndex(1);     // F/B
+        t.goal_statistic()->setCurrentIndex(0);  // worst in band
+        QSignalSpy ended(&t, &Tradeoff_Form::polish_ended);
+        t.polish_button()->click();
+        QVERIFY(t.computing());
+        QVERIFY(ended.wait(120000));
+        QVERIFY2(t.polish_result().has_value(), qPrintable(t.status()));
+        const Polish_Result& r = *t.polish_result();
+        QVERIFY(r.best_score >= r.start_score);
+        QVERIFY(r.evaluations > 1);
+        QVERIFY(t.put_polish_button()->isEnabled());
+        const int before = form.world().engine->starts();
+        t.put_polish_button()->click();
+        QCOMPARE(form.world().engine->starts() - before, 1);
+        Design best = r.best;
+        best.frequency = centre_mhz(t.settings());
+        for (const auto& [box, text] : t.texts_of(best))
+            QCOMPARE(text_of(form, box).toStdString(), text);
+        QCOMPARE(t.history().size(), std::size_t(2));
+        QVERIFY(t.history().back().what.contains(QStringLiteral("polish")));
+    }
+
+    // A map that lasts streams its rows while it runs; Stop, closing the
+    // window or closing the program ends it at once, with no engine and no
+    // private folder left, and the rows so far stay and export.
+    void a_stopped_map_keeps_its_rows_and_leaves_nothing_data()
+    {
+        QTest::addColumn<QString>("ending");
+        for (const char* ending : {"Stop", "close the window", "quit"})
+            QTest::newRow(ending) << QString::fromLatin1(ending);
+    }
+    void a_stopped_map_keeps_its_rows_and_leaves_nothing()
+    {
+        QFETCH(QString, ending);
+        Tradeoff_Form& t = opened();
+        set_small_grid(t, true);
+        path_.reset();
+        path_ = std::make_unique<Path_Guard>(fake_engine_dir() + ":" + system_path());
+        write_file("slow.cfg", "real 150\n");
+        QSignalSpy map_ended(&t, &Tradeoff_Form::map_ended);
+        t.start_button()->click();
+        QVERIFY(t.computing());
+        QVERIFY(t.stop_button()->isEnabled());
+        // Rows come while the map runs.
+        QVERIFY(QTest::qWaitFor([&] { return !t.rows().empty(); }, 30000));
+        QVERIFY2(t.computing() && map_ended.isEmpty(), "the map ended before the test could stop it");
+        QVERIFY(t.rows().size() < 66);
+        QVERIFY(t.shown_rows(t.band_series(0)).size() + t.shown_rows(t.band_series(1)).size() +
+                    t.shown_rows(t.band_series(2)).size() + t.shown_rows(t.band_series(3)).size() >
+                0);
+        QVERIFY(t.progress_bar()->maximum() >= 1);
+        const std::vector<long> pids = engine_pids();
+        QVERIFY(!pids.empty());
+
+        if (ending == QStringLiteral("Stop")) {
+            QTest::mouseClick(t.stop_button(), Qt::LeftButton);
+        } else if (ending == QStringLiteral("close the window")) {
+            t.close();
+        } else {
+            form_->close();
+            QVERIFY(!t.computing());
+            form_.reset();
+        }
+        for (long pid : pids)
+            QVERIFY(!alive(pid));
+        QCOMPARE(private_folders(), 0);
+        if (!form_)
+            return;
+        QVERIFY(!t.computing());
+        QVERIFY2(t.status().startsWith(QStringLiteral("Stopped")), qPrintable(t.status()));
+        QCOMPARE(map_ended.count(), 1);
+        const std::size_t kept = t.rows().size();
+        QVERIFY(kept > 0 && kept < 66);
+        const std::string name = folder_->path() + "/map.csv";
+        t.choose_file = [&](const QString&, const QString&, const QString&) { return QString::fromStdString(name); };
+        QVERIFY(t.export_csv());
+        const std::string csv = read_file(name);
+        QCOMPARE(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), kept + 1);
+        QVERIFY(csv.starts_with("type,spacing_wl,spacing_m,de_half_length_m,"));
+        // Nothing more comes of the stopped map, and no cutting errors start.
+        const std::size_t runs = engine_pids().size();
+        QTest::qWait(300);
+        QVERIFY(!t.computing());
+        QCOMPARE(t.rows().size(), kept);
+        QCOMPARE(engine_pids().size(), runs);
+    }
+
+    // A setting that cannot be used is said in the window; nothing starts.
+    void a_wrong_setting_is_said()
+    {
+        Tradeoff_Form& t = opened();
+        QCOMPARE(t.field(QStringLiteral("band_from"))->text(), QStringLiteral("14"));
+        QCOMPARE(t.field(QStringLiteral("band_to"))->text(), QStringLiteral("14.35"));
+        t.field(QStringLiteral("spacing_step"))->setText(QStringLiteral("abc"));
+        t.start_button()->click();
+        QVERIFY(!t.computing());
+        QVERIFY2(t.status().contains(QStringLiteral("\"abc\" is not a number")), qPrintable(t.status()));
+        t.field(QStringLiteral("spacing_step"))->setText(QStringLiteral("0.005"));
+        t.field(QStringLiteral("band_to"))->setText(QStringLiteral("13"));
+        t.start_button()->click();
+        QVERIFY(!t.computing());
+        QVERIFY2(t.status().contains(QStringLiteral("band runs from 14 to 13")), qPrintable(t.status()));
+    }
+};
+
+QTEST_MAIN(Tradeoff_Form_Test)
+#include "tradeoff_form_test.moc"
