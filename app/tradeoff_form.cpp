@@ -1,5 +1,7 @@
 #include "app/tradeoff_form.h"
 
+#include "app/build_settings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -353,6 +355,8 @@ Map_Settings Tradeoff_Form::read_settings() const
     s.director_wl = {number("director_from", "director length's start"),
                      number("director_to", "director length's end"), number("director_step", "director length's step")};
     s.z0 = number("z0", "reference impedance (Z0)");
+    // The conductor's material, as the construction window sets it.
+    s.conductivity = build_settings(source_).material().conductivity;
     check_map_settings(s);
     return s;
 }
