@@ -142,7 +142,7 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
     using D = Column::Decimals;
     const Sweep_Figures& f = sweep.figures;
     const std::optional<Swr_Band>& band = f.bandwidth;
-    add_figure(result.figures, {"height", "m", D::as_given, 0},
+    add_figure(result.figures, {"height", "m", D::at_most, 3},
                settings.ground == Ground::free_space ? NAN : sweep.height);
     add_figure(result.figures, {"gains_elevation", "deg", D::at_most, 1}, sweep.elevation);
     add_figure(result.figures, {"uncomputed_points", "", D::fixed, 0}, f.uncomputed);

@@ -67,7 +67,8 @@ private slots:
         ::kill(static_cast<pid_t>(window.processId()), signal);
         QVERIFY(window.waitForFinished(10000));
         QCOMPARE(window.exitStatus(), QProcess::CrashExit);
-        const auto until = std::chrono::steady_clock::now() + 500ms;
+        // Whether it is left, not how fast it goes: a loaded machine may take its time.
+        const auto until = std::chrono::steady_clock::now() + 5s;
         while (alive(pid) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(2ms);
         const bool outlived = alive(pid);

@@ -503,7 +503,7 @@ TEST(BatchRun, EndedByASignalItLeavesNoEngineAndNoFolder)
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " in " + c.steps[0]);
         fs::remove(folder.path() + "/engine.pid");
         QProcess* p = start_batch(c.steps, env);
-        for (int i = 0; i < 400 && !fs::exists(folder.path() + "/engine.pid"); ++i)
+        for (int i = 0; i < 2000 && !fs::exists(folder.path() + "/engine.pid"); ++i)
             p->waitForFinished(10);
         std::string pid = fs::exists(folder.path() + "/engine.pid") ? read_file(folder.path() + "/engine.pid") : "";
         pid.erase(pid.find_last_not_of('\n') + 1);
@@ -515,7 +515,9 @@ TEST(BatchRun, EndedByASignalItLeavesNoEngineAndNoFolder)
         delete p;
         std::string child = read_file(folder.path() + "/child.pid");
         child.erase(child.find_last_not_of('\n') + 1);
-        const auto until = std::chrono::steady_clock::now() + 500ms;
+        // Whether anything is left, not how fast it goes (the benchmark
+        // times the stop): a loaded machine may take its time.
+        const auto until = std::chrono::steady_clock::now() + 5s;
         const bool reaches_group = c.signal != SIGKILL;  // a kill outright ends only the engine itself
         while ((alive(pid) || (reaches_group && alive(child))) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(2ms);

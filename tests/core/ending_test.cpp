@@ -70,10 +70,12 @@ bool alive(const std::string& pid)
     return read_file(stat).find(") Z") == std::string::npos;
 }
 
-// Whether `done` holds within half a second.
-bool within_half_a_second(const std::function<bool()>& done)
+// Whether `done` comes to hold: within a few seconds, for what is checked
+// is that nothing is left, not how fast it goes (the benchmark times the
+// stop), and a loaded machine may take its time.
+bool comes_to_hold(const std::function<bool()>& done)
 {
-    const auto until = std::chrono::steady_clock::now() + 500ms;
+    const auto until = std::chrono::steady_clock::now() + 5s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
@@ -107,7 +109,7 @@ TEST(Ending, AStopEndsThePrivateRunsEngineGroupAndFolder)
     EXPECT_TRUE(stopped);
     ASSERT_FALSE(leader.empty());
     ASSERT_FALSE(child.empty());
-    EXPECT_TRUE(within_half_a_second([&] { return !alive(leader) && !alive(child); }))
+    EXPECT_TRUE(comes_to_hold([&] { return !alive(leader) && !alive(child); }))
         << "the engine " << leader << " or its child " << child << " outlived the stop";
     EXPECT_TRUE(engine.tmp_empty()) << "a private folder was left behind";
 }
@@ -158,7 +160,7 @@ TEST(Ending, WhatTheEngineLeftInItsGroupIsEndedWithIt)
         EXPECT_EQ(face.run(engine), "");
         const std::string child = engine.pid("child.pid");
         ASSERT_FALSE(child.empty());
-        EXPECT_TRUE(within_half_a_second([&] { return !alive(child); })) << "the engine's child " << child << " lives on";
+        EXPECT_TRUE(comes_to_hold([&] { return !alive(child); })) << "the engine's child " << child << " lives on";
         EXPECT_TRUE(engine.tmp_empty()) << "a private folder was left behind";
     }
 }
