@@ -12,6 +12,6 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     Main_Form form;
-    form.load();
+    form.run_start_up();
     return QApplication::exec();
 }

@@ -252,7 +252,7 @@ void Main_Form::bind_panel()
     setWindowTitle(QString::fromStdString(panel.caption()));
 }
 
-void Main_Form::load()
+void Main_Form::run_start_up()
 {
     cd1_->InitDir = std::filesystem::current_path().string();
     cd1_->CancelError = true;

@@ -36,7 +36,7 @@ public:
     ~Main_Form() override;
 
     // The start-up sequence, run once when the program starts.
-    void load();
+    void run_start_up();
 
     World& world() { return w_; }
     Common_Dialog& cd1() { return *cd1_; }

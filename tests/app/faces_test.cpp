@@ -104,7 +104,7 @@ private slots:
             Shown window;
             {
                 Main_Form form(std::make_unique<Scripted_Dialog>());
-                form.load();
+                form.run_start_up();
                 form.timer1()->setInterval(0);
                 QVERIFY(QTest::qWaitFor([&] { return form.isVisible(); }));
                 QCOMPARE(form.button(e.button)->text(), QString(e.caption));

@@ -37,7 +37,7 @@ inline Main_Form& start_main_form(std::unique_ptr<Main_Form>& form, bool again =
     if (!again)
         fresh_settings();
     form = std::make_unique<Main_Form>(std::make_unique<Scripted_Dialog>());
-    form->load();
+    form->run_start_up();
     return *form;
 }
 
