@@ -68,11 +68,11 @@ private slots:
                 }
             },
             [&](const Progress& p) {
-                on_window_thread &= QThread::currentThread() == qApp->thread();
+                on_window_thread &= QThread::currentThread() == QCoreApplication::instance()->thread();
                 steps.push_back(p.done);
             },
             [&](const Background_Job::End& end) {
-                on_window_thread &= QThread::currentThread() == qApp->thread();
+                on_window_thread &= QThread::currentThread() == QCoreApplication::instance()->thread();
                 QVERIFY(!job.running());
                 ends.push_back(end);
             });
