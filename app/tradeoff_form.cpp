@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineSeries>
@@ -21,33 +20,11 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/table.h"
-
-// One job under way, as the views run theirs: its context, which the pool
-// thread shares, how it ended, and the watcher that tells the window's
-// thread of its end.
-struct Tradeoff_Form::Running {
-    struct Outcome {
-        bool stopped = false;
-        std::optional<std::string> failure;
-    };
-    std::shared_ptr<Run_Context> context;
-    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
-    std::function<void()> done;   // on success
-    std::function<void()> after;  // whatever the end
-    QFutureWatcher<void> watcher;
-
-    void end()
-    {
-        context->stop();
-        watcher.waitForFinished();
-    }
-};
 
 // The rows the map's workers have given since the last flush.
 struct Tradeoff_Form::Inbox {
@@ -89,12 +66,6 @@ Tradeoff_Form::Tradeoff_Form(Design_Source& source, Put put, QWidget* owner)
     // The program's end ends the window's work before anything else goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Tradeoff_Form::stop);
     resize(1100, 760);
-}
-
-Tradeoff_Form::~Tradeoff_Form()
-{
-    if (running_)
-        running_->end();
 }
 
 void Tradeoff_Form::build()
@@ -367,70 +338,32 @@ void Tradeoff_Form::start_job(const QString& what, std::function<void(Run_Contex
                               std::function<void()> after)
 {
     stop();
-    auto running = std::make_unique<Running>();
-    Running* r = running.get();
-    r->done = std::move(done);
-    r->after = std::move(after);
-    // Progress comes on the pool threads; the watcher, which lives as long
-    // as the job, carries it over to the window's thread.
-    r->context = std::make_shared<Run_Context>([this, r, what](const Progress& p) {
-        QMetaObject::invokeMethod(
-            &r->watcher,
-            [this, p, what] {
-                if (!running_)
-                    return;
-                progress_->setRange(0, static_cast<int>(std::max<long>(p.total, 1)));
-                progress_->setValue(static_cast<int>(p.done));
-                say(QStringLiteral("%1: %2 of %3").arg(what).arg(p.done).arg(p.total));
-            },
-            Qt::QueuedConnection);
-    });
-    connect(&r->watcher, &QFutureWatcherBase::finished, this, [this, r] { finished(r); });
-    r->watcher.setFuture(QtConcurrent::run([context = r->context, outcome = r->outcome, work = std::move(work)] {
-        try {
-            context->check();
-            work(*context);
-        } catch (const Stopped&) {
-            outcome->stopped = true;
-        } catch (const std::exception& e) {
-            outcome->failure = e.what();
-        }
-    }));
-    running_ = std::move(running);
+    job_.start(
+        std::move(work),
+        [this, what](const Progress& p) {
+            progress_->setRange(0, static_cast<int>(std::max<long>(p.total, 1)));
+            progress_->setValue(static_cast<int>(p.done));
+            say(QStringLiteral("%1: %2 of %3").arg(what).arg(p.done).arg(p.total));
+        },
+        [this, done = std::move(done), after = std::move(after)](const Background_Job::End& end) {
+            stop_->setEnabled(false);
+            progress_->setRange(0, 1);
+            progress_->setValue(end.kind == Background_Job::End::Kind::stopped ? 0 : 1);
+            if (end.kind == Background_Job::End::Kind::stopped)
+                say(QStringLiteral("Stopped"));
+            else if (end.kind == Background_Job::End::Kind::failed)
+                say(QString::fromStdString(end.message));
+            else
+                done();
+            if (after)
+                after();
+        });
     progress_->setRange(0, 0);  // busy until the work counts its steps
     say(what + QStringLiteral("..."));
     stop_->setEnabled(true);
 }
 
-void Tradeoff_Form::stop()
-{
-    if (!running_)
-        return;
-    running_->end();
-    finished(running_.get());
-}
-
-void Tradeoff_Form::finished(Running* job)
-{
-    if (job != running_.get())
-        return;  // told already
-    std::unique_ptr<Running> ended = std::move(running_);
-    stop_->setEnabled(false);
-    progress_->setRange(0, 1);
-    progress_->setValue(ended->outcome->stopped ? 0 : 1);
-    if (ended->outcome->stopped)
-        say(QStringLiteral("Stopped"));
-    else if (ended->outcome->failure)
-        say(QString::fromStdString(*ended->outcome->failure));
-    else
-        ended->done();
-    const std::function<void()> after = std::move(ended->after);
-    // The watcher may be the sender of the signal being handled: it is kept
-    // until the next job ends, or the window goes.
-    ended_ = std::move(ended);
-    if (after)
-        after();
-}
+void Tradeoff_Form::stop() { job_.stop(); }
 
 void Tradeoff_Form::start_map()
 {
@@ -494,7 +427,7 @@ void Tradeoff_Form::start_map()
             flush();
             const bool go_on = !table->figures.stopped && !rows_.empty() && table->figures.designs > 0;
             emit map_ended();
-            if (go_on && !running_)
+            if (go_on && !job_.running())
                 start_robustness_with(error);
         });
     flush_timer_.start();

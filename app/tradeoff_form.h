@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/background_job.h"
 #include "app/export_file.h"
 #include "app/view_form.h"
 #include "state/panel.h"
@@ -45,7 +46,6 @@ public:
     // `put` types the texts into the main window's boxes and runs Run once.
     using Put = std::function<void(const Box_Texts&)>;
     Tradeoff_Form(Design_Source& source, Put put, QWidget* owner = nullptr);
-    ~Tradeoff_Form() override;
 
     // Shows the window or raises it; the settings start from the design
     // the first time.
@@ -55,7 +55,7 @@ public:
     void start_map();
     // Stops the running job, if one runs, and waits for its end.
     void stop();
-    bool computing() const { return running_ != nullptr; }
+    bool computing() const { return job_.running(); }
 
     // The rows mapped so far (all of them once the map has ended), and the
     // settings they were mapped with.
@@ -130,7 +130,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Running;
     struct Inbox;
     void build();
     void fill_settings(const Design& design);
@@ -138,7 +137,6 @@ private:
     Polish_Settings read_polish() const;
     void start_job(const QString& what, std::function<void(Run_Context&)> work, std::function<void()> done,
                    std::function<void()> after);
-    void finished(Running* job);
     void flush();
     void redraw();
     bool passes(const Map_Row& row) const;
@@ -189,10 +187,9 @@ private:
     Map_Settings polish_band_;
     std::vector<History_Entry> history_;
 
-    std::unique_ptr<Running> running_;
-    std::unique_ptr<Running> ended_;  // the last job to end
     std::shared_ptr<Inbox> inbox_;
     // Designs mapped before, not run again while the window lives.
     std::shared_ptr<Map_Cache> cache_ = std::make_shared<Map_Cache>();
     QTimer flush_timer_;
+    Background_Job job_;  // last, so that it ends before the rest goes
 };

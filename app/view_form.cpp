@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -19,7 +18,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/placement.h"
 #include "state/failure.h"
@@ -54,28 +52,6 @@ int menu_height(QWidget* owner)
 }
 
 } // namespace
-
-// One job under way: its context, which the pool thread shares, what it
-// came to, and the watcher that tells the window's thread of its end.
-struct View_Form::Running {
-    struct Outcome {
-        bool stopped = false;
-        std::optional<std::string> failure;
-        bool unexpected = false;  // no Failure of the core
-    };
-    std::shared_ptr<Run_Context> context;
-    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
-    std::function<void()> done;
-    std::optional<Design> design;  // what it draws when done
-    QFutureWatcher<void> watcher;
-
-    // The stop is seen within milliseconds, even while an engine runs.
-    void end()
-    {
-        context->stop();
-        watcher.waitForFinished();
-    }
-};
 
 View_Form::View_Form(Design_Source& source, QString unexpected, QWidget* owner)
     : QWidget(owner, Qt::Window), source_(source), unexpected_(std::move(unexpected))
@@ -123,12 +99,6 @@ View_Form::View_Form(Design_Source& source, QString unexpected, QWidget* owner)
     });
 }
 
-View_Form::~View_Form()
-{
-    if (running_)
-        running_->end();
-}
-
 Design View_Form::design() const
 {
     asked_.reset();
@@ -161,10 +131,7 @@ void View_Form::recompute()
 {
     ++recomputes_;
     // A newer recompute supersedes the one under way: it ends, unseen.
-    if (running_) {
-        running_->end();
-        running_.reset();
-    }
+    job_.drop();
     Job job;
     std::optional<QString> failure;
     asked_.reset();
@@ -191,37 +158,19 @@ void View_Form::recompute()
         return;
     }
 
-    auto running = std::make_unique<Running>();
-    Running* r = running.get();
-    r->done = std::move(job.done);
-    r->design = asked_;
-    // Progress comes on the pool thread; the watcher, which lives as long as
-    // the job, carries it over to the window's thread.
-    r->context = std::make_shared<Run_Context>([this, r](const Progress& p) {
-        QMetaObject::invokeMethod(&r->watcher, [this, p] {
+    job_.start(
+        std::move(job.work),
+        [this](const Progress& p) {
             if (p.total > 1) {
                 progress_->setRange(0, static_cast<int>(p.total));
                 progress_->setValue(static_cast<int>(p.done));
             }
             if (!p.text.empty())
                 job_text_->setText(QStringLiteral("Computing %1...").arg(QString::fromStdString(p.text)));
-        }, Qt::QueuedConnection);
-    });
-    connect(&r->watcher, &QFutureWatcherBase::finished, this, [this, r] { finished(r); });
-    r->watcher.setFuture(QtConcurrent::run([context = r->context, outcome = r->outcome, work = std::move(job.work)] {
-        try {
-            context->check();  // stopped before it began
-            work(*context);
-        } catch (const Stopped&) {
-            outcome->stopped = true;
-        } catch (const Failure& e) {
-            outcome->failure = e.what();
-        } catch (const std::exception& e) {
-            outcome->failure = e.what();
-            outcome->unexpected = true;
-        }
-    }));
-    running_ = std::move(running);
+        },
+        [this, done = std::move(job.done), design = asked_](const Background_Job::End& end) {
+            finished(end, done, design);
+        });
 
     job_text_->setText(QStringLiteral("Computing..."));
     progress_->setRange(0, 0);  // busy until the work counts its steps
@@ -229,33 +178,23 @@ void View_Form::recompute()
     stop_->show();
 }
 
-void View_Form::stop()
-{
-    if (!running_)
-        return;
-    running_->end();
-    finished(running_.get());
-}
+void View_Form::stop() { job_.stop(); }
 
-void View_Form::finished(Running* job)
+void View_Form::finished(const Background_Job::End& end, const std::function<void()>& done,
+                         const std::optional<Design>& design)
 {
-    if (job != running_.get())
-        return;  // superseded, or told already
-    const std::unique_ptr<Running> ended = std::move(running_);
     progress_->hide();
     stop_->hide();
     job_text_->clear();
-    if (ended->outcome->stopped)
+    if (end.kind == Background_Job::End::Kind::stopped) {
         job_text_->setText(QStringLiteral("Stopped"));
-    else if (ended->outcome->failure)
-    {
-        const QString what = QString::fromStdString(*ended->outcome->failure);
-        show_failure(ended->outcome->unexpected ? unexpected_.arg(what) : what);
+    } else if (end.kind == Background_Job::End::Kind::failed) {
+        const QString what = QString::fromStdString(end.message);
+        show_failure(end.unexpected ? unexpected_.arg(what) : what);
         drawn_.reset();
-    }
-    else {
-        ended->done();
-        drawn_ = ended->design;
+    } else {
+        done();
+        drawn_ = design;
     }
     check_stale();
     emit recomputed();

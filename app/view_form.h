@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include "app/background_job.h"
 #include "engine/link.h"
 #include "state/run_context.h"
 
@@ -62,7 +63,6 @@ public:
     // `unexpected` words a failure that is no Failure of the core, its
     // text for %1.
     View_Form(Design_Source& source, QString unexpected, QWidget* owner);
-    ~View_Form() override;
 
     // Shows the view, or raises it; a view that was closed recomputes, for
     // it followed nothing meanwhile.
@@ -75,7 +75,7 @@ public:
     // Stops the running job, if one runs, and waits for its end.
     void stop();
 
-    bool computing() const { return running_ != nullptr; }
+    bool computing() const { return job_.running(); }
     int recomputes() const { return recomputes_; }
     // "Stopped", the work under way, or nothing.
     QString job_text() const { return job_text_->text(); }
@@ -118,8 +118,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Running;
-    void finished(Running* job);
+    void finished(const Background_Job::End& end, const std::function<void()>& done,
+                  const std::optional<Design>& design);
     void check_stale();
     void place();
     void restore_settings();
@@ -137,6 +137,6 @@ private:
     QLabel* job_text_;
     QProgressBar* progress_;
     QPushButton* stop_;
-    std::unique_ptr<Running> running_;
     int recomputes_ = 0;
+    Background_Job job_;  // last, so that it ends before the rest goes
 };
