@@ -21,16 +21,6 @@
 
 namespace {
 
-std::string failure_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
-
 // ---- the grid and its settings ----
 
 TEST(MapGrid, DefaultTwentyMetreMapIsTheIssuesNineThousandSixHundredAndFortySix)

@@ -21,16 +21,6 @@ namespace {
 using cd = std::complex<double>;
 constexpr double pi = 3.14159265358979323846;
 
-std::string failure_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
-
 // The SWR as a textbook gives it, written out here apart from the code.
 double hand_swr(cd z, double z0)
 {

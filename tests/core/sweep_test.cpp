@@ -18,16 +18,6 @@
 
 namespace {
 
-std::string failure_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
-
 TEST(SweepBands, TableRunsFrom160To2MetresWithoutOverlap)
 {
     const auto bands = amateur_bands();

@@ -13,16 +13,6 @@ namespace {
 
 using cd = std::complex<double>;
 
-std::string failure_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
-
 TEST(Touchstone, WrittenFileReadsBackToTheSameImpedances)
 {
     const std::vector<Impedance_Point> points = {

@@ -96,3 +96,13 @@ std::string fake_engine_dir() { return HALVORN_FAKE_ENGINE_DIR; }
 std::string adapter_dir() { return HALVORN_ADAPTER_DIR; }
 std::string program_dir() { return HALVORN_PROGRAM_DIR; }
 std::string system_path() { return "/usr/local/bin:/usr/bin:/bin"; }
+
+std::string failure_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "(no failure)";
+}

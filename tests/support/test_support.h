@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,3 +85,6 @@ std::string program_dir();
 // The folders of the system's programs (nec2c among them), without the
 // project's own.
 std::string system_path();
+
+// The message of the Failure that `f` ends with, or "(no failure)".
+std::string failure_of(const std::function<void()>& f);
