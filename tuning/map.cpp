@@ -27,8 +27,12 @@ double pre_calc_half_length(double mhz) { return 71.424 / mhz; }
 
 long range_count(const Grid_Range& r)
 {
-    // A step's rounding error short of `to` still reaches it.
-    return static_cast<long>(std::floor((r.to - r.from) / r.step + 1e-9)) + 1;
+    // A step's rounding error short of `to` still reaches it; a count far
+    // beyond any map's is only told as too many, never converted.
+    const double steps = std::floor((r.to - r.from) / r.step + 1e-9);
+    if (!(steps < static_cast<double>(most_values)))
+        return most_values + 1;
+    return static_cast<long>(steps) + 1;
 }
 
 void check_range(const Grid_Range& r, const char* what)
@@ -40,7 +44,7 @@ void check_range(const Grid_Range& r, const char* what)
                       show_number(r.to) + " wavelengths in steps of " + show_number(r.step) +
                       "; each must be above 0 and the end not below the start. Correct it and try again.");
     if (range_count(r) > most_values)
-        throw Failure(std::string("The map's ") + what + " has " + std::to_string(range_count(r)) +
+        throw Failure(std::string("The map's ") + what + " has more than " + std::to_string(most_values) +
                       " values; a map takes at most " + std::to_string(most_values) +
                       ". Take a larger step and try again.");
 }

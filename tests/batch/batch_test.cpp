@@ -210,6 +210,8 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"map", "--map-spacing", "0.2:0.1:0.01"}, "spacing runs from 0.2 to 0.1"},
         {{"map", "--map-reflector", "0.47:0.55:0"}, "reflector length runs from 0.47"},
         {{"map", "--map-director", "0.4:0.5:1e-9"}, "values; a map takes at most"},
+        // Far more values than a count can hold.
+        {{"map", "--map-spacing", "1e-300:1e300:1e-300"}, "more than 100000 values"},
         {{"map", "--jobs", "0"}, "--jobs takes a whole number from 1"},
     };
     const Temp_Folder folder;
