@@ -527,7 +527,8 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             try {
                 o.match = read_match_choice(text);
             } catch (const Failure& failure) {
-                throw Usage_Error("the option --match: " + std::string(failure.what()));
+                throw Usage_Error("the option --match takes hairpin, quarter-wave:ZT[:VF], l-network or none. " +
+                                  std::string(failure.what()));
             }
         } else if (word == "--touchstone") {
             if (o.touchstone)
