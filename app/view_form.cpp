@@ -71,6 +71,13 @@ View_Form::View_Form(Design_Source& source, QString unexpected, QWidget* owner)
     row->addWidget(job_text_, 1);
     row->addWidget(progress_);
     row->addWidget(stop_);
+    // The line keeps its height while they come and go, so that a
+    // recompute does not lay the plots out anew twice.
+    for (QWidget* w : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(stop_)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
     progress_->hide();
     stop_->hide();
 
