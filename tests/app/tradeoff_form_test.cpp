@@ -71,23 +71,8 @@ class Tradeoff_Form_Test : public QObject {
     std::string tmp() const { return folder_->path() + "/tmp"; }
     std::string pid_file() const { return folder_->path() + "/pids"; }
 
-    int private_folders() const
-    {
-        int n = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(tmp()))
-            n += entry.path().filename().string().starts_with("halvorn-run");
-        return n;
-    }
-    std::vector<long> engine_pids() const
-    {
-        std::vector<long> pids;
-        if (!std::filesystem::exists(pid_file()))
-            return pids;
-        std::istringstream in(read_file(pid_file()));
-        for (long pid; in >> pid;)
-            pids.push_back(pid);
-        return pids;
-    }
+    int private_folders() const { return private_folders_in(tmp()); }
+    std::vector<long> engine_pids() const { return pids_in(pid_file()); }
 
     Tradeoff_Form& opened()
     {

@@ -106,3 +106,22 @@ std::string failure_of(const std::function<void()>& f)
     }
     return "(no failure)";
 }
+
+int private_folders_in(const std::string& tmpdir)
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmpdir))
+        n += entry.path().filename().string().starts_with("halvorn-run");
+    return n;
+}
+
+std::vector<long> pids_in(const std::string& file)
+{
+    std::vector<long> pids;
+    if (!std::filesystem::exists(file))
+        return pids;
+    std::istringstream in(read_file(file));
+    for (long pid; in >> pid;)
+        pids.push_back(pid);
+    return pids;
+}

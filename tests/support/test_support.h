@@ -88,3 +88,8 @@ std::string system_path();
 
 // The message of the Failure that `f` ends with, or "(no failure)".
 std::string failure_of(const std::function<void()>& f);
+
+// The private folders (halvorn-run...) left in a TMPDIR.
+int private_folders_in(const std::string& tmpdir);
+// The process ids the fake engine wrote to `file` (FAKE_NEC_PIDS), in order.
+std::vector<long> pids_in(const std::string& file);
