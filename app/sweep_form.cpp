@@ -640,16 +640,6 @@ QString match_words(const Match& match)
     return QStringLiteral("no match");
 }
 
-// The sweep's S11 a point a line; a point the engine could not compute is
-// left out, for a Touchstone file has no blank.
-std::string touchstone_of(const std::vector<Sweep_Point>& points, double z0, const std::string& comment)
-{
-    std::vector<Impedance_Point> impedances;
-    for (const Sweep_Point& p : points)
-        if (std::isfinite(p.resistance) && std::isfinite(p.reactance))
-            impedances.push_back({p.frequency, {p.resistance, p.reactance}});
-    return write_touchstone(impedances, z0, comment);
-}
 
 std::vector<Smith_Chart::Point> locus_of(const std::vector<Sweep_Point>& points)
 {
@@ -906,7 +896,8 @@ bool Sweep_Form::export_touchstone(bool matched)
         "Halvorn band sweep at " + show_number(design_mhz_) + " MHz, " +
         (matched ? "through the " + match_words(match_).toStdString() : std::string("no match")) + "; " +
         sweep_conditions(now);
-    const std::string text = touchstone_of(matched ? matched_points_ : now.points, now.settings.z0, comment);
+    const std::string text =
+        write_touchstone(impedances_of(matched ? matched_points_ : now.points), now.settings.z0, comment);
     return write_export(
         QStringLiteral("Export Touchstone"), QStringLiteral("s1p"), QStringLiteral("Touchstone files (*.s1p)"),
         [text](const QString& file, QString& error) {

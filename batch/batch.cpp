@@ -97,16 +97,6 @@ void add_match_figures(Table& figures, const Match& match, double mhz)
     }
 }
 
-// The sweep as the line sees it, a point a line; points the engine could
-// not compute are left out, for a Touchstone file has no blank.
-std::string sweep_touchstone(const std::vector<Sweep_Point>& points, double z0, const std::string& comment)
-{
-    std::vector<Impedance_Point> impedances;
-    for (const Sweep_Point& p : points)
-        if (std::isfinite(p.resistance) && std::isfinite(p.reactance))
-            impedances.push_back({p.frequency, {p.resistance, p.reactance}});
-    return write_touchstone(impedances, z0, comment);
-}
 
 void run_match_step(World& w, const Step&, const Options& options, Step_Result& result)
 {
@@ -178,7 +168,7 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
         const std::string comment = "Halvorn band sweep at " + show_number(design.frequency) + " MHz, " +
                                     (matched ? "through the " + match_name(match) + " match" : "no match") + "; " +
                                     sweep_conditions(sweep);
-        replace_whole_file(*options.touchstone, sweep_touchstone(through, settings.z0, comment));
+        replace_whole_file(*options.touchstone, write_touchstone(impedances_of(through), settings.z0, comment));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <complex>
 #include <vector>
 
 // The values the engine link trades in: a design and what a run must give,
@@ -76,6 +77,12 @@ struct Point {
 
 struct Results {
     std::vector<Point> points;  // in frequency order
+};
+
+// An impedance at a frequency: a sweep's feed point, or a measured one.
+struct Impedance_Point {
+    double mhz = 0;
+    std::complex<double> z;
 };
 
 // What one reading of a report found. `results` holds the points read so

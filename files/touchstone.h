@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/types.h"
+
 // One-port Touchstone files (.s1p, version 1.1): S11 written from a
 // sweep's impedances, and a measured file read as a vector analyser writes
 // it.
@@ -28,10 +30,6 @@ std::complex<double> impedance_of(std::complex<double> s11, double z0);
 // line first (`comment`, if any, each of its lines after "! "), one line
 // per frequency "<MHz> <re> <im>" with 12 significant digits, "." whatever
 // the locale, lines ended by CR LF as analysers write them.
-struct Impedance_Point {
-    double mhz = 0;
-    std::complex<double> z;
-};
 std::string write_touchstone(const std::vector<Impedance_Point>& points, double z0,
                              std::string_view comment = {});
 

@@ -21,15 +21,15 @@ void check(bool ok)
         std::abort();
 }
 
-struct Reading {
+struct Outcome {
     bool read = false;
     Touchstone t;
     std::string message;
 };
 
-Reading read(std::string_view text)
+Outcome read(std::string_view text)
 {
-    Reading r;
+    Outcome r;
     try {
         r.t = read_touchstone(text, "\"fuzz.s1p\"");
         r.read = true;
@@ -44,7 +44,7 @@ Reading read(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const Reading whole = read(text);
+    const Outcome whole = read(text);
     if (whole.read) {
         check(!whole.t.points.empty());
         check(std::isfinite(whole.t.z0) && whole.t.z0 > 0);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             crlf += '\r';
         crlf += c;
     }
-    const Reading dos = read(crlf);
+    const Outcome dos = read(crlf);
     check(dos.read == whole.read && dos.message == whole.message);
     if (dos.read) {
         check(dos.t.z0 == whole.t.z0 && dos.t.points.size() == whole.t.points.size());

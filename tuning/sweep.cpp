@@ -253,6 +253,15 @@ Sweep run_sweep(const Design& boxes, const Sweep_Settings& settings, Run_Context
     return sweep;
 }
 
+std::vector<Impedance_Point> impedances_of(const std::vector<Sweep_Point>& points)
+{
+    std::vector<Impedance_Point> impedances;
+    for (const Sweep_Point& p : points)
+        if (std::isfinite(p.resistance) && std::isfinite(p.reactance))
+            impedances.push_back({p.frequency, {p.resistance, p.reactance}});
+    return impedances;
+}
+
 Table sweep_table(const std::vector<Sweep_Point>& points)
 {
     using D = Column::Decimals;

@@ -148,6 +148,10 @@ std::string sweep_conditions(const Sweep& sweep);
 // 99, the infinity sign where infinite, blank where not computed.
 std::string swr_text(double swr, int places = 2);
 
+// The impedances of the points the engine computed, in frequency order: a
+// point it could not compute is left out, as a Touchstone file has no blank.
+std::vector<Impedance_Point> impedances_of(const std::vector<Sweep_Point>& points);
+
 // The sweep as a table, one row a point: the frequency to 6 decimals, the
 // SWR to 3 ("> 99" beyond 99), R, X and the gains with the digits the engine
 // gave, as the main window's boxes show them; blank where not computed.
