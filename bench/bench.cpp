@@ -5,6 +5,7 @@
 //   halvorn_bench [RUNS [WINDOW_REPEATS]]
 //   halvorn_bench --commands   (each command's runs and boxes, for tests)
 //   halvorn_bench --map        (the trade-off map's section alone)
+//   halvorn_bench --pattern [N], --batch [N]   (that section alone, N times)
 //
 // One evaluation is write_input_file + get_output_data with the engine
 // Halvorn finds (nec2c itself unless a nec2++ is on the search path), on the
@@ -596,6 +597,22 @@ int main(int argc, char** argv)
     std::filesystem::current_path(folder.path().toStdString());
     if (argc > 1 && std::string(argv[1]) == "--map") {
         bench_map();
+        std::filesystem::current_path("/");
+        return 0;
+    }
+    // One section alone, to measure it steadily, many times over.
+    if (argc > 1 && (std::string(argv[1]) == "--pattern" || std::string(argv[1]) == "--batch")) {
+        const int times = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+        if (std::string(argv[1]) == "--pattern") {
+            bench_pattern(times);
+        } else {
+            Engine_Runner engine;
+            World start;
+            start.engine = &engine;
+            start_up(start);
+            run_once(start);  // leaves i.txt for nec2c alone
+            bench_batch(bin + "/halvorn-batch", times);
+        }
         std::filesystem::current_path("/");
         return 0;
     }

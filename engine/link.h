@@ -17,7 +17,7 @@
 // it through run_request, each in a private folder.
 
 // One engine run for a request in a private temporary folder of its own
-// (under TMPDIR, else /tmp; removed when the run ends), through the same
+// (a Private_Folder, removed when the run ends), through the same
 // runner as an evaluation (bounded wait, messages on failure). It never
 // touches the working folder's i.txt or o.txt, so runs on several threads
 // at once are safe. It checks the design (check_design) and the request

@@ -6,7 +6,8 @@
 // may have been removed since it was entered).
 std::string current_folder();
 
-// A folder of its own under the temporary folder (TMPDIR, else /tmp), named
+// A folder of its own under the temporary folder (TMPDIR; else one in memory,
+// XDG_RUNTIME_DIR or /dev/shm; else /tmp), named
 // `prefix` and a unique ending, and removed with all it holds; two made at
 // once never get the same one. Fails, with a message for the user, when it
 // cannot be made. While it lives, an end of Halvorn by a signal removes it

@@ -8,12 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/deck.h"
 #include "engine/link.h"
 #include "engine/report.h"
 #include "state/command.h"
+#include "state/folder.h"
 #include "state/world.h"
 #include "support/test_support.h"
 #include "tuning/precalc_run.h"
@@ -600,6 +603,43 @@ TEST(LinkRun, LeavesTheWorkingFolderAndRemovesItsOwn)
         ++files;
     EXPECT_EQ(files, 3u);  // i.txt, o.txt, tmp
     EXPECT_TRUE(std::filesystem::is_empty("tmp"));
+}
+
+// Where the private folders go: a usable TMPDIR; else a folder in memory
+// (XDG_RUNTIME_DIR, then /dev/shm); else /tmp. A TMPDIR that names no
+// folder is passed over, as before, rather than failing every run.
+TEST(LinkRun, PrivateFoldersGoWhereTheUserAndTheMachineSay)
+{
+    Temp_Folder folder;
+    const std::string mine = folder.path() + "/mine";
+    const std::string runtime = folder.path() + "/runtime";
+    std::filesystem::create_directory(mine);
+    std::filesystem::create_directory(runtime);
+    const std::string missing = folder.path() + "/missing";
+    const bool shm = ::access("/dev/shm", W_OK | X_OK) == 0 && std::filesystem::is_directory("/dev/shm");
+    const std::string last = shm ? "/dev/shm" : "/tmp";
+    const struct {
+        std::string tmpdir, xdg_runtime_dir, expected;
+    } cases[] = {
+        {mine, runtime, mine},
+        {"", runtime, runtime},
+        {missing, runtime, runtime},
+        {missing, missing, last},
+        {"relative", "also/relative", last},
+    };
+    for (const auto& c : cases) {
+        Env_Guard tmpdir("TMPDIR", c.tmpdir);
+        Env_Guard xdg("XDG_RUNTIME_DIR", c.xdg_runtime_dir);
+        std::string made;
+        {
+            const Private_Folder made_folder("halvorn-run");
+            made = made_folder.path();
+            EXPECT_EQ(std::filesystem::path(made).parent_path().string(), c.expected)
+                << "TMPDIR=" << c.tmpdir << " XDG_RUNTIME_DIR=" << c.xdg_runtime_dir;
+            EXPECT_TRUE(std::filesystem::is_directory(made));
+        }
+        EXPECT_FALSE(std::filesystem::exists(made));
+    }
 }
 
 TEST(LinkRun, TwoRunsAtOnceGetTheirOwnResults)
