@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPolarChart>
 #include <QScreen>
@@ -140,10 +141,21 @@ public:
             series->attachAxis(angular);
             series->attachAxis(radial);
         }
+
+        scale_ = new QLabel(parent);
+        scale_->setObjectName(plane_name(plane) + QStringLiteral("_scale"));
+        scale_->setAlignment(Qt::AlignCenter);
+        // Its text never widens the plot's column.
+        scale_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        scale_->setMinimumHeight(scale_->fontMetrics().lineSpacing());  // the same before the first drawing
+        scale_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
 
     QLineSeries* curve() const { return curve_; }
     QLineSeries* previous() const { return previous_; }
+
+    // The scale's line, under the plot: what 0 dB stands for.
+    QLabel* scale() const { return scale_; }
 
     void draw(const Cut& cut, const Figures& f)
     {
@@ -154,8 +166,13 @@ public:
                                                  : QStringLiteral("Elevation through the boom");
         if (plane_ == Plane::azimuth && cut.elevation != 0)
             title += QStringLiteral(", ") + degrees(cut.elevation) + QStringLiteral(" up");
-        chart()->setTitle(title + QStringLiteral("<br>0 dB = ") + gain_text(f.max_gain) + QStringLiteral(", centre ") +
-                          minus(QStringLiteral("-40 dB")));
+        // A new title lays the whole chart out again, axes and curves, which
+        // costs more than the rest of a drawing: the gain of 0 dB, new with
+        // every design, stands in a line of its own outside the chart.
+        if (chart()->title() != title)
+            chart()->setTitle(title);
+        scale_->setText(QStringLiteral("0 dB = ") + gain_text(f.max_gain) + QStringLiteral(", centre ") +
+                        minus(QStringLiteral("-40 dB")));
     }
 
 private:
@@ -188,6 +205,7 @@ private:
     QLineSeries* previous_;
     QLineSeries* curve_;
     QLineSeries* marker_;
+    QLabel* scale_;
 };
 
 Pattern_Form::Pattern_Form(Design_Source& source, QWidget* owner)
@@ -237,6 +255,7 @@ Pattern_Form::Pattern_Form(Design_Source& source, QWidget* owner)
         const Plane plane = plot == azimuth_ ? Plane::azimuth : Plane::elevation;
         auto* column = new QVBoxLayout();
         column->addWidget(plot, 1);
+        column->addWidget(plot->scale());
         auto* exports = new QHBoxLayout();
         for (const auto& [kind, caption] : {std::pair{Export::png, "Export PNG..."}, {Export::svg, "Export SVG..."},
                                             {Export::csv, "Export CSV..."}}) {
@@ -438,6 +457,7 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
         context << QStringLiteral("Cut at %1 up, the take-off angle").arg(tenths_of_degrees(cut.elevation));
 
     Polar_Plot* plot = plot_of(plane);
+    context << plot->scale()->text();
     // The chart lays itself out on posted events; an export right after a
     // recompute must not catch it half done.
     QCoreApplication::sendPostedEvents();

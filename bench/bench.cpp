@@ -296,27 +296,39 @@ void wait_for_job(View_Form& view)
     loop.exec();
 }
 
-// One refresh of the pattern window (both cuts run, drawn and painted)
-// against nec2c alone on the same two decks, one after the other; and the
-// first drawing of a fresh window.
+// One refresh of the pattern window (its runs, both cuts drawn and
+// painted) against nec2c alone on the same decks, one after the other; and
+// the first drawing of a fresh window.
 void bench_pattern(int runs)
 {
     World w;
     w.ws.vv_res = 1.00001;
     pre_calc(w);
-    const Design design = design_of_boxes(w.panel);
-    std::printf("\npattern window, start-up design, %d refreshes\n", runs);
+    // Each refresh draws another design, as after a main-window command: two
+    // designs in turn, a few millimetres apart.
+    const Design start_up_design = design_of_boxes(w.panel);
+    Design longer = start_up_design;
+    longer.parasitic_half_length += 0.005;
+    const Design designs[] = {start_up_design, longer};
+    std::printf("\npattern window, start-up design and one 5 mm longer in turn, %d refreshes\n", runs);
     for (Ground ground : {Ground::free_space, Ground::average}) {
-        const Pattern pattern = run_pattern(design, ground);
-        write_all("elevation.txt", deck_for(design, cut_request(design, Plane::elevation, ground)));
-        write_all("azimuth.txt", deck_for(design, cut_request(design, Plane::azimuth, ground,
-                                                               pattern.azimuth.elevation)));
         // Over ground the elevation cut's fine points are a third run.
         const bool fine = ground != Ground::free_space;
-        if (fine)
-            write_all("fine.txt", deck_for(design, fine_elevation_request(design, ground)));
+        std::vector<Pattern> patterns;
+        for (int d = 0; d < 2; ++d) {
+            const Design& design = designs[d];
+            patterns.push_back(run_pattern(design, ground));
+            const std::string n = std::to_string(d);
+            write_all("elevation" + n + ".txt", deck_for(design, cut_request(design, Plane::elevation, ground)));
+            write_all("azimuth" + n + ".txt",
+                      deck_for(design, cut_request(design, Plane::azimuth, ground, patterns[d].azimuth.elevation)));
+            if (fine)
+                write_all("fine" + n + ".txt", deck_for(design, fine_elevation_request(design, ground)));
+        }
+        const Pattern& pattern = patterns[0];
 
-        Design_Source source([&] { return design; });
+        int shown = 0;
+        Design_Source source([&] { return designs[shown % 2]; });
         Pattern_Form form(source);
         form.ground_box()->setCurrentIndex(ground == Ground::free_space ? 0 : 2);
         form.show();
@@ -324,6 +336,9 @@ void bench_pattern(int runs)
         std::vector<double> alone;
         std::vector<double> computed;  // the runs without the window
         for (int i = 0; i < runs; ++i) {
+            ++shown;
+            const Design& design = designs[shown % 2];
+            const std::string n = std::to_string(shown % 2);
             auto start = Clock::now();
             form.recompute();
             wait_for_job(form);
@@ -336,25 +351,26 @@ void bench_pattern(int runs)
             computed.push_back(ms_since(start));
 
             start = Clock::now();
-            run_nec2c_alone("-ielevation.txt");
-            run_nec2c_alone("-iazimuth.txt");
+            run_nec2c_alone(("-ielevation" + n + ".txt").c_str());
+            run_nec2c_alone(("-iazimuth" + n + ".txt").c_str());
             if (fine)
-                run_nec2c_alone("-ifine.txt");
+                run_nec2c_alone(("-ifine" + n + ".txt").c_str());
             alone.push_back(ms_since(start));
         }
         const bool drawn = form.message().isEmpty();
         std::printf("  %-12s refresh %8.3f ms; nec2c alone on the same %d decks %8.3f ms; ratio %.2f (goal: at most 2)%s\n",
                     ground == Ground::free_space ? "free space" : "average gnd", median(refresh), fine ? 3 : 2,
                     median(alone), median(refresh) / median(alone), drawn ? "" : "  NOT DRAWN");
-        std::printf("  %-12s of it the %d runs through the link %.3f ms, the window's drawing about %.3f ms\n", "",
-                    fine ? 3 : 2, median(computed), median(refresh) - median(computed));
+        std::printf("  %-12s of it the %d runs through the link %.3f ms (%s), the window's drawing about %.3f ms\n",
+                    "", fine ? 3 : 2, median(computed), fine ? "in turn" : "both at once",
+                    median(refresh) - median(computed));
 
         // A window built fresh, then its first drawing of the same cuts.
         std::vector<double> build;
         std::vector<double> first;
         for (int i = 0; i < std::max(3, runs / 4); ++i) {
             auto start = Clock::now();
-            Design_Source fresh_source([&] { return design; });
+            Design_Source fresh_source([&] { return start_up_design; });
             Pattern_Form fresh(fresh_source);
             fresh.show();
             QCoreApplication::sendPostedEvents();

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <future>
 #include <numbers>
+#include <system_error>
 
 #include "state/failure.h"
 #include "tuning/height.h"
@@ -311,20 +314,59 @@ namespace {
 
 constexpr const char* correct_height = "Give a height above the wire radius and try again.";
 
+// In free space the azimuth cut lies in the boom's plane whatever the
+// elevation cut shows, so the two runs go at once, on two cores. A failure
+// is told as when they ran in turn: the elevation cut's first.
+void both_cuts_at_once(const Design& design, Pattern& pattern, Run_Context& context, double conductivity)
+{
+    context.report(0, 2, "the elevation and azimuth cuts");
+    const auto azimuth = [&] { return run_cut(design, Plane::azimuth, Ground::free_space, 0, context, conductivity); };
+    std::future<Cut> beside;
+    try {
+        beside = std::async(std::launch::async, azimuth);
+    } catch (const std::system_error&) {
+        // No thread to be had: the two run in turn.
+    }
+    std::exception_ptr failure;
+    try {
+        pattern.elevation = run_cut(design, Plane::elevation, Ground::free_space, 0, context, conductivity);
+        context.report(1, 2, "the azimuth cut");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        if (beside.valid())
+            pattern.azimuth = beside.get();
+        else if (!failure)
+            pattern.azimuth = azimuth();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    context.check();
+}
+
 } // namespace
 
 Pattern run_pattern(const Design& design, Ground ground, Run_Context& context, double conductivity)
 {
     check_height(design, ground, correct_height);
     Pattern pattern;
-    const long runs = ground == Ground::free_space ? 2 : 3;
+    if (ground == Ground::free_space) {
+        both_cuts_at_once(design, pattern, context, conductivity);
+        pattern.elevation_figures = figures_of(pattern.elevation);
+        pattern.azimuth_figures = figures_of(pattern.azimuth);
+        context.report(2, 2);
+        return pattern;
+    }
+    const long runs = 3;
     long done = 0;
     context.report(done++, runs, "the elevation cut");
     pattern.elevation = run_cut(design, Plane::elevation, ground, 0, context, conductivity);
-    if (ground != Ground::free_space) {
-        context.report(done, runs, "the take-off angle");
-        done += add_fine_points(design, pattern.elevation, context, conductivity);
-    }
+    context.report(done, runs, "the take-off angle");
+    done += add_fine_points(design, pattern.elevation, context, conductivity);
     pattern.elevation_figures = figures_of(pattern.elevation);
     const double elevation = pattern.elevation_figures.take_off.value_or(0);
     context.report(done, runs, "the azimuth cut");

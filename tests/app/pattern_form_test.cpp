@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <QLabel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -396,6 +397,11 @@ private slots:
         const std::string svg = read_file("az.svg");
         QVERIFY(svg.find("<svg") != std::string::npos);
         QVERIFY(svg.find("past parasitic") != std::string::npos);  // the labels are in it as text
+        // The scale's line stands under the plot in the window and on the sheet.
+        const auto* scale = pattern.findChild<QLabel*>(QStringLiteral("azimuth_scale"));
+        QVERIFY(scale);
+        QCOMPARE(scale->text(), QStringLiteral("0 dB = 6.29 dBi, centre \u221240 dB"));
+        QVERIFY(svg.find("0 dB = 6.29 dBi, centre \u221240 dB") != std::string::npos);
 
         QCOMPARE(asked.size(), 4);
         QCOMPARE(asked[0], QStringLiteral("Export azimuth|new-azimuth-14.150MHz.csv|CSV table (*.csv)"));

@@ -235,8 +235,9 @@ private slots:
         QVERIFY2(took.elapsed() < slow_ms / 2, qPrintable(QString::number(took.elapsed())));
         QVERIFY(sweep.computing());
         QVERIFY(pattern.computing());
-        QVERIFY(engine_started(3));  // the sweep's and the pattern's, each in a folder of its own
-        QCOMPARE(private_folders(), 2);
+        // The sweep's run, and the pattern's two cuts at once in free space,
+        // each in a folder of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(private_folders(), 3, 10000);
     }
 
     // Refresh, or a change of the view's inputs, while a job runs: the

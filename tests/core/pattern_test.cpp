@@ -1,4 +1,6 @@
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -402,6 +404,26 @@ TEST(PatternRealEngine, ProgressCountsTheRunsAndAStopEndsTheWork)
     EXPECT_THROW(run_pattern(design, Ground::free_space, stopping), Stopped);
     EXPECT_EQ(heard, (Heard{{0, 2}, {1, 2}}));
     EXPECT_THROW(run_sweep(design, default_settings(design.frequency), stopping), Stopped);
+}
+
+// In free space the two cuts run at once: an engine that fails both gives
+// the failure in words, and neither run leaves its process or its folder.
+TEST(PatternEngineFailure, BothCutsAtOnceEndCleanly)
+{
+    Temp_Folder folder;
+    std::filesystem::create_directory("tmp");
+    const Env_Guard tmpdir("TMPDIR", folder.path() + "/tmp");
+    const Path_Guard path(fake_engine_dir() + ":" + system_path());
+    write_file("script.cfg", "none 3 the deck is bad\n");
+    const Env_Guard script("FAKE_NEC_CONFIG", folder.path() + "/script.cfg");
+    const Env_Guard pids("FAKE_NEC_PIDS", folder.path() + "/pids");
+    const std::string message = failure_of([] { run_pattern(start_up_design(), Ground::free_space); });
+    EXPECT_NE(message.find("the deck is bad"), std::string::npos) << message;
+    const std::vector<long> started = pids_in(folder.path() + "/pids");
+    EXPECT_EQ(started.size(), 2u);
+    for (long pid : started)
+        EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << pid;
+    EXPECT_EQ(private_folders_in(folder.path() + "/tmp"), 0);
 }
 
 // Over average ground a quarter wavelength up the lobe stands high, and the
