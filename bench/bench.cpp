@@ -5,7 +5,8 @@
 //   halvorn_bench [RUNS [WINDOW_REPEATS]]
 //   halvorn_bench --commands   (each command's runs and boxes, for tests)
 //   halvorn_bench --map        (the trade-off map's section alone)
-//   halvorn_bench --pattern [N], --batch [N]   (that section alone, N times)
+//   halvorn_bench --pattern [N], --batch [N], --window [N]
+//                              (that section alone, N times)
 //
 // One evaluation is write_input_file + get_output_data with the engine
 // Halvorn finds (nec2c itself unless a nec2++ is on the search path), on the
@@ -471,8 +472,11 @@ void bench_window(const std::string& platform, int repeats)
     for (const char* name : {"optimize-x", "fb-ref-all"}) {
         const Command& c = *command_named(name);
         const std::vector<std::string> decks = decks_of(c.procedure);
-        double wall = 0;
-        double alone = 0;
+        // Each click against nec2c alone right after it, and the median of
+        // those: one click slowed by the machine moves a sum, not a median.
+        std::vector<double> walls;
+        std::vector<double> alones;
+        std::vector<double> ratios;
         Cpu own{};
         Cpu engines{};
         double alone_cpu = 0;
@@ -484,7 +488,7 @@ void bench_window(const std::string& platform, int repeats)
             Cpu before = cpu_now();
             auto start = Clock::now();
             form.button(c.button)->click();
-            wall += ms_since(start);
+            walls.push_back(ms_since(start));
             Cpu after = cpu_now();
             own.self_ms += after.self_ms - before.self_ms;
             engines.children_ms += after.children_ms - before.children_ms;
@@ -492,13 +496,15 @@ void bench_window(const std::string& platform, int repeats)
             QApplication::processEvents();
 
             before = cpu_now();
-            alone += nec2c_alone_on(decks);
+            alones.push_back(nec2c_alone_on(decks));
             after = cpu_now();
             alone_cpu += after.children_ms - before.children_ms;
+            ratios.push_back(walls.back() / alones.back());
         }
-        std::printf("    %s: %d engine runs (%zu decks a click, the core's); window %.1f ms, nec2c alone %.1f ms, "
-                    "ratio %.2f (goal: at most 1.1)\n",
-                    std::string(c.caption).c_str(), runs, decks.size(), wall, alone, wall / alone);
+        std::printf("    %s: %d engine runs (%zu decks a click, the core's); a click %.1f ms, nec2c alone %.1f ms "
+                    "(medians); ratio, the median of %d clicks', %.2f (goal: at most 1.1)\n",
+                    std::string(c.caption).c_str(), runs, decks.size(), median(walls), median(alones), repeats,
+                    median(ratios));
         std::printf("    %s: Halvorn's own CPU %.1f ms = %.1f %% of its engines' CPU %.1f ms (goal: at most 15 %%); "
                     "nec2c alone's CPU %.1f ms\n",
                     std::string(c.caption).c_str(), own.self_ms, 100.0 * own.self_ms / engines.children_ms, engines.children_ms,
@@ -617,10 +623,13 @@ int main(int argc, char** argv)
         return 0;
     }
     // One section alone, to measure it steadily, many times over.
-    if (argc > 1 && (std::string(argv[1]) == "--pattern" || std::string(argv[1]) == "--batch")) {
+    if (argc > 1 && (std::string(argv[1]) == "--pattern" || std::string(argv[1]) == "--batch" ||
+                     std::string(argv[1]) == "--window")) {
         const int times = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
         if (std::string(argv[1]) == "--pattern") {
             bench_pattern(times);
+        } else if (std::string(argv[1]) == "--window") {
+            bench_window(QGuiApplication::platformName().toStdString(), times);
         } else {
             Engine_Runner engine;
             World start;
