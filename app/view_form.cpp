@@ -80,6 +80,14 @@ View_Form::View_Form(Design_Source& source, QString unexpected, QWidget* owner)
     }
     progress_->hide();
     stop_->hide();
+    job_line_ = new QTimer(this);
+    job_line_->setSingleShot(true);
+    job_line_->setInterval(job_line_delay_ms);
+    connect(job_line_, &QTimer::timeout, this, [this] {
+        job_text_->setText(job_words_);
+        progress_->show();
+        stop_->show();
+    });
 
     stale_ = new QLabel(this);
     stale_->setObjectName(QStringLiteral("stale"));
@@ -150,9 +158,7 @@ void View_Form::recompute()
         failure = unexpected_.arg(QString::fromStdString(e.what()));
     }
     if (failure) {
-        job_text_->clear();
-        progress_->hide();
-        stop_->hide();
+        end_job_line();
         show_failure(*failure);
         drawn_.reset();
         check_stale();
@@ -160,7 +166,9 @@ void View_Form::recompute()
         return;
     }
     if (!job.work) {
-        // The view declined, saying why itself: what it shows stays.
+        // The view declined, saying why itself: what it shows stays, but a
+        // job it superseded is over.
+        end_job_line();
         emit recomputed();
         return;
     }
@@ -172,17 +180,32 @@ void View_Form::recompute()
                 progress_->setRange(0, static_cast<int>(p.total));
                 progress_->setValue(static_cast<int>(p.done));
             }
-            if (!p.text.empty())
-                job_text_->setText(QStringLiteral("Computing %1...").arg(QString::fromStdString(p.text)));
+            if (!p.text.empty()) {
+                job_words_ = QStringLiteral("Computing %1...").arg(QString::fromStdString(p.text));
+                if (!job_line_->isActive())
+                    job_text_->setText(job_words_);
+            }
         },
         [this, done = std::move(job.done), design = asked_](const Background_Job::End& end) {
             finished(end, done, design);
         });
 
-    job_text_->setText(QStringLiteral("Computing..."));
+    job_words_ = QStringLiteral("Computing...");
     progress_->setRange(0, 0);  // busy until the work counts its steps
-    progress_->show();
-    stop_->show();
+    if (!stop_->isHidden()) {
+        job_text_->setText(job_words_);  // the line of a job superseded stays
+    } else {
+        job_text_->clear();  // a "Stopped" of the job before
+        job_line_->start();
+    }
+}
+
+void View_Form::end_job_line()
+{
+    job_line_->stop();
+    progress_->hide();
+    stop_->hide();
+    job_text_->clear();
 }
 
 void View_Form::stop() { job_.stop(); }
@@ -190,9 +213,7 @@ void View_Form::stop() { job_.stop(); }
 void View_Form::finished(const Background_Job::End& end, const std::function<void()>& done,
                          const std::optional<Design>& design)
 {
-    progress_->hide();
-    stop_->hide();
-    job_text_->clear();
+    end_job_line();
     if (end.kind == Background_Job::End::Kind::stopped) {
         job_text_->setText(QStringLiteral("Stopped"));
     } else if (end.kind == Background_Job::End::Kind::failed) {

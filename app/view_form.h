@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/background_job.h"
@@ -47,7 +48,8 @@ private:
 
 // What a view has in common: it follows its design source while open, and
 // computes as a background job on Qt's thread pool, with a line saying so,
-// a progress bar and Stop. A newer recompute supersedes a running one (it
+// a progress bar and Stop once the job has run a moment (job_line_delay).
+// A newer recompute supersedes a running one (it
 // is stopped and its result dropped); closing the view stops it and waits
 // for its end, milliseconds after the stop. A stopped job leaves the plots
 // drawn before with the word "Stopped". A view adds its own drawing:
@@ -74,6 +76,11 @@ public:
     void recompute();
     // Stops the running job, if one runs, and waits for its end.
     void stop();
+
+    // A job that ends sooner shows no line: the many short ones (a pattern,
+    // a sweep of a few points) would only flash it and lay the view out
+    // twice more.
+    static constexpr int job_line_delay_ms = 200;
 
     bool computing() const { return job_.running(); }
     int recomputes() const { return recomputes_; }
@@ -120,6 +127,7 @@ protected:
 private:
     void finished(const Background_Job::End& end, const std::function<void()>& done,
                   const std::optional<Design>& design);
+    void end_job_line();
     void check_stale();
     void place();
     void restore_settings();
@@ -137,6 +145,8 @@ private:
     QLabel* job_text_;
     QProgressBar* progress_;
     QPushButton* stop_;
+    QTimer* job_line_;        // shows the job's line once it has run a moment
+    QString job_words_;       // what the line says while the job runs
     int recomputes_ = 0;
     Background_Job job_;  // last, so that it ends before the rest goes
 };

@@ -63,6 +63,19 @@ protected:
     }
 };
 
+class Show_Counter : public QObject {
+public:
+    explicit Show_Counter(QWidget* widget) { widget->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        shows += event->type() == QEvent::Show;
+        return false;
+    }
+};
+
 bool alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
 bool group_alive(long pid) { return ::kill(-static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
 
@@ -153,7 +166,8 @@ private slots:
         refresh_of(form, view)->click();
         QVERIFY(engine_started());
         QVERIFY(v.computing());
-        QVERIFY(v.stop_button()->isVisible());
+        // The job's line comes once the job has run a moment.
+        QTRY_VERIFY(v.stop_button()->isVisible());
         QVERIFY(v.progress_bar()->isVisible());
         QVERIFY2(v.job_text().startsWith(QStringLiteral("Computing")), qPrintable(v.job_text()));
         if (view == View::pattern)  // over ground three engine runs: a bar that counts them
@@ -214,6 +228,47 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(recomputed.count(), 1);
         QCOMPARE(engine_pids().size(), pids.size());
+    }
+
+    // A job shorter than a moment shows no line at all: a pattern in free
+    // space with the engine at full speed ends long before it would.
+    void a_short_job_shows_no_line()
+    {
+        View_Form& v = opened(View::pattern);
+        path_.reset();  // the engine at full speed again
+        Main_Form& form = *form_;
+        form.pattern_form()->ground_box()->setCurrentIndex(0);
+        QVERIFY(settled(form));
+        Show_Counter shows(v.stop_button());
+        Show_Counter bar_shows(v.progress_bar());
+        QSignalSpy recomputed(&v, &View_Form::recomputed);
+        refresh_of(form, View::pattern)->click();
+        QVERIFY(recomputed.wait(5000));
+        QVERIFY(form.pattern_form()->message().isEmpty());
+        QTest::qWait(View_Form::job_line_delay_ms + 50);  // past the moment the line would have come
+        QCOMPARE(shows.shows, 0);
+        QCOMPARE(bar_shows.shows, 0);
+        QVERIFY(v.job_text().isEmpty());
+    }
+
+    // A Refresh the view declines (a height that is no length) still ends
+    // the job under way: its engine goes, and so does its line.
+    void a_refresh_the_view_declines_ends_the_running_job_and_its_line()
+    {
+        View_Form& v = opened(View::pattern);
+        Main_Form& form = *form_;
+        refresh_of(form, View::pattern)->click();
+        QVERIFY(engine_started());
+        QTRY_VERIFY(v.stop_button()->isVisible());
+        const long pid = engine_pids().front();
+        type_into(form.pattern_form()->height_box(), QStringLiteral("tall"));
+        refresh_of(form, View::pattern)->click();
+        QVERIFY(!v.computing());
+        QVERIFY(v.stop_button()->isHidden());
+        QVERIFY(v.progress_bar()->isHidden());
+        QVERIFY(v.job_text().isEmpty());
+        QTRY_VERIFY(!alive(pid));
+        QCOMPARE(private_folders(), 0);
     }
 
     // A command that changes the design returns before the views' jobs for
