@@ -198,18 +198,26 @@ void bench_batch(const std::string& batch, int runs)
 
     std::vector<double> once_ms;
     std::vector<double> once_alone_ms;
+    std::vector<double> help_ms;  // the program's own start and end, no engine
     const int calls = std::min(runs, 100);
     for (int i = 0; i < calls; ++i) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         run_quietly(batch, {batch, "run-once"});
         once_ms.push_back(ms_since(start));
-        const auto alone_start = Clock::now();
+        start = Clock::now();
         run_nec2c_alone();
-        once_alone_ms.push_back(ms_since(alone_start));
+        once_alone_ms.push_back(ms_since(start));
+        start = Clock::now();
+        run_quietly(batch, {batch, "--help"});
+        help_ms.push_back(ms_since(start));
     }
     std::printf("    run-once, %d calls: median %.3f ms a call, nec2c alone %.3f ms; ratio %.2f "
                 "(start-up of the program included; goal: at most 1.3)\n",
                 calls, median(once_ms), median(once_alone_ms), median(once_ms) / median(once_alone_ms));
+    std::printf("    of it halvorn-batch's own start and end (--help) %.3f ms, %.2f of nec2c alone; the rest "
+                "(private folder, deck, engine's start, report, output) %.3f ms\n",
+                median(help_ms), median(help_ms) / median(once_alone_ms),
+                median(once_ms) - median(once_alone_ms) - median(help_ms));
 }
 
 // How soon a stop ends a private run while its engine computes: a long band
