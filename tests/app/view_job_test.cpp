@@ -49,31 +49,21 @@ std::vector<QList<QPointF>> drawn(Main_Form& form, View view)
     return curves;
 }
 
-// Counts the paint events a widget receives.
-class Paint_Counter : public QObject {
+// Counts the events of one type a widget receives.
+class Event_Counter : public QObject {
 public:
-    explicit Paint_Counter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
+    Event_Counter(QWidget* widget, QEvent::Type type) : type_(type) { widget->installEventFilter(this); }
+    int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        paints += event->type() == QEvent::Paint;
+        count += event->type() == type_;
         return false;
     }
-};
 
-class Show_Counter : public QObject {
-public:
-    explicit Show_Counter(QWidget* widget) { widget->installEventFilter(this); }
-    int shows = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        shows += event->type() == QEvent::Show;
-        return false;
-    }
+private:
+    QEvent::Type type_;
 };
 
 bool alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
@@ -180,11 +170,11 @@ private slots:
         QLineEdit* input = view == View::pattern ? form.pattern_form()->height_box() : form.sweep_form()->points_box();
         type_into(input, QStringLiteral("7"));
         QCOMPARE(input->text(), QStringLiteral("7"));
-        Paint_Counter main_paints(form.centralWidget());
-        Paint_Counter view_paints(&v);
+        Event_Counter main_paints(form.centralWidget(), QEvent::Paint);
+        Event_Counter view_paints(&v, QEvent::Paint);
         form.centralWidget()->update();
         v.update();
-        QTRY_VERIFY(main_paints.paints > 0 && view_paints.paints > 0);
+        QTRY_VERIFY(main_paints.count > 0 && view_paints.count > 0);
         QVERIFY2(v.computing(), "the job ended before the test could use the windows");
         const std::vector<long> pids = engine_pids();
         QVERIFY(alive(pids.back()));
@@ -239,15 +229,15 @@ private slots:
         Main_Form& form = *form_;
         form.pattern_form()->ground_box()->setCurrentIndex(0);
         QVERIFY(settled(form));
-        Show_Counter shows(v.stop_button());
-        Show_Counter bar_shows(v.progress_bar());
+        Event_Counter shows(v.stop_button(), QEvent::Show);
+        Event_Counter bar_shows(v.progress_bar(), QEvent::Show);
         QSignalSpy recomputed(&v, &View_Form::recomputed);
         refresh_of(form, View::pattern)->click();
         QVERIFY(recomputed.wait(5000));
         QVERIFY(form.pattern_form()->message().isEmpty());
         QTest::qWait(View_Form::job_line_delay_ms + 50);  // past the moment the line would have come
-        QCOMPARE(shows.shows, 0);
-        QCOMPARE(bar_shows.shows, 0);
+        QCOMPARE(shows.count, 0);
+        QCOMPARE(bar_shows.count, 0);
         QVERIFY(v.job_text().isEmpty());
     }
 
