@@ -63,16 +63,9 @@ class Tradeoff_Form_Test : public QObject {
 
     std::unique_ptr<Temp_Folder> folder_;
     std::unique_ptr<Path_Guard> path_;
-    std::unique_ptr<Env_Guard> tmpdir_;
-    std::unique_ptr<Env_Guard> pids_;
-    std::unique_ptr<Env_Guard> config_;
+    std::unique_ptr<Counted_Runs> runs_;
     std::unique_ptr<Main_Form> form_;
 
-    std::string tmp() const { return folder_->path() + "/tmp"; }
-    std::string pid_file() const { return folder_->path() + "/pids"; }
-
-    int private_folders() const { return private_folders_in(tmp()); }
-    std::vector<long> engine_pids() const { return pids_in(pid_file()); }
 
     Tradeoff_Form& opened()
     {
@@ -101,18 +94,13 @@ private slots:
     void init()
     {
         folder_ = std::make_unique<Temp_Folder>();
-        std::filesystem::create_directory(tmp());
         path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
-        tmpdir_ = std::make_unique<Env_Guard>("TMPDIR", tmp());
-        pids_ = std::make_unique<Env_Guard>("FAKE_NEC_PIDS", pid_file());
-        config_ = std::make_unique<Env_Guard>("FAKE_NEC_CONFIG", folder_->path() + "/slow.cfg");
+        runs_ = std::make_unique<Counted_Runs>(folder_->path());
     }
     void cleanup()
     {
         form_.reset();
-        config_.reset();
-        pids_.reset();
-        tmpdir_.reset();
+        runs_.reset();
         path_.reset();
         folder_.reset();
     }
@@ -320,7 +308,7 @@ private slots:
                     t.shown_rows(t.band_series(2)).size() + t.shown_rows(t.band_series(3)).size() >
                 0);
         QVERIFY(t.progress_bar()->maximum() >= 1);
-        const std::vector<long> pids = engine_pids();
+        const std::vector<long> pids = runs_->engine_pids();
         QVERIFY(!pids.empty());
 
         if (ending == QStringLiteral("Stop")) {
@@ -334,7 +322,7 @@ private slots:
         }
         for (long pid : pids)
             QVERIFY(!alive(pid));
-        QCOMPARE(private_folders(), 0);
+        QCOMPARE(runs_->private_folders(), 0);
         if (!form_)
             return;
         QVERIFY(!t.computing());
@@ -349,11 +337,11 @@ private slots:
         QCOMPARE(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), kept + 1);
         QVERIFY(csv.starts_with("type,spacing_wl,spacing_m,de_half_length_m,"));
         // Nothing more comes of the stopped map, and no cutting errors start.
-        const std::size_t runs = engine_pids().size();
+        const std::size_t runs = runs_->engine_pids().size();
         QTest::qWait(300);
         QVERIFY(!t.computing());
         QCOMPARE(t.rows().size(), kept);
-        QCOMPARE(engine_pids().size(), runs);
+        QCOMPARE(runs_->engine_pids().size(), runs);
     }
 
     // A setting that cannot be used is said in the window; nothing starts.

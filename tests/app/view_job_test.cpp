@@ -79,17 +79,9 @@ class View_Job_Test : public QObject {
 
     std::unique_ptr<Temp_Folder> folder_;
     std::unique_ptr<Path_Guard> path_;
-    std::unique_ptr<Env_Guard> tmpdir_;
-    std::unique_ptr<Env_Guard> pids_;
-    std::unique_ptr<Env_Guard> config_;
+    std::unique_ptr<Counted_Runs> runs_;
     std::unique_ptr<Main_Form> form_;
 
-    std::string tmp() const { return folder_->path() + "/tmp"; }
-    std::string pid_file() const { return folder_->path() + "/pids"; }
-
-    int private_folders() const { return private_folders_in(tmp()); }
-
-    std::vector<long> engine_pids() const { return pids_in(pid_file()); }
 
     // The program started, the view opened and drawn with the real engine at
     // full speed; from then on every engine run is slowed.
@@ -110,7 +102,7 @@ class View_Job_Test : public QObject {
     // Until the slowed engine has started in its private folder.
     bool engine_started(std::size_t runs = 1)
     {
-        return QTest::qWaitFor([&] { return engine_pids().size() >= runs; }, 10000);
+        return QTest::qWaitFor([&] { return runs_->engine_pids().size() >= runs; }, 10000);
     }
 
 private slots:
@@ -118,19 +110,13 @@ private slots:
     void init()
     {
         folder_ = std::make_unique<Temp_Folder>();
-        std::filesystem::create_directory(tmp());
         path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
-        tmpdir_ = std::make_unique<Env_Guard>("TMPDIR", tmp());
-        pids_ = std::make_unique<Env_Guard>("FAKE_NEC_PIDS", pid_file());
-        // Read by the engine in its private folder, so named in full.
-        config_ = std::make_unique<Env_Guard>("FAKE_NEC_CONFIG", folder_->path() + "/slow.cfg");
+        runs_ = std::make_unique<Counted_Runs>(folder_->path());
     }
     void cleanup()
     {
         form_.reset();
-        config_.reset();
-        pids_.reset();
-        tmpdir_.reset();
+        runs_.reset();
         path_.reset();
         folder_.reset();
     }
@@ -176,9 +162,9 @@ private slots:
         v.update();
         QTRY_VERIFY(main_paints.count > 0 && view_paints.count > 0);
         QVERIFY2(v.computing(), "the job ended before the test could use the windows");
-        const std::vector<long> pids = engine_pids();
+        const std::vector<long> pids = runs_->engine_pids();
         QVERIFY(alive(pids.back()));
-        QCOMPARE(private_folders(), 1);
+        QCOMPARE(runs_->private_folders(), 1);
 
         QElapsedTimer took;
         took.start();
@@ -196,7 +182,7 @@ private slots:
             QVERIFY(!alive(pid));
             QVERIFY(!group_alive(pid));
         }
-        QCOMPARE(private_folders(), 0);
+        QCOMPARE(runs_->private_folders(), 0);
         if (!form_)
             return;
 
@@ -217,7 +203,7 @@ private slots:
         // Nothing more comes of the stopped job.
         QTest::qWait(50);
         QCOMPARE(recomputed.count(), 1);
-        QCOMPARE(engine_pids().size(), pids.size());
+        QCOMPARE(runs_->engine_pids().size(), pids.size());
     }
 
     // A job shorter than a moment shows no line at all: a pattern in free
@@ -250,7 +236,7 @@ private slots:
         refresh_of(form, View::pattern)->click();
         QVERIFY(engine_started());
         QTRY_VERIFY(v.stop_button()->isVisible());
-        const long pid = engine_pids().front();
+        const long pid = runs_->engine_pids().front();
         type_into(form.pattern_form()->height_box(), QStringLiteral("tall"));
         refresh_of(form, View::pattern)->click();
         QVERIFY(!v.computing());
@@ -258,7 +244,7 @@ private slots:
         QVERIFY(v.progress_bar()->isHidden());
         QVERIFY(v.job_text().isEmpty());
         QTRY_VERIFY(!alive(pid));
-        QCOMPARE(private_folders(), 0);
+        QCOMPARE(runs_->private_folders(), 0);
     }
 
     // A command that changes the design returns before the views' jobs for
@@ -282,7 +268,7 @@ private slots:
         QVERIFY(pattern.computing());
         // The sweep's run, and the pattern's two cuts at once in free space,
         // each in a folder of its own.
-        QTRY_COMPARE_WITH_TIMEOUT(private_folders(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(runs_->private_folders(), 3, 10000);
     }
 
     // Refresh, or a change of the view's inputs, while a job runs: the
@@ -303,7 +289,7 @@ private slots:
 
         refresh_of(form, view)->click();
         QVERIFY(engine_started());
-        const long first = engine_pids().front();
+        const long first = runs_->engine_pids().front();
         if (view == View::pattern) {
             form.pattern_form()->ground_box()->setCurrentIndex(2);
         } else {
@@ -323,7 +309,7 @@ private slots:
             // The sweep before is the one drawn before, not the superseded one.
             QCOMPARE(form.sweep_form()->previous()->points.size(), std::size_t(41));
         }
-        QCOMPARE(private_folders(), 0);
+        QCOMPARE(runs_->private_folders(), 0);
     }
 };
 

@@ -125,3 +125,10 @@ std::vector<long> pids_in(const std::string& file)
         pids.push_back(pid);
     return pids;
 }
+
+Counted_Runs::Counted_Runs(const std::string& folder)
+    : folder_(folder), tmpdir_("TMPDIR", tmp()), pids_("FAKE_NEC_PIDS", pid_file()),
+      config_("FAKE_NEC_CONFIG", folder + "/slow.cfg")
+{
+    std::filesystem::create_directories(tmp());
+}

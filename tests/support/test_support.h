@@ -93,3 +93,23 @@ std::string failure_of(const std::function<void()>& f);
 int private_folders_in(const std::string& tmpdir);
 // The process ids the fake engine wrote to `file` (FAKE_NEC_PIDS), in order.
 std::vector<long> pids_in(const std::string& file);
+
+// Private runs counted in a folder of the test's own, for its life: TMPDIR
+// is its "tmp", the fake engine writes its process ids to its "pids" and
+// reads its script from its "slow.cfg" (named in full, for the engine reads
+// it in a private folder).
+class Counted_Runs {
+public:
+    explicit Counted_Runs(const std::string& folder);
+    std::string tmp() const { return folder_ + "/tmp"; }
+    std::string pid_file() const { return folder_ + "/pids"; }
+    // The private folders left, and the engines started so far.
+    int private_folders() const { return private_folders_in(tmp()); }
+    std::vector<long> engine_pids() const { return pids_in(pid_file()); }
+
+private:
+    std::string folder_;
+    Env_Guard tmpdir_;
+    Env_Guard pids_;
+    Env_Guard config_;
+};
