@@ -44,12 +44,9 @@ double swr_by_hand(Z z, double z0)
 
 } // namespace
 
-class Match_Form_Test : public QObject {
+class Match_Form_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-    std::unique_ptr<Temp_Folder> folder_;
-    std::unique_ptr<Path_Guard> path_;
-    std::unique_ptr<Main_Form> form_;
 
     // The program after start-up, with the real engine, and its sweep window
     // over 14.0 to 14.3 MHz in 31 points: 14.15 is point 15.
@@ -82,15 +79,9 @@ private slots:
     void initTestCase() { prepare_application(); }
     void init()
     {
-        folder_ = std::make_unique<Temp_Folder>();
-        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+        set_up();
     }
-    void cleanup()
-    {
-        form_.reset();
-        path_.reset();
-        folder_.reset();
-    }
+    void cleanup() { tear_down(); }
 
     // Each match's curve is swr_through at every point; the quarter wave's
     // is the line equation's by hand, the L-network's is 1 at the design

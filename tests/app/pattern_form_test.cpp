@@ -40,12 +40,9 @@ double gain_at(const Cut& cut, double angle)
 
 // The pattern window on the main window, with the real engine (Halvorn's
 // adapter and Debian's nec2c) unless a test says otherwise.
-class Pattern_Form_Test : public QObject {
+class Pattern_Form_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-    std::unique_ptr<Temp_Folder> folder_;
-    std::unique_ptr<Path_Guard> path_;
-    std::unique_ptr<Main_Form> form_;
 
     Main_Form& started() { return started_main_form(form_); }
 
@@ -89,15 +86,9 @@ private slots:
     void initTestCase() { prepare_application(); }
     void init()
     {
-        folder_ = std::make_unique<Temp_Folder>();
-        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+        set_up();
     }
-    void cleanup()
-    {
-        form_.reset();
-        path_.reset();
-        folder_.reset();
-    }
+    void cleanup() { tear_down(); }
 
     void the_view_menu_opens_one_window_and_raises_it()
     {

@@ -38,12 +38,9 @@ const Sweep_Point* point_at(const Sweep& sweep, double mhz)
 
 } // namespace
 
-class Sweep_Form_Test : public QObject {
+class Sweep_Form_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-    std::unique_ptr<Temp_Folder> folder_;
-    std::unique_ptr<Path_Guard> path_;
-    std::unique_ptr<Main_Form> form_;
 
     // The program after start-up, with the real engine, and its sweep window
     // open over 14.0 to 14.3 MHz in steps of 10 kHz, so that the design
@@ -70,15 +67,9 @@ private slots:
     void initTestCase() { prepare_application(); }
     void init()
     {
-        folder_ = std::make_unique<Temp_Folder>();
-        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+        set_up();
     }
-    void cleanup()
-    {
-        form_.reset();
-        path_.reset();
-        folder_.reset();
-    }
+    void cleanup() { tear_down(); }
 
     void the_menu_opens_one_window_and_a_second_choice_raises_it()
     {

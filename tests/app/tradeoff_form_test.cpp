@@ -58,13 +58,10 @@ void set_small_grid(Tradeoff_Form& t, bool wide = false)
 
 // The trade-offs window with the real engine (and, for a map that must
 // last, the engine slowed), private folders in a TMPDIR of the test's own.
-class Tradeoff_Form_Test : public QObject {
+class Tradeoff_Form_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-    std::unique_ptr<Temp_Folder> folder_;
-    std::unique_ptr<Path_Guard> path_;
     std::unique_ptr<Counted_Runs> runs_;
-    std::unique_ptr<Main_Form> form_;
 
 
     Tradeoff_Form& opened()
@@ -93,16 +90,14 @@ private slots:
     void initTestCase() { prepare_application(); }
     void init()
     {
-        folder_ = std::make_unique<Temp_Folder>();
-        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+        set_up();
         runs_ = std::make_unique<Counted_Runs>(folder_->path());
     }
     void cleanup()
     {
         form_.reset();
         runs_.reset();
-        path_.reset();
-        folder_.reset();
+        tear_down();
     }
 
     // The map ends with every design of the grid drawn, coloured by its

@@ -26,12 +26,9 @@
 // What both views do alike: say when they are out of date, export what
 // they show with its context and under names of their own, open beside the
 // main window, close by key and remember their place and settings.
-class View_Habits_Test : public QObject {
+class View_Habits_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-    std::unique_ptr<Temp_Folder> folder_;
-    std::unique_ptr<Path_Guard> path_;
-    std::unique_ptr<Main_Form> form_;
 
     View_Form& opened(const QString& view, bool again = false)
     {
@@ -55,15 +52,9 @@ private slots:
     void initTestCase() { prepare_application(); }
     void init()
     {
-        folder_ = std::make_unique<Temp_Folder>();
-        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+        set_up();
     }
-    void cleanup()
-    {
-        form_.reset();
-        path_.reset();
-        folder_.reset();
-    }
+    void cleanup() { tear_down(); }
 
     void a_view_says_it_is_out_of_date_until_refreshed_data()
     {

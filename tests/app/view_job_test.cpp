@@ -74,13 +74,10 @@ bool group_alive(long pid) { return ::kill(-static_cast<pid_t>(pid), 0) == 0 || 
 // The views' jobs against an engine slowed to seconds a run (the fake
 // engine pausing, then Debian's nec2c on the same deck), private folders in
 // a TMPDIR of the test's own.
-class View_Job_Test : public QObject {
+class View_Job_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-    std::unique_ptr<Temp_Folder> folder_;
-    std::unique_ptr<Path_Guard> path_;
     std::unique_ptr<Counted_Runs> runs_;
-    std::unique_ptr<Main_Form> form_;
 
 
     // The program started, the view opened and drawn with the real engine at
@@ -109,16 +106,14 @@ private slots:
     void initTestCase() { prepare_application(); }
     void init()
     {
-        folder_ = std::make_unique<Temp_Folder>();
-        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+        set_up();
         runs_ = std::make_unique<Counted_Runs>(folder_->path());
     }
     void cleanup()
     {
         form_.reset();
         runs_.reset();
-        path_.reset();
-        folder_.reset();
+        tear_down();
     }
 
     void a_slow_job_leaves_the_windows_live_and_every_way_of_ending_it_leaves_nothing_data()

@@ -15,6 +15,7 @@
 #include "app/pattern_form.h"
 #include "app/sweep_form.h"
 #include "support/scripted_dialog.h"
+#include "support/test_support.h"
 
 // Points the windows' remembered settings to a new empty folder, which
 // lasts until the next call: no test reads what another left, nor touches
@@ -26,6 +27,29 @@ inline QString fresh_settings()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder->path());
     return folder->path();
 }
+
+// What a window test stands on: a folder of its own as the working folder,
+// the real engine (Halvorn's adapter and Debian's nec2c) first on the search
+// path, and the program once the test starts it; gone again in the reverse
+// order.
+class Window_Fixture {
+protected:
+    void set_up()
+    {
+        folder_ = std::make_unique<Temp_Folder>();
+        path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+    }
+    void tear_down()
+    {
+        form_.reset();
+        path_.reset();
+        folder_.reset();
+    }
+
+    std::unique_ptr<Temp_Folder> folder_;
+    std::unique_ptr<Path_Guard> path_;
+    std::unique_ptr<Main_Form> form_;
+};
 
 // The program's start-up as main() runs it, with a scripted file dialog, into
 // `form`; closing its windows does not end the test program. The windows
