@@ -77,10 +77,7 @@ class Match_Form_Test : public QObject, protected Window_Fixture {
 
 private slots:
     void initTestCase() { prepare_application(); }
-    void init()
-    {
-        set_up();
-    }
+    void init() { set_up(); }
     void cleanup() { tear_down(); }
 
     // Each match's curve is swr_through at every point; the quarter wave's

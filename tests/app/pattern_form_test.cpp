@@ -84,10 +84,7 @@ class Pattern_Form_Test : public QObject, protected Window_Fixture {
 
 private slots:
     void initTestCase() { prepare_application(); }
-    void init()
-    {
-        set_up();
-    }
+    void init() { set_up(); }
     void cleanup() { tear_down(); }
 
     void the_view_menu_opens_one_window_and_raises_it()

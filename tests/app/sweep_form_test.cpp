@@ -65,10 +65,7 @@ class Sweep_Form_Test : public QObject, protected Window_Fixture {
 
 private slots:
     void initTestCase() { prepare_application(); }
-    void init()
-    {
-        set_up();
-    }
+    void init() { set_up(); }
     void cleanup() { tear_down(); }
 
     void the_menu_opens_one_window_and_a_second_choice_raises_it()

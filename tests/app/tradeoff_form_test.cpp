@@ -61,7 +61,6 @@ void set_small_grid(Tradeoff_Form& t, bool wide = false)
 class Tradeoff_Form_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-    std::unique_ptr<Counted_Runs> runs_;
 
 
     Tradeoff_Form& opened()
@@ -88,17 +87,8 @@ class Tradeoff_Form_Test : public QObject, protected Window_Fixture {
 
 private slots:
     void initTestCase() { prepare_application(); }
-    void init()
-    {
-        set_up();
-        runs_ = std::make_unique<Counted_Runs>(folder_->path());
-    }
-    void cleanup()
-    {
-        form_.reset();
-        runs_.reset();
-        tear_down();
-    }
+    void init() { set_up(true); }  // with the private runs counted
+    void cleanup() { tear_down(); }
 
     // The map ends with every design of the grid drawn, coloured by its
     // worst SWR, and the front through exactly the designs no other beats.

@@ -50,10 +50,7 @@ class View_Habits_Test : public QObject, protected Window_Fixture {
 
 private slots:
     void initTestCase() { prepare_application(); }
-    void init()
-    {
-        set_up();
-    }
+    void init() { set_up(); }
     void cleanup() { tear_down(); }
 
     void a_view_says_it_is_out_of_date_until_refreshed_data()

@@ -77,7 +77,6 @@ bool group_alive(long pid) { return ::kill(-static_cast<pid_t>(pid), 0) == 0 || 
 class View_Job_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-    std::unique_ptr<Counted_Runs> runs_;
 
 
     // The program started, the view opened and drawn with the real engine at
@@ -104,17 +103,8 @@ class View_Job_Test : public QObject, protected Window_Fixture {
 
 private slots:
     void initTestCase() { prepare_application(); }
-    void init()
-    {
-        set_up();
-        runs_ = std::make_unique<Counted_Runs>(folder_->path());
-    }
-    void cleanup()
-    {
-        form_.reset();
-        runs_.reset();
-        tear_down();
-    }
+    void init() { set_up(true); }  // with the private runs counted
+    void cleanup() { tear_down(); }
 
     void a_slow_job_leaves_the_windows_live_and_every_way_of_ending_it_leaves_nothing_data()
     {

@@ -30,24 +30,28 @@ inline QString fresh_settings()
 
 // What a window test stands on: a folder of its own as the working folder,
 // the real engine (Halvorn's adapter and Debian's nec2c) first on the search
-// path, and the program once the test starts it; gone again in the reverse
-// order.
+// path, where asked the private runs counted in that folder, and the program
+// once the test starts it; gone again in the reverse order.
 class Window_Fixture {
 protected:
-    void set_up()
+    void set_up(bool count_runs = false)
     {
         folder_ = std::make_unique<Temp_Folder>();
         path_ = std::make_unique<Path_Guard>(adapter_dir() + ":" + system_path());
+        if (count_runs)
+            runs_ = std::make_unique<Counted_Runs>(folder_->path());
     }
     void tear_down()
     {
         form_.reset();
+        runs_.reset();
         path_.reset();
         folder_.reset();
     }
 
     std::unique_ptr<Temp_Folder> folder_;
     std::unique_ptr<Path_Guard> path_;
+    std::unique_ptr<Counted_Runs> runs_;
     std::unique_ptr<Main_Form> form_;
 };
 
