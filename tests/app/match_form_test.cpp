@@ -47,24 +47,7 @@ double swr_by_hand(Z z, double z0)
 class Match_Form_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-
-    // The program after start-up, with the real engine, and its sweep window
-    // over 14.0 to 14.3 MHz in 31 points: 14.15 is point 15.
-    Sweep_Form& opened()
-    {
-        Main_Form& form = started_main_form(form_);
-        form.sweep_action()->trigger();
-        Sweep_Form* sweep = form.sweep_form();
-        if (!sweep)
-            QTest::qFail("no sweep window", __FILE__, __LINE__);
-        type_into(sweep->start_box(), QStringLiteral("14.0"));
-        type_into(sweep->stop_box(), QStringLiteral("14.3"));
-        type_into(sweep->points_box(), QStringLiteral("31"));
-        sweep->refresh_button()->click();
-        if (!settled(form))
-            QTest::qFail("the sweep window's job did not end", __FILE__, __LINE__);
-        return *sweep;
-    }
+    Sweep_Form& opened() { return opened_sweep_over_20m(form_); }
 
     Construction_Form& construction()
     {

@@ -43,7 +43,6 @@ double gain_at(const Cut& cut, double angle)
 class Pattern_Form_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-
     Main_Form& started() { return started_main_form(form_); }
 
     Pattern_Form& opened(Main_Form& form)

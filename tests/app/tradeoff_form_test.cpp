@@ -61,8 +61,6 @@ void set_small_grid(Tradeoff_Form& t, bool wide = false)
 class Tradeoff_Form_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-
-
     Tradeoff_Form& opened()
     {
         Main_Form& form = started_main_form(form_);

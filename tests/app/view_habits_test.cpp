@@ -29,7 +29,6 @@
 class View_Habits_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-
     View_Form& opened(const QString& view, bool again = false)
     {
         Main_Form& form = started_main_form(form_, again);

@@ -77,8 +77,6 @@ bool group_alive(long pid) { return ::kill(-static_cast<pid_t>(pid), 0) == 0 || 
 class View_Job_Test : public QObject, protected Window_Fixture {
     Q_OBJECT
 
-
-
     // The program started, the view opened and drawn with the real engine at
     // full speed; from then on every engine run is slowed.
     View_Form& opened(View view)

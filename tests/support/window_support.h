@@ -125,3 +125,22 @@ inline bool settled(Main_Form& form, int limit_ms = 60000)
     };
     return QTest::qWaitFor([&] { return !computing(); }, limit_ms);
 }
+
+// The program after start-up, with the real engine, and its sweep window
+// open over 14.0 to 14.3 MHz in steps of 10 kHz, so that the design
+// frequency 14.15 is point 15.
+inline Sweep_Form& opened_sweep_over_20m(std::unique_ptr<Main_Form>& started)
+{
+    Main_Form& form = started_main_form(started);
+    form.sweep_action()->trigger();
+    Sweep_Form* sweep = form.sweep_form();
+    if (!sweep)
+        QTest::qFail("no sweep window", __FILE__, __LINE__);
+    type_into(sweep->start_box(), QStringLiteral("14.0"));
+    type_into(sweep->stop_box(), QStringLiteral("14.3"));
+    type_into(sweep->points_box(), QStringLiteral("31"));
+    sweep->refresh_button()->click();
+    if (!settled(form))
+        QTest::qFail("the sweep window's job did not end", __FILE__, __LINE__);
+    return *sweep;
+}
