@@ -4,22 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "files/deck_reader.h"
 #include "files/design_files.h"
+#include "fuzz/check.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "state/world.h"
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 bool same(const Work_Value& a, const Work_Value& b)
 {

@@ -7,23 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "engine/evaluation.h"
 #include "engine/report.h"
+#include "fuzz/check.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "state/world.h"
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 bool ready(const World& w) { return w.ws.ff.is_number() && w.ws.ff.number() == 1; }
 
