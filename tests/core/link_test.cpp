@@ -46,6 +46,17 @@ Directions azimuth_cut(double step, int count)
     return d;
 }
 
+// The run the fixture report_band_cut.txt answers: 14 MHz on in three
+// steps of 0.15, each with an azimuth cut of 36 directions 10 degrees apart.
+Request band_cut_request()
+{
+    Request request = single_request(14);
+    request.step_mhz = 0.15;
+    request.count = 3;
+    request.directions = azimuth_cut(10, 36);
+    return request;
+}
+
 Directions elevation_cut(double start, double step, int count)
 {
     Directions d;
@@ -203,10 +214,7 @@ std::vector<std::vector<double>> rows_in_order(const std::string& report)
 TEST(LinkReport, SeveralFrequenciesAndAFullCutGiveEveryRow)
 {
     const std::string report = fixture("report_band_cut.txt");
-    Request request = single_request(14);
-    request.step_mhz = 0.15;
-    request.count = 3;
-    request.directions = azimuth_cut(10, 36);
+    Request request = band_cut_request();
     const Reading r = read_results(report, true, request);
     ASSERT_TRUE(r.done);
     ASSERT_EQ(r.results.points.size(), 3u);
@@ -236,10 +244,7 @@ TEST(LinkReport, SeveralFrequenciesAndAFullCutGiveEveryRow)
 TEST(LinkReport, ACutReportGivesThePointsSoFar)
 {
     const std::string report = fixture("report_band_cut.txt");
-    Request request = single_request(14);
-    request.step_mhz = 0.15;
-    request.count = 3;
-    request.directions = azimuth_cut(10, 36);
+    Request request = band_cut_request();
 
     // Cut inside the second frequency's row for phi 50, while the engine runs.
     const auto second = report.find("  No:   No:", report.find("  No:   No:") + 1);
@@ -376,10 +381,7 @@ TEST(LinkReport, AFieldWithoutANumberInABandNamesItsFrequency)
     const auto third = report.find("  No:   No:", report.find("  No:   No:", report.find("  No:   No:") + 1) + 1);
     const auto row = report.find('\n', third) + 1;
     report.replace(row + 72, 13, "         -NAN");
-    Request request = single_request(14);
-    request.step_mhz = 0.15;
-    request.count = 3;
-    request.directions = azimuth_cut(10, 36);
+    Request request = band_cut_request();
     try {
         read_results(report, true, request);
         FAIL() << "read as a number";
@@ -481,10 +483,7 @@ struct Real_Run {
 TEST(LinkReport, AReportForAnotherRunIsRefused)
 {
     const std::string band = fixture("report_band_cut.txt");
-    Request request = single_request(14);
-    request.step_mhz = 0.15;
-    request.count = 3;
-    request.directions = azimuth_cut(10, 36);
+    Request request = band_cut_request();
     Request fewer = request;
     fewer.count = 2;
     Request shifted = request;
