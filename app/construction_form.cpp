@@ -13,7 +13,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/build_settings.h"
 #include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -40,9 +39,8 @@ bool replace(const QString& file, const std::string& content, QString& error)
 
 } // namespace
 
-Construction_Form::Construction_Form(Design_Source& source, QWidget* owner)
-    : View_Form(source, QStringLiteral("The cut list could not be computed: %1. Try again."), owner),
-      build_(build_settings(source))
+Construction_Form::Construction_Form(Document& document, QWidget* owner)
+    : View_Form(document, QStringLiteral("The cut list could not be computed: %1. Try again."), owner)
 {
     setObjectName(QStringLiteral("Construction_Form"));
     setWindowTitle(QStringLiteral("Construction - Halvorn"));
@@ -59,12 +57,6 @@ Construction_Form::Construction_Form(Design_Source& source, QWidget* owner)
     unit_->setObjectName(QStringLiteral("unit"));
     for (const Length_Unit u : units)
         unit_->addItem(text_of(unit_name(u)));
-    material_ = new QComboBox(this);
-    material_->setObjectName(QStringLiteral("material"));
-    for (const Material& m : materials())
-        material_->addItem(QString::fromLatin1(m.name));
-    hairpin_diameter_ = new QLineEdit(QStringLiteral("6.35 mm"), this);
-    hairpin_spacing_ = new QLineEdit(QStringLiteral("50 mm"), this);
     csv_ = new QPushButton(QStringLiteral("Export CSV..."), this);
     pdf_ = new QPushButton(QStringLiteral("Export PDF..."), this);
 
@@ -74,13 +66,7 @@ Construction_Form::Construction_Form(Design_Source& source, QWidget* owner)
     conductor_row->addWidget(size_, 1);
     conductor_row->addWidget(apply_);
     form->addRow(QStringLiteral("Element conductor"), conductor_row);
-    form->addRow(QStringLiteral("Material"), material_);
     form->addRow(QStringLiteral("Units"), unit_);
-    auto* hairpin_row = new QHBoxLayout();
-    hairpin_row->addWidget(hairpin_diameter_);
-    hairpin_row->addWidget(new QLabel(QStringLiteral("at spacing"), this));
-    hairpin_row->addWidget(hairpin_spacing_);
-    form->addRow(QStringLiteral("Hairpin conductors"), hairpin_row);
 
     table_ = new QTableWidget(0, 2, this);
     table_->setObjectName(QStringLiteral("cut_list"));
@@ -100,6 +86,8 @@ Construction_Form::Construction_Form(Design_Source& source, QWidget* owner)
     buttons->addWidget(pdf_);
     auto* column = new QVBoxLayout(this);
     column->addLayout(form);
+    column->addWidget(conditions_bar());
+    column->addWidget(stale_bar());
     column->addWidget(table_, 1);
     column->addWidget(message_);
     column->addLayout(buttons);
@@ -110,26 +98,8 @@ Construction_Form::Construction_Form(Design_Source& source, QWidget* owner)
     connect(kind_, &QComboBox::currentIndexChanged, this, &Construction_Form::fill_sizes);
     connect(apply_, &QPushButton::clicked, this, &Construction_Form::apply_conductor);
     connect(size_, &QComboBox::activated, this, &Construction_Form::apply_conductor);
-    connect(unit_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        build_.set_unit(units[std::clamp(i, 0, 4)]);
-        show_cut();
-    });
-    connect(material_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        build_.set_material(materials()[static_cast<std::size_t>(std::clamp(i, 0, int(materials().size()) - 1))]);
-    });
-    for (QLineEdit* edit : {hairpin_diameter_, hairpin_spacing_})
-        connect(edit, &QLineEdit::returnPressed, this, [this] {
-            const auto d = read_length(hairpin_diameter_->text().toStdString());
-            const auto s = read_length(hairpin_spacing_->text().toStdString());
-            if (!d || !s || !(*d > 0) || !(*s > *d)) {
-                note_->setText(QStringLiteral("The hairpin's conductors need a diameter above 0 and a centre "
-                                              "spacing above it, each a length with its unit (e.g. \"6.35 mm\", "
-                                              "\"2 in\"). Type them and press Enter."));
-                return;
-            }
-            build_.set_hairpin(*d, *s);
-        });
-    connect(&build_, &Build_Settings::changed, this, &View_Form::follow);
+    connect(unit_, &QComboBox::currentIndexChanged, this,
+            [this](int i) { this->document().set_unit(units[std::clamp(i, 0, 4)]); });
     connect(csv_, &QPushButton::clicked, this, &Construction_Form::export_csv);
     connect(pdf_, &QPushButton::clicked, this, &Construction_Form::export_pdf);
     choose_file = save_dialog(this);
@@ -148,23 +118,33 @@ void Construction_Form::fill_sizes()
             size_->addItem(QStringLiteral("AWG %1 (%2 mm)")
                                .arg(text_of(awg_name(g)))
                                .arg(awg_diameter(g) * 1000, 0, 'f', 3),
-                           awg_diameter(g));
+                           g);
         size_->setCurrentIndex(12 - awg_thickest);  // AWG 12, a common antenna wire
         return;
     }
+    int index = 0;
     for (const Tubing& t : kind == 0 ? inch_tubing() : metric_tubing())
         size_->addItem(QStringLiteral("%1 OD (%2 mm)")
                            .arg(QString::fromUtf8(t.name))
                            .arg(t.outside_diameter * 1000, 0, 'f', 2),
-                       t.outside_diameter);
+                       index++);
+}
+
+Conductor Construction_Form::chosen_conductor() const
+{
+    const Conductor::Kind kinds[] = {Conductor::Kind::inch_tubing, Conductor::Kind::metric_tubing,
+                                     Conductor::Kind::wire_gauge};
+    return {kinds[std::clamp(kind_->currentIndex(), 0, 2)], size_->currentData().toInt()};
 }
 
 void Construction_Form::apply_conductor()
 {
-    const double diameter = size_->currentData().toDouble();
-    if (!(diameter > 0) || !build_.type_into)
+    const Conductor conductor = chosen_conductor();
+    const double diameter = conductor_diameter(conductor);
+    if (!(diameter > 0))
         return;
-    build_.type_into(Box::Text12, show_number(wire_radius_of(diameter)), false);
+    document().set_conductor(conductor);
+    document().put({{Box::Text12, show_number(wire_radius_of(diameter))}}, false);
     note_->setText(QStringLiteral("Wire Radius set for a %1 conductor; press Run once (or a tuning) in the main "
                                   "window to evaluate it.")
                        .arg(size_->currentText()));
@@ -174,51 +154,27 @@ void Construction_Form::apply_conductor()
 View_Form::Job Construction_Form::prepare()
 {
     const Design design = this->design();
-    const Material& material = build_.material();
-    const Match_Choice choice = build_.match();
-    const double diameter = build_.hairpin_diameter();
-    const double spacing = build_.hairpin_spacing();
-    struct Outcome {
-        Impedance feed;
-        Cut_Match match;
-        std::string match_failure;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    return {[design, material, choice, diameter, spacing, outcome](Run_Context& context) {
-                const Results results =
-                    run_request(design, with_material(single_request(design.frequency), material), context);
+    const Conditions conditions = document().conditions();
+    document().want_match(design);
+    auto feed = std::make_shared<Impedance>();
+    return {[design, conditions, feed](Run_Context& context) {
+                const Results results = run_request(placed(design, conditions),
+                                                    in_world(single_request(design.frequency), conditions), context);
                 const Point& p = results.points.at(0);
-                outcome->feed = {p.resistance, p.reactance};
-                try {
-                    outcome->match.match = match_for(choice, design, default_z0, context);
-                    if (const auto* h = std::get_if<Hairpin>(&outcome->match.match)) {
-                        outcome->match.hairpin = hairpin_line(*h, design.frequency, diameter, spacing);
-                        outcome->match.hairpin_conductor_diameter = diameter;
-                        outcome->match.hairpin_spacing = spacing;
-                    }
-                } catch (const Stopped&) {
-                    throw;
-                } catch (const Failure& e) {
-                    outcome->match_failure = e.what();
-                }
+                *feed = {p.resistance, p.reactance};
             },
-            [this, outcome, design] {
-                design_ = design;
-                cut_ = cut_list(design, build_.unit(), outcome->match, outcome->feed, default_z0);
-                message_->setText(QStringLiteral("Against %1 ohms, conductor %2%3")
-                                      .arg(text_of(show_number(default_z0)))
-                                      .arg(QString::fromLatin1(build_.material().name))
-                                      .arg(outcome->match_failure.empty()
-                                               ? QStringLiteral(".")
-                                               : QStringLiteral("; the match is left out: ") +
-                                                     text_of(outcome->match_failure)));
+            [this, feed] {
+                feed_ = *feed;
                 show_cut();
             }};
 }
 
+void Construction_Form::redraw(Document::Change) { show_cut(); }
+
 void Construction_Form::show_failure(const QString& message)
 {
     cut_.reset();
+    feed_.reset();
     table_->setRowCount(0);
     message_->setText(message);
     for (QPushButton* b : {csv_, pdf_})
@@ -227,15 +183,25 @@ void Construction_Form::show_failure(const QString& message)
 
 void Construction_Form::show_cut()
 {
-    if (!cut_)
+    if (!drawn_design() || !feed_)
         return;
-    // A new unit shows the same lengths again, rounded as that unit cuts.
-    if (cut_->unit != build_.unit()) {
-        cut_->unit = build_.unit();
-        for (Cut_Row& row : cut_->rows)
-            if (row.metres)
-                row.shown = cut_length(*row.metres, cut_->unit);
+    const Design& design = *drawn_design();
+    const Conditions& conditions = drawn_conditions();
+    // The match as the document solved it for this design, once it has.
+    const Match_Solution* solution = document().match_for(design);
+    const Cut_Match match = solution ? cut_match_of(*solution) : Cut_Match{};
+    cut_ = cut_list(design, document().unit(), match, feed_, conditions.z0,
+                    conductor_words(document().conductor(), design.wire_radius));
+    QString left_out;
+    if (conditions.match.kind != Match_Choice::Kind::none) {
+        if (!solution)
+            left_out = QStringLiteral("; the match is being solved");
+        else if (!solution->failure.empty())
+            left_out = QStringLiteral("; the match is left out: ") + text_of(solution->failure);
     }
+    message_->setText(QStringLiteral("Against %1 ohms, %2%3.")
+                          .arg(text_of(show_number(conditions.z0)),
+                               text_of(conditions_words(design, conditions)), left_out));
     table_->setRowCount(static_cast<int>(cut_->rows.size()));
     for (std::size_t i = 0; i < cut_->rows.size(); ++i) {
         const Cut_Row& row = cut_->rows[i];
@@ -297,7 +263,7 @@ bool Construction_Form::export_pdf()
                 QFont title(QStringLiteral("Sans"), 16, QFont::Bold);
                 painter.setFont(title);
                 painter.drawText(left, y, QStringLiteral("Cut list: two-element Yagi at %1 MHz")
-                                              .arg(text_of(show_number(design_.frequency))));
+                                              .arg(text_of(show_number(drawn_design()->frequency))));
                 y += dpi / 3;
                 QFont body(QStringLiteral("Sans"), 10);
                 painter.setFont(body);

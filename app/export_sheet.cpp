@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include "state/numbers.h"
-#include "tuning/height.h"
 
 namespace {
 
@@ -43,16 +42,16 @@ void paint_sheet(QPainter& painter, QWidget& plot, const QStringList& lines)
 
 } // namespace
 
-QStringList design_lines(const QString& what, const std::string& file, const Design& design, Ground ground,
-                         double height)
+QStringList design_lines(const QString& what, const std::string& file, const Design& design,
+                         const Conditions& conditions)
 {
     const QString of = file.empty() ? QStringLiteral("a design not saved")
                                     : QFileInfo(QString::fromStdString(file)).fileName();
     return {QStringLiteral("Halvorn, %1 of %2").arg(what, of),
-            QStringLiteral("%1 MHz; half lengths driven %2 m, parasitic %3 m; spacing %4 m; wire radius %5 m; %6")
+            QStringLiteral("%1 MHz; half lengths driven %2 m, parasitic %3 m; spacing %4 m; wire radius %5 m")
                 .arg(number(design.frequency), number(design.de_half_length), number(design.parasitic_half_length),
-                     number(design.spacing), number(design.wire_radius),
-                     QString::fromStdString(ground_words(ground, height)))};
+                     number(design.spacing), number(design.wire_radius)),
+            QString::fromStdString(conditions_words(design, conditions))};
 }
 
 QByteArray png_sheet(QWidget& plot, const QStringList& lines)

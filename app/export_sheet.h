@@ -5,14 +5,15 @@
 #include <QStringList>
 
 #include "engine/link.h"
+#include "tuning/document.h"
 
 class QWidget;
 
 // What an export says it shows: "<what> of <file>" (or of a new design),
-// then the design's frequency, half lengths and spacing, the ground and
-// height.
-QStringList design_lines(const QString& what, const std::string& file, const Design& design, Ground ground,
-                         double height);
+// then the design's frequency, half lengths, spacing and radius, then the
+// world it was computed in.
+QStringList design_lines(const QString& what, const std::string& file, const Design& design,
+                         const Conditions& conditions);
 
 // A plot with lines of text beneath it, as PNG bytes (at the screen's
 // pixel ratio) or as SVG, where the text stays text.

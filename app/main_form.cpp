@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStatusBar>
 
 #include "app/box_style.h"
-#include "app/build_settings.h"
+#include "app/conditions_form.h"
 #include "app/construction_form.h"
 #include "app/file_dialog.h"
 #include "app/frame.h"
@@ -19,10 +21,11 @@
 #include "app/tradeoff_form.h"
 #include "app/twips.h"
 #include "app/wrapped_button.h"
-#include "engine/evaluation.h"
+#include "tuning/evaluation.h"
 #include "files/design_files.h"
 #include "state/command.h"
 #include "tuning/commands.h"
+#include "tuning/document.h"
 #include "tuning/precalc_run.h"
 
 namespace {
@@ -95,22 +98,27 @@ Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
     form_font.setPointSizeF(8.25);
     setFont(form_font);
 
-    design_source_ = new Design_Source([this] { return design_of_boxes(w_.panel); },
-                                       [this] { return w_.ws.necfilename.shown(); }, this);
-    connect(this, &Main_Form::design_changed, design_source_, &Design_Source::changed);
-    // The construction and match windows type into the boxes as the user
-    // would, and the hairpin match runs Run once after.
-    build_settings(*design_source_).type_into = [this](Box b, const std::string& text, bool run_once) {
-        w_.panel.set_text(b, text);
-        show_text(b);
-        if (run_once)
-            command(command_named("run-once")->procedure, Follow::evaluated);
-    };
+    document_ = new Document(this);
+    // Another window puts a design into the boxes as the user would type it.
+    connect(document_, &Document::put_requested, this,
+            [this](const Box_Texts& texts, bool run, const std::optional<Conditions>& conditions) {
+                type_and_run(texts, run, conditions);
+            });
+    connect(document_, &Document::changed, this, &Main_Form::show_world);
+    remember_conditions();
 
     box_style_ = new Box_Style(this);
     build_controls();
     build_menus();
     bind_panel();
+    // Below the boxes, outside the client area: what the results and the
+    // views are computed in.
+    world_line_ = new QLabel(this);
+    world_line_->setObjectName(QStringLiteral("world"));
+    world_line_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(world_line_, 1);
+    statusBar()->setSizeGripEnabled(false);
+    take_design(Document::Change::edited);
     // The window's size is that of its controls and menu bar; nothing in it
     // follows a change of size.
     adjustSize();
@@ -197,8 +205,24 @@ void Main_Form::build_menus()
     open_->setObjectName(QStringLiteral("open"));
     save_ = file->addAction(QStringLiteral("Save File"));
     save_->setObjectName(QStringLiteral("save"));
-    connect(open_, &QAction::triggered, this, [this] { command(files::open, Follow::opened); });
-    connect(save_, &QAction::triggered, this, [this] { command(files::save); });
+    connect(open_, &QAction::triggered, this, [this] {
+        command(
+            [this](World& w) {
+                files::open(w);
+                // A deck that carries its world brings it back; one
+                // without leaves the conditions as they are.
+                if (const auto world = world_of_opened(w)) {
+                    document_->set_conditions(world->conditions, false);
+                    document_->set_conductor(world->conductor);
+                }
+            },
+            Follow::opened);
+    });
+    connect(save_, &QAction::triggered, this, [this] {
+        command([this](World& w) {
+            files::save(w, world_lines(document_->conditions(), document_->conductor()));
+        });
+    });
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("View"));
     pattern_ = view->addAction(QStringLiteral("Pattern"));
@@ -213,6 +237,10 @@ void Main_Form::build_menus()
     tradeoffs_ = view->addAction(QStringLiteral("Trade-offs"));
     tradeoffs_->setObjectName(QStringLiteral("tradeoffs"));
     connect(tradeoffs_, &QAction::triggered, this, &Main_Form::show_tradeoffs);
+    conditions_ = view->addAction(QStringLiteral("Conditions..."));
+    conditions_->setObjectName(QStringLiteral("conditions"));
+    conditions_->setToolTip(QStringLiteral("Ground, height, metal, Z0 and match of every view"));
+    connect(conditions_, &QAction::triggered, this, &Main_Form::show_conditions);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help"));
     about_ = help->addAction(QStringLiteral("About"));
@@ -229,7 +257,6 @@ void Main_Form::bind_panel()
         connect(edit, &QLineEdit::textEdited, this, [this, b](const QString& text) {
             w_.panel.set_text(b, text.toStdString());
             show_text(b);  // what the panel kept: a paste's first line only
-            emit design_source_->edited();
         });
     }
     panel.on_text_changed = [this](Box b) {
@@ -241,6 +268,9 @@ void Main_Form::bind_panel()
             unshown_[static_cast<std::size_t>(b)] = true;
         } else {
             show_text(b);
+            // Typed, or set between commands: the document holds the boxes'
+            // design; a command's own changes are taken once it is over.
+            take_design(Document::Change::edited);
         }
     };
     panel.on_repaint = [this] { paint_changes(false); };
@@ -285,44 +315,137 @@ void Main_Form::show_about()
     about_form_->activateWindow();
 }
 
+void Main_Form::watch(QWidget* window)
+{
+    // Every view's Conditions button opens the one conditions window.
+    if (auto* view = qobject_cast<View_Form*>(window))
+        connect(view, &View_Form::conditions_wanted, this, &Main_Form::show_conditions);
+    else if (auto* tradeoffs = qobject_cast<Tradeoff_Form*>(window))
+        connect(tradeoffs, &Tradeoff_Form::conditions_wanted, this, &Main_Form::show_conditions);
+}
+
 void Main_Form::show_pattern()
 {
-    if (!pattern_form_)
-        pattern_form_ = new Pattern_Form(*design_source_, this);
+    if (!pattern_form_) {
+        pattern_form_ = new Pattern_Form(*document_, this);
+        watch(pattern_form_);
+    }
     pattern_form_->present();
 }
 
 void Main_Form::show_sweep()
 {
-    if (!sweep_form_)
-        sweep_form_ = new Sweep_Form(*design_source_, this);
+    if (!sweep_form_) {
+        sweep_form_ = new Sweep_Form(*document_, this);
+        watch(sweep_form_);
+    }
     sweep_form_->present();
 }
 
 void Main_Form::show_construction()
 {
-    if (!construction_form_)
-        construction_form_ = new Construction_Form(*design_source_, this);
+    if (!construction_form_) {
+        construction_form_ = new Construction_Form(*document_, this);
+        watch(construction_form_);
+    }
     construction_form_->present();
 }
 
 void Main_Form::show_tradeoffs()
 {
-    if (!tradeoff_form_)
-        tradeoff_form_ = new Tradeoff_Form(
-            *design_source_, [this](const std::vector<std::pair<Box, std::string>>& texts) { type_and_run(texts); },
-            this);
+    if (!tradeoff_form_) {
+        tradeoff_form_ = new Tradeoff_Form(*document_, this);
+        watch(tradeoff_form_);
+    }
     tradeoff_form_->present();
 }
 
-void Main_Form::type_and_run(const std::vector<std::pair<Box, std::string>>& texts)
+void Main_Form::show_conditions()
+{
+    if (!conditions_form_)
+        conditions_form_ = new Conditions_Form(*document_, this);
+    conditions_form_->present();
+}
+
+void Main_Form::type_and_run(const Box_Texts& texts, bool run, const std::optional<Conditions>& conditions)
 {
     // As typing would: each box's change rule runs on its new text.
     for (const auto& [b, text] : texts) {
         w_.panel.set_text(b, text);
         show_text(b);
     }
-    command(run_once, Follow::evaluated);
+    // Before the run, unannounced: its evaluation tells the views of both.
+    if (conditions) {
+        try {
+            document_->set_conditions(*conditions, !run);
+        } catch (const Failure& e) {
+            show_failure(e.what());
+        }
+    }
+    if (run)
+        command(run_once, Follow::evaluated);
+}
+
+void Main_Form::remember_conditions()
+{
+    // The world last set, kept as a saved deck keeps it, beside the views'
+    // settings: a builder's mast and ground hold from one run to the next.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"), QStringLiteral("views"));
+    std::vector<std::string> lines;
+    for (const QString& line : settings.value(QStringLiteral("Conditions/world")).toStringList())
+        lines.push_back(line.toStdString());
+    try {
+        if (const auto world = world_of_deck(lines)) {
+            document_->set_conditions(world->conditions, false);
+            document_->set_conductor(world->conductor);
+        }
+    } catch (const Failure&) {
+        // Settings that cannot be read are as none.
+    }
+    remembered_ = settings.value(QStringLiteral("Conditions/world")).toStringList();
+    connect(document_, &Document::changed, this, [this] {
+        QStringList lines;
+        for (const std::string& line : world_lines(document_->conditions(), document_->conductor()))
+            lines << QString::fromStdString(line);
+        if (lines == remembered_)
+            return;
+        remembered_ = lines;
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"), QStringLiteral("views"))
+            .setValue(QStringLiteral("Conditions/world"), lines);
+    });
+}
+
+void Main_Form::take_design(Document::Change how)
+{
+    document_->set_file(w_.ws.necfilename.shown());
+    try {
+        document_->set_design(design_of_boxes(w_.panel), how);
+    } catch (const Failure& e) {
+        document_->set_no_design(e.what(), how);
+    }
+}
+
+QString Main_Form::world_text() const { return world_line_->toolTip(); }
+
+void Main_Form::show_world()
+{
+    if (!world_line_)
+        return;  // still being built
+    QString views;
+    try {
+        views = QString::fromStdString(conditions_words(document_->design(), document_->conditions()));
+    } catch (const Failure&) {
+        views = QString::fromStdString(conditions_words(Design{}, document_->conditions()));
+    }
+    const QString results = QStringLiteral("Results: %1, as the buttons compute.")
+                                .arg(QString::fromUtf8(commands_world.data(), static_cast<int>(commands_world.size())));
+    const QString shown = QStringLiteral("Views: %1.").arg(views);
+    // Two lines within the window's fixed width; the whole in the tooltip.
+    const int width = centralWidget()->width() - 8;
+    const QFontMetrics metrics = world_line_->fontMetrics();
+    world_line_->setText(metrics.elidedText(results, Qt::ElideRight, width) + QLatin1Char('\n') +
+                         metrics.elidedText(shown, Qt::ElideRight, width));
+    world_line_->setToolTip(results + QLatin1Char('\n') + shown);
 }
 
 void Main_Form::show_text(Box b)
@@ -362,12 +485,12 @@ void Main_Form::command(const std::function<void(World&)>& procedure, Follow fol
     }
     const bool done = run_command(w_.panel, [&] { procedure(w_); });
     paint_changes(true);
-    // Pre-calc, for one, sets the boxes without an evaluation.
-    emit design_source_->edited();
     // A search stopped part way has still moved the design, and a view whose
     // own run fails says so itself; an open that failed changed nothing new.
-    if (follow == Follow::evaluated || (follow == Follow::opened && done))
-        emit design_changed();
+    // Pre-calc, for one, sets the boxes without an evaluation.
+    take_design(follow == Follow::evaluated              ? Document::Change::evaluated
+                : follow == Follow::opened && done       ? Document::Change::opened
+                                                         : Document::Change::edited);
     if (--running_ > 0)
         return;
     box_style_->keep_panels(false);

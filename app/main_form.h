@@ -13,21 +13,26 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include "app/about_form.h"
+#include "app/document.h"
 #include "app/sweep_form.h"
 #include "engine/runner.h"
 #include "state/common_dialog.h"
 #include "state/world.h"
 
 class Box_Style;
+class Conditions_Form;
 class Construction_Form;
+class QLabel;
 class Pattern_Form;
 class Tradeoff_Form;
 
 // The main window: the input and result boxes bound to the core's panel,
-// the command buttons and the menus, the splash timer.
+// the command buttons and the menus, the splash timer. Its boxes are the
+// editor of the design document every other window reads.
 class Main_Form : public QMainWindow {
     Q_OBJECT
 public:
@@ -75,15 +80,20 @@ public:
     // lives as long as the main window, so its history does.
     void show_tradeoffs();
     Tradeoff_Form* tradeoff_form() const { return tradeoff_form_; }
-    // Types the texts into their boxes, in order, as the user would, then
-    // runs Run once: a design chosen in the trade-offs window.
-    void type_and_run(const std::vector<std::pair<Box, std::string>>& texts);
-    // The boxes' design as the views take it; it tells them of design_changed.
-    Design_Source& design_source() const { return *design_source_; }
-
-signals:
-    // A command evaluated the design or opened one: the views follow it.
-    void design_changed();
+    // Shows the conditions window, created on first use, or raises it.
+    void show_conditions();
+    Conditions_Form* conditions_form() const { return conditions_form_; }
+    QAction* conditions_action() const { return conditions_; }
+    // Types the texts into their boxes, in order, as the user would, takes
+    // the conditions if given, then, if asked, runs Run once: a design put
+    // from another window.
+    void type_and_run(const Box_Texts& texts, bool run = true,
+                      const std::optional<Conditions>& conditions = std::nullopt);
+    // The design document, whose design the boxes hold.
+    Document& document() const { return *document_; }
+    // What the line under the boxes says: the world of the results and of
+    // the views.
+    QString world_text() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,6 +108,11 @@ private:
     void paint_changes(bool now);
     void show_failure(const std::string& message);
     void show_busy(bool busy);
+    // The boxes' design into the document, as `how` changed it.
+    void take_design(Document::Change how);
+    void show_world();
+    void remember_conditions();
+    void watch(QWidget* window);
 
     Engine_Runner engine_;
     World w_;
@@ -112,7 +127,11 @@ private:
     QAction* tradeoffs_ = nullptr;
     QTimer timer1_;
     QPointer<About_Form> about_form_;
-    Design_Source* design_source_ = nullptr;
+    Document* document_ = nullptr;
+    QLabel* world_line_ = nullptr;
+    QStringList remembered_;  // the conditions as the settings hold them
+    QAction* conditions_ = nullptr;
+    Conditions_Form* conditions_form_ = nullptr;  // a child: it goes with the main window
     Pattern_Form* pattern_form_ = nullptr;  // a child: it goes with the main window
     QPointer<Sweep_Form> sweep_form_;
     QAction* construction_ = nullptr;

@@ -1,6 +1,5 @@
 #include "app/pattern_form.h"
 
-#include "app/build_settings.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -208,40 +207,20 @@ private:
     QLabel* scale_;
 };
 
-Pattern_Form::Pattern_Form(Design_Source& source, QWidget* owner)
-    : View_Form(source, QStringLiteral("The pattern could not be computed (%1). Check the design and press Refresh."),
+Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
+    : View_Form(document, QStringLiteral("The pattern could not be computed (%1). Check the design and press Refresh."),
                 owner)
 {
     setObjectName(QStringLiteral("Pattern_Form"));
     setWindowTitle(QStringLiteral("Pattern - Halvorn"));
-    // A new conductor material changes the pattern's runs.
-    connect(&build_settings(source), &Build_Settings::changed, this, &View_Form::follow);
     choose_file = save_dialog(this);
 
     auto* layout = new QVBoxLayout(this);
     auto* controls = new QHBoxLayout();
-    ground_ = new QComboBox();
-    ground_->setObjectName(QStringLiteral("ground"));
-    ground_->addItems({QStringLiteral("Free space"), QStringLiteral("Perfect ground"), QStringLiteral("Average ground")});
-    ground_->setToolTip(QStringLiteral("Average ground: relative permittivity 13, conductivity 0.005 S/m"));
-    height_ = new QLineEdit();
-    height_->setObjectName(QStringLiteral("height"));
-    height_->setMaximumWidth(110);
-    height_->setEnabled(false);
     refresh_ = new QPushButton(QStringLiteral("Refresh"));
     refresh_->setObjectName(QStringLiteral("refresh"));
-    auto* ground_label = new QLabel(QStringLiteral("Ground"));
-    ground_label->setBuddy(ground_);
-    auto* height_label = new QLabel(QStringLiteral("Height m"));
-    height_label->setBuddy(height_);
-    controls->addWidget(ground_label);
-    controls->addWidget(ground_);
-    controls->addSpacing(12);
-    controls->addWidget(height_label);
-    controls->addWidget(height_);
-    controls->addSpacing(12);
+    controls->addWidget(conditions_bar(), 1);
     controls->addWidget(refresh_);
-    controls->addStretch();
     layout->addLayout(controls);
     layout->addWidget(stale_bar());
 
@@ -325,62 +304,19 @@ Pattern_Form::Pattern_Form(Design_Source& source, QWidget* owner)
     resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
 
     connect(refresh_, &QPushButton::clicked, this, &Pattern_Form::recompute);
-    connect(height_, &QLineEdit::textEdited, this, [this] { height_follows_ = false; });
-    connect(height_, &QLineEdit::returnPressed, this, &Pattern_Form::recompute);
-    connect(ground_, &QComboBox::currentIndexChanged, this, [this] {
-        height_->setEnabled(ground() != Ground::free_space);  // free space has no height
-        follow();
-    });
-}
-
-Ground Pattern_Form::ground() const
-{
-    switch (ground_->currentIndex()) {
-    case 1:
-        return Ground::perfect;
-    case 2:
-        return Ground::average;
-    default:
-        return Ground::free_space;
-    }
 }
 
 View_Form::Job Pattern_Form::prepare()
 {
     status_->clear();
-    Design design = this->design();
-    if (height_follows_)
-        height_->setText(QString::number(design.height, 'f', 3));
-    else if (ground() != Ground::free_space) {
-        const std::string typed = height_->text().toStdString();
-        const auto height = read_length(typed);
-        if (!height) {
-            // Nothing drawn changes: the pattern shown is still the last one asked for.
-            status_->setText(QStringLiteral("The height (Height m) \"%1\" is not a length. Type a number of "
-                                            "metres, or one with its unit (m, cm, mm, ft or in, e.g. \"35 ft\"), "
-                                            "with \".\" for decimals, and press Refresh.")
-                                 .arg(height_->text()));
-            return {};
-        }
-        design.height = *height;
-        // A text beyond the range of numbers reads as the largest one.
-        if (!(design.height > 0) || design.height >= DBL_MAX)
-            throw Failure("The height (Height m) \"" + typed +
-                          "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
-        height_->setText(QString::fromStdString(show_number(design.height)));  // in metres, as the label says
-        check_height(design, ground(), "Type a height above it in Height m and press Refresh.");
-    }
+    const Design design = this->design();
+    const Conditions conditions = document().conditions();
+    check_height(placed(design, conditions), conditions.ground,
+                 "Give a height above it in Conditions and press Refresh.");
     auto pattern = std::make_shared<Pattern>();
     // Each of the pattern's runs checks the design first.
-    // The conductor's material, as the construction window sets it.
-    const double conductivity = build_settings(source()).material().conductivity;
-    return {[design, ground = ground(), pattern, conductivity](Run_Context& context) {
-                *pattern = run_pattern(design, ground, context, conductivity);
-            },
-            [this, pattern, height = design.height] {
-                draw(*pattern);
-                drawn_height_ = height;
-            }};
+    return {[design, conditions, pattern](Run_Context& context) { *pattern = run_pattern(design, conditions, context); },
+            [this, pattern] { draw(*pattern); }};
 }
 
 void Pattern_Form::draw(const Pattern& pattern)
@@ -452,7 +388,7 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
         return;
     const Cut& cut = plane == Plane::azimuth ? pattern_->azimuth : pattern_->elevation;
     QStringList context = design_lines(plane_name(plane) + QStringLiteral(" cut"), design_file(), drawn,
-                                       cut.ground, drawn_height_);
+                                       drawn_conditions());
     if (cut.ground != Ground::free_space && plane == Plane::azimuth)
         context << QStringLiteral("Cut at %1 up, the take-off angle").arg(tenths_of_degrees(cut.elevation));
 
@@ -472,7 +408,7 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
         break;
     case Export::csv: {
         Table table = cut_table(cut);
-        add_design_columns(table, drawn, cut.ground, drawn_height_);
+        add_design_columns(table, drawn, drawn_conditions());
         written = write_text(table_csv(table), name, error);
         break;
     }

@@ -19,14 +19,14 @@
 class Polar_Plot;
 
 // The pattern window: the azimuth and elevation cuts of the source's
-// design, drawn as polar plots with their figures beside them, over free
-// space or a ground. It recomputes when asked (a change of the design,
-// Refresh, another ground) and runs nothing while closed; a failure shows
+// design, drawn as polar plots with their figures beside them, in the
+// document's conditions. It recomputes when asked (a change of the design,
+// Refresh, other conditions) and runs nothing while closed; a failure shows
 // its line of text in place of the plots.
 class Pattern_Form : public View_Form {
     Q_OBJECT
 public:
-    explicit Pattern_Form(Design_Source& source, QWidget* owner = nullptr);
+    explicit Pattern_Form(Document& document, QWidget* owner = nullptr);
 
     // Draws a computed pattern; the curves drawn so far stay faintly behind.
     void draw(const Pattern& pattern);
@@ -42,8 +42,6 @@ public:
     QString message() const;  // the line shown instead of the plots; empty while they show
     QString status() const { return status_->text(); }
     QString figure(Plane plane, const char* name) const;
-    QComboBox* ground_box() const { return ground_; }
-    QLineEdit* height_box() const { return height_; }
     QPushButton* refresh_button() const { return refresh_; }
     QPushButton* export_button(Plane plane, Export kind) const;
     QChartView* plot(Plane plane) const;
@@ -54,12 +52,9 @@ private:
     Job prepare() override;
     void show_failure(const QString& message) override { fail(message); }
     Polar_Plot* plot_of(Plane plane) const { return plane == Plane::azimuth ? azimuth_ : elevation_; }
-    Ground ground() const;
     void show_figures(Plane plane, const Cut& cut, const Figures& f);
     void fail(const QString& message);
 
-    QComboBox* ground_;
-    QLineEdit* height_;
     QPushButton* refresh_;
     QStackedWidget* pages_;
     QLabel* message_;
@@ -67,7 +62,5 @@ private:
     Polar_Plot* azimuth_;
     Polar_Plot* elevation_;
     QWidget* figures_;
-    bool height_follows_ = true;  // until the user types a height of their own
     std::optional<Pattern> pattern_;
-    double drawn_height_ = 0;  // of the pattern shown, over a ground
 };

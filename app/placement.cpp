@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QWidget>
+
 namespace {
 
 // The window's top at the owner's top, moved up as far as needed to end on
@@ -71,3 +76,40 @@ QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect&
     }
     return best;
 }
+
+namespace {
+
+// The owner's menu bar, which a window placed over the owner leaves in sight.
+int menu_height(QWidget* owner)
+{
+    auto* window = qobject_cast<QMainWindow*>(owner);
+    return window && window->menuBar() ? window->menuBar()->height() : 0;
+}
+
+} // namespace
+
+void place_beside_owner(QWidget& window)
+{
+    QWidget* owner = window.parentWidget();
+    if (!owner || !owner->isVisible() || !owner->screen())
+        return;
+    // The frame the window manager adds is known only once a window shows:
+    // the owner's stands for the view's.
+    const QMargins frame(owner->geometry().left() - owner->frameGeometry().left(),
+                         owner->geometry().top() - owner->frameGeometry().top(),
+                         owner->frameGeometry().right() - owner->geometry().right(),
+                         owner->frameGeometry().bottom() - owner->geometry().bottom());
+    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QRect screen = owner->screen()->availableGeometry();
+    const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+    QRect at = place_beside(owner->frameGeometry(), window.size() + extra, least + extra, screen,
+                            frame.top() + menu_height(owner));
+    // The window cannot be made smaller than its least size: where that is
+    // larger than the place found, it moves back onto the screen.
+    at.setSize((at.size() - extra).expandedTo(least) + extra);
+    at.moveLeft(std::max(screen.left(), std::min(at.left(), screen.right() + 1 - at.width())));
+    at.moveTop(std::max(screen.top(), std::min(at.top(), screen.bottom() + 1 - at.height())));
+    window.move(at.topLeft());
+    window.resize(at.size() - extra);
+}
+

@@ -22,7 +22,6 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
-#include "app/build_settings.h"
 #include "app/export_file.h"
 #include "app/export_sheet.h"
 #include "app/smith_chart.h"
@@ -214,9 +213,8 @@ QString text_of(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
-    : View_Form(source, QStringLiteral("The band sweep failed: %1. Try Refresh once more."), owner),
-      build_(build_settings(source))
+Sweep_Form::Sweep_Form(Document& document, QWidget* owner)
+    : View_Form(document, QStringLiteral("The band sweep failed: %1. Try Refresh once more."), owner)
 {
     setObjectName(QStringLiteral("Sweep_Form"));
     setWindowTitle(QStringLiteral("Band sweep - Halvorn"));
@@ -224,53 +222,36 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
     start_ = new QLineEdit(this);
     stop_ = new QLineEdit(this);
     points_ = new QLineEdit(QString::number(default_points), this);
-    z0_ = new QLineEdit(text_of(show_number(default_z0)), this);
     refresh_ = new QPushButton(QStringLiteral("Refresh"), this);
     csv_ = new QPushButton(QStringLiteral("Export CSV..."), this);
     png_ = new QPushButton(QStringLiteral("Export PNG..."), this);
     svg_ = new QPushButton(QStringLiteral("Export SVG..."), this);
-    ground_ = new QComboBox(this);
-    ground_->setObjectName(QStringLiteral("ground"));
-    ground_->addItems({QStringLiteral("Free space"), QStringLiteral("Perfect ground"), QStringLiteral("Average ground")});
-    height_ = new QLineEdit(this);
-    height_->setObjectName(QStringLiteral("height"));
-    height_->setEnabled(false);  // free space has no height
     refresh_->setObjectName(QStringLiteral("refresh"));
     start_->setObjectName(QStringLiteral("start"));
     stop_->setObjectName(QStringLiteral("stop"));
     points_->setObjectName(QStringLiteral("points"));
-    z0_->setObjectName(QStringLiteral("z0"));
-    const std::pair<const char*, QWidget*> inputs[] = {{"Start MHz", start_}, {"Stop MHz", stop_}, {"Points", points_},
-                                                       {"Z0 ohms", z0_},      {"Ground", ground_}, {"Height m", height_}};
+    const std::pair<const char*, QWidget*> inputs[] = {{"Start MHz", start_}, {"Stop MHz", stop_}, {"Points", points_}};
 
-    // The ground and height on a row of their own, with the exports, so
-    // that every box keeps room for its number.
     auto* input_row = new QHBoxLayout();
-    auto* ground_row = new QHBoxLayout();
     for (const auto& [caption, edit] : inputs) {
-        QHBoxLayout* row = edit == ground_ || edit == height_ ? ground_row : input_row;
         auto* label = new QLabel(QString::fromLatin1(caption), this);
         label->setBuddy(edit);
-        if (edit != ground_) {
-            // Room for the longest value a box usually holds ("14.3500",
-            // "1001"), whole, in any font and scale.
-            const QString longest = edit == points_ ? QStringLiteral("00000") : QStringLiteral("000.0000");
-            edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(longest) + 14);
-            edit->setMaximumWidth(std::max(90, edit->minimumWidth()));
-        }
-        row->addWidget(label);
-        row->addWidget(edit);
-        row->addSpacing(8);
+        // Room for the longest value a box usually holds ("14.3500",
+        // "1001"), whole, in any font and scale.
+        const QString longest = edit == points_ ? QStringLiteral("00000") : QStringLiteral("000.0000");
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(longest) + 14);
+        edit->setMaximumWidth(std::max(90, edit->minimumWidth()));
+        input_row->addWidget(label);
+        input_row->addWidget(edit);
+        input_row->addSpacing(8);
     }
-    ground_row->addSpacing(16);
     input_row->addWidget(refresh_);
     input_row->addStretch(1);
-    // The exports on the shorter row, so that the window can be narrow
-    // enough to leave the main window in sight on a small screen.
-    for (QPushButton* b : {csv_, png_, svg_})
-        ground_row->addWidget(b);
+    // The exports and the hairpin on a row of their own, so that the
+    // window can be narrow enough to leave the main window in sight.
+    auto* match_row = new QHBoxLayout();
     // Tab goes along each row in turn.
-    QWidget* const order[] = {start_, stop_, points_, z0_, refresh_, ground_, height_, csv_, png_, svg_};
+    QWidget* const order[] = {start_, stop_, points_, refresh_, csv_, png_, svg_};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -343,8 +324,12 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
 
     auto* column = new QVBoxLayout(this);
     column->addLayout(input_row);
-    column->addLayout(ground_row);
-    build_match_row(ground_row, column);
+    column->addWidget(conditions_bar());
+    column->addLayout(match_row);
+    build_match_row(match_row, column);
+    match_row->addStretch(1);
+    for (QPushButton* b : {csv_, png_, svg_})
+        match_row->addWidget(b);
     column->addWidget(stale_bar());
     column->addWidget(figures_);
     column->addWidget(stack_, 1);
@@ -353,14 +338,8 @@ Sweep_Form::Sweep_Form(Design_Source& source, QWidget* owner)
 
     for (QLineEdit* edit : {start_, stop_})
         connect(edit, &QLineEdit::textEdited, this, [this] { follow_band_ = false; });
-    for (QLineEdit* edit : {start_, stop_, points_, z0_, height_})
+    for (QLineEdit* edit : {start_, stop_, points_})
         connect(edit, &QLineEdit::returnPressed, this, &Sweep_Form::recompute);
-    connect(height_, &QLineEdit::textEdited, this, [this] { height_follows_ = false; });
-    connect(ground_, &QComboBox::currentIndexChanged, this, [this] {
-        height_->setEnabled(ground_->currentIndex() != 0);
-        if (isVisible())
-            recompute();
-    });
     connect(refresh_, &QPushButton::clicked, this, &Sweep_Form::recompute);
     connect(csv_, &QPushButton::clicked, this, &Sweep_Form::export_csv);
     connect(png_, &QPushButton::clicked, this, &Sweep_Form::export_png);
@@ -389,56 +368,19 @@ View_Form::Job Sweep_Form::prepare()
         start_->setText(text_of(show_number(band.start_mhz)));
         stop_->setText(text_of(show_number(band.stop_mhz)));
     }
-    Sweep_Settings settings = read_settings(start_->text().toStdString(), stop_->text().toStdString(),
-                                            points_->text().toStdString(), z0_->text().toStdString());
-    settings.ground = ground_->currentIndex() == 1 ? Ground::perfect
-                      : ground_->currentIndex() == 2 ? Ground::average
-                                                     : Ground::free_space;
-    if (height_follows_) {
-        height_->setText(QString::number(design.height, 'f', 3));
-    } else if (settings.ground != Ground::free_space) {
-        const auto height = read_length(height_->text().toStdString());
-        if (!height) {
-            // Nothing drawn changes: the sweep shown is still the last one asked for.
-            note_->setText(QStringLiteral("The height (Height m) \"%1\" is not a length. Type a number of "
-                                          "metres, or one with its unit (m, cm, mm, ft or in, e.g. \"35 ft\"), "
-                                          "with \".\" for decimals, and press Refresh.")
-                               .arg(height_->text()));
-            return {};
-        }
-        if (!(*height > 0) || *height >= DBL_MAX)
-            throw Failure("The height (Height m) \"" + height_->text().toStdString() +
-                          "\" is no height above the ground. Type a height in metres above 0 and press Refresh.");
-        settings.height = *height;
-        height_->setText(text_of(show_number(*height)));  // in metres, as the label says
-    }
-    settings.conductivity = build_.material().conductivity;
-    read_match_inputs();
-    const Match_Choice choice = build_.match();
-    // The match's values for the design as it stands, or why it has none.
-    struct Found {
-        Match match;
-        std::string failure;
-    };
-    auto found = std::make_shared<Found>();
+    const Conditions conditions = document().conditions();
+    const Sweep_Settings settings = in_world(read_settings(start_->text().toStdString(), stop_->text().toStdString(),
+                                                           points_->text().toStdString(), show_number(conditions.z0)),
+                                             conditions);
+    // The match is the document's, solved beside the sweep.
+    document().want_match(design);
     auto sweep = std::make_shared<Sweep>();
-    return {[design, settings, sweep, choice, found](Run_Context& context) {
-                *sweep = run_sweep(design, settings, context);
-                try {
-                    found->match = match_for(choice, design, settings.z0, context);
-                } catch (const Stopped&) {
-                    throw;
-                } catch (const Failure& e) {
-                    found->failure = e.what();
-                }
-            },
-            [this, sweep, found, mhz = design.frequency] {
+    return {[design, settings, sweep](Run_Context& context) { *sweep = run_sweep(design, settings, context); },
+            [this, sweep, mhz = design.frequency] {
                 if (current_)
                     previous_ = std::move(current_);
                 current_ = std::move(*sweep);
                 design_mhz_ = mhz;
-                match_ = found->match;
-                say(match_note_, QString::fromStdString(found->failure));
                 draw();
             }};
 }
@@ -559,8 +501,7 @@ bool Sweep_Form::write_export(const QString& caption, const QString& extension, 
 
 QStringList Sweep_Form::export_lines() const
 {
-    QStringList lines = design_lines(QStringLiteral("band sweep"), design_file(), *drawn_design(),
-                                     current_->settings.ground, current_->height);
+    QStringList lines = design_lines(QStringLiteral("band sweep"), design_file(), *drawn_design(), drawn_conditions());
     lines << figures_->text().split(QLatin1Char('\n'));
     return lines;
 }
@@ -570,7 +511,9 @@ bool Sweep_Form::export_csv()
     return write_export(QStringLiteral("Export CSV"), QStringLiteral("csv"), QStringLiteral("CSV files (*.csv)"),
                         [this](const QString& file, QString& error) {
                             Table table = sweep_table(current_->points);
-                            add_design_columns(table, *drawn_design(), current_->settings.ground, current_->height);
+                            if (match_.index() != 0)
+                                add_matched_column(table, matched_points_);
+                            add_design_columns(table, *drawn_design(), drawn_conditions());
                             return write_text(table_csv(table), file, error);
                         });
 }
@@ -597,8 +540,21 @@ bool Sweep_Form::export_svg()
 
 namespace {
 
-constexpr Match_Choice::Kind match_kinds[] = {Match_Choice::Kind::none, Match_Choice::Kind::hairpin,
-                                              Match_Choice::Kind::quarter_wave, Match_Choice::Kind::l_network};
+// The network a choice asks for, in words.
+std::string match_name_of(Match_Choice::Kind kind)
+{
+    switch (kind) {
+    case Match_Choice::Kind::hairpin:
+        return "hairpin";
+    case Match_Choice::Kind::quarter_wave:
+        return "quarter-wave line";
+    case Match_Choice::Kind::l_network:
+        return "L-network";
+    case Match_Choice::Kind::none:
+        break;
+    }
+    return "match";
+}
 
 void show_in_legend(QChart* chart, QLineSeries* series, bool shown)
 {
@@ -653,37 +609,15 @@ std::vector<Smith_Chart::Point> locus_of(const std::vector<Sweep_Point>& points)
 
 void Sweep_Form::build_match_row(QBoxLayout* row, QBoxLayout* column)
 {
-    match_box_ = new QComboBox(this);
-    match_box_->setObjectName(QStringLiteral("match"));
-    match_box_->addItems({QStringLiteral("No match"), QStringLiteral("Hairpin"), QStringLiteral("Quarter wave"),
-                          QStringLiteral("L-network")});
-    zt_ = new QLineEdit(QStringLiteral("37.5"), this);
-    zt_->setObjectName(QStringLiteral("zt"));
-    vf_ = new QLineEdit(QStringLiteral("0.66"), this);
-    vf_->setObjectName(QStringLiteral("vf"));
     hairpin_ = new QPushButton(QStringLiteral("Hairpin match"), this);
     hairpin_->setObjectName(QStringLiteral("hairpin"));
-    hairpin_->setToolTip(QStringLiteral("Shorten the driven element for a hairpin match to Z0, type its length into "
-                                        "DE Half Length and Run once"));
+    hairpin_->setToolTip(QStringLiteral("Shorten the driven element for a hairpin match to Z0 in the conditions' "
+                                        "world, type its length into DE Half Length and Run once; the match "
+                                        "becomes the hairpin"));
     s1p_bare_ = new QPushButton(QStringLiteral("Export S1P..."), this);
     s1p_matched_ = new QPushButton(QStringLiteral("Export matched S1P..."), this);
     s1p_import_ = new QPushButton(QStringLiteral("Import S1P..."), this);
-    const std::pair<const char*, QWidget*> inputs[] = {{"Match", match_box_}, {"Zt ohms", zt_}, {"VF", vf_}};
-    for (const auto& [caption, edit] : inputs) {
-        auto* label = new QLabel(QString::fromLatin1(caption), this);
-        label->setBuddy(edit);
-        if (edit != match_box_) {
-            // Room for "37.5" or "0.66" and a little more, at any font size.
-            const int width = edit->fontMetrics().horizontalAdvance(QStringLiteral("0000.00")) + 12;
-            edit->setMinimumWidth(width);
-            edit->setMaximumWidth(width);
-        }
-        row->addWidget(label);
-        row->addWidget(edit);
-        row->addSpacing(8);
-    }
     row->addWidget(hairpin_);
-    row->addStretch(1);
     // The Touchstone files beside the tabs, where they take no height.
     auto* files = new QWidget(this);
     auto* files_row = new QHBoxLayout(files);
@@ -694,8 +628,10 @@ void Sweep_Form::build_match_row(QBoxLayout* row, QBoxLayout* column)
     for (QPushButton* b : {s1p_bare_, s1p_matched_})
         b->setEnabled(false);
     match_note_ = new QLabel(this);
+    match_note_->setObjectName(QStringLiteral("match_note"));
     match_note_->setWordWrap(true);
     hairpin_report_ = new QLabel(this);
+    hairpin_report_->setObjectName(QStringLiteral("hairpin_report"));
     hairpin_report_->setWordWrap(true);
     hairpin_report_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(match_note_);
@@ -703,23 +639,6 @@ void Sweep_Form::build_match_row(QBoxLayout* row, QBoxLayout* column)
     match_note_->hide();
     hairpin_report_->hide();
 
-    const auto chosen = [this] {
-        try {
-            read_match_inputs();
-        } catch (const Failure& e) {
-            say(match_note_, QString::fromStdString(e.what()));
-        }
-    };
-    connect(match_box_, &QComboBox::currentIndexChanged, this, chosen);
-    for (QLineEdit* edit : {zt_, vf_})
-        connect(edit, &QLineEdit::returnPressed, this, chosen);
-    // The match or the material changed here or in another window.
-    connect(&build_, &Build_Settings::changed, this, [this] {
-        const QSignalBlocker blocker(match_box_);
-        const auto at = std::find(std::begin(match_kinds), std::end(match_kinds), build_.match().kind);
-        match_box_->setCurrentIndex(static_cast<int>(at - std::begin(match_kinds)));
-        follow();
-    });
     connect(hairpin_, &QPushButton::clicked, this, &Sweep_Form::tune_hairpin_match);
     connect(s1p_bare_, &QPushButton::clicked, this, [this] { export_touchstone(false); });
     connect(s1p_matched_, &QPushButton::clicked, this, [this] { export_touchstone(true); });
@@ -736,23 +655,10 @@ void Sweep_Form::say(QLabel* label, const QString& text)
     label->setVisible(!text.isEmpty());
 }
 
-void Sweep_Form::read_match_inputs()
+void Sweep_Form::redraw(Document::Change change)
 {
-    Match_Choice choice;
-    choice.kind = match_kinds[std::clamp(match_box_->currentIndex(), 0, 3)];
-    if (choice.kind == Match_Choice::Kind::quarter_wave) {
-        const auto zt = try_strict_number(zt_->text().toStdString());
-        const auto vf = try_strict_number(vf_->text().toStdString());
-        if (!zt || !vf || !(*zt > 0) || !(*vf > 0) || *vf > 1 || !std::isfinite(*zt))
-            throw Failure("The quarter-wave line (Zt ohms \"" + zt_->text().toStdString() + "\", VF \"" +
-                          vf_->text().toStdString() +
-                          "\") cannot be used. Type the line's impedance in ohms above 0 and its velocity factor "
-                          "above 0 and at most 1 (e.g. 37.5 and 0.66), and press Enter.");
-        choice.zt = *zt;
-        choice.vf = *vf;
-    }
-    say(match_note_, {});
-    build_.set_match(choice);
+    if (change == Document::Change::match && current_ && message().isEmpty())
+        draw();
 }
 
 void Sweep_Form::tune_hairpin_match()
@@ -765,53 +671,44 @@ View_Form::Job Sweep_Form::prepare_hairpin()
 {
     hairpin_pending_ = false;
     const Design design = this->design();
-    const auto z0 = try_strict_number(z0_->text().toStdString());
-    if (!z0 || !(*z0 > 0) || !std::isfinite(*z0)) {
-        say(hairpin_report_, QStringLiteral("The reference impedance (Z0 ohms) \"%1\" is not a number above 0. "
-                                                "Type one, e.g. 50, and press Hairpin match again.")
-                                     .arg(z0_->text()));
-        return {};
-    }
+    Conditions conditions = document().conditions();
+    conditions.match.kind = Match_Choice::Kind::hairpin;
     say(hairpin_report_, QStringLiteral("Tuning for a hairpin match..."));
     struct Outcome {
         std::optional<Hairpin_Tuning> tuning;
         std::string failure;
     };
     auto outcome = std::make_shared<Outcome>();
-    return {[design, z0 = *z0, outcome](Run_Context& context) {
+    return {[design, conditions, outcome](Run_Context& context) {
                 try {
-                    outcome->tuning = tune_hairpin(design, z0, context);
+                    outcome->tuning = tune_hairpin(design, conditions, context);
                 } catch (const Stopped&) {
                     throw;
                 } catch (const Failure& e) {
                     outcome->failure = e.what();
                 }
             },
-            [this, outcome, z0 = *z0] {
+            [this, outcome, conditions] {
                 if (!outcome->tuning) {
+                    tuned_for_.reset();
                     say(hairpin_report_, QStringLiteral("The hairpin match failed: %1")
-                                                 .arg(QString::fromStdString(outcome->failure)));
+                                             .arg(QString::fromStdString(outcome->failure)));
                     return;
                 }
                 const Hairpin_Tuning& t = *outcome->tuning;
                 const double mhz = t.design.frequency;
-                const Length_Unit unit = build_.unit();
-                QString line;
-                try {
-                    const Hairpin_Line h =
-                        hairpin_line(t.hairpin, mhz, build_.hairpin_diameter(), build_.hairpin_spacing());
-                    line = QStringLiteral("; line of two %1 at %2 (%3 ohms), %4 to the short")
-                               .arg(text_of(cut_length(build_.hairpin_diameter(), unit)),
-                                    text_of(cut_length(build_.hairpin_spacing(), unit)))
-                               .arg(h.line_impedance, 0, 'f', 0)
-                               .arg(text_of(cut_length(h.length, unit)));
-                } catch (const Failure& e) {
-                    line = QStringLiteral("; ") + QString::fromStdString(e.what());
-                }
-                say(hairpin_report_, 
-                    QStringLiteral("Hairpin match at %1 MHz to %2 ohms: DE Half Length %3 m (%4 tip to tip), feed %5, "
-                                   "%6 nH (+j%7 ohms), SWR %8 (%9 runs)%10.")
-                        .arg(text_of(show_number(mhz)), text_of(show_number(z0)),
+                const Length_Unit unit = document().unit();
+                const Hairpin_Line h = hairpin_line(t.hairpin, mhz, conditions.hairpin_diameter, conditions.hairpin_spacing);
+                const QString line = QStringLiteral("; line of two %1 at %2 (%3 ohms), %4 to the short")
+                                         .arg(text_of(cut_length(conditions.hairpin_diameter, unit)),
+                                              text_of(cut_length(conditions.hairpin_spacing, unit)))
+                                         .arg(h.line_impedance, 0, 'f', 0)
+                                         .arg(text_of(cut_length(h.length, unit)));
+                say(hairpin_report_,
+                    QStringLiteral("Hairpin match at %1 MHz to %2 ohms, %3: DE Half Length %4 m (%5 tip to tip), "
+                                   "feed %6, %7 nH (+j%8 ohms), SWR %9 (%10 runs)%11.")
+                        .arg(text_of(show_number(mhz)), text_of(show_number(conditions.z0)),
+                             text_of(ground_words(conditions.ground, height_in(t.design, conditions))),
                              QString::number(t.design.de_half_length, 'f', 4),
                              text_of(cut_length(2 * t.design.de_half_length, unit)), impedance_text(t.feed))
                         .arg(t.hairpin.inductance_nh, 0, 'f', 1)
@@ -819,22 +716,11 @@ View_Form::Job Sweep_Form::prepare_hairpin()
                         .arg(text_of(swr_text(t.matched_swr)))
                         .arg(t.runs)
                         .arg(line));
-                Match_Choice hairpin;
-                hairpin.kind = Match_Choice::Kind::hairpin;
-                {
-                    // The run once below recomputes this view, once.
-                    const QSignalBlocker blocker(&build_);
-                    build_.set_match(hairpin);
-                }
-                {
-                    const QSignalBlocker blocker(match_box_);
-                    match_box_->setCurrentIndex(1);
-                }
-                const std::string length = show_number(t.design.de_half_length);
-                if (build_.type_into)
-                    build_.type_into(Box::Text5, length, true);
-                else
-                    recompute();
+                tuned_for_ = t.design;
+                // The tuned design's match is known: the views find it
+                // solved, and the Run once below recomputes each once.
+                document().offer_match(solution_of(t, conditions));
+                document().put({{Box::Text5, show_number(t.design.de_half_length)}}, true, conditions);
             }};
 }
 
@@ -842,6 +728,25 @@ void Sweep_Form::draw_match()
 {
     const Sweep& now = *current_;
     const double z0 = now.settings.z0;
+    // The match is the document's, as solved for the design drawn; one
+    // still being solved is drawn once it comes.
+    match_ = Match{};
+    QString note;
+    if (drawn_design()) {
+        if (const Match_Solution* solution = document().match_for(*drawn_design())) {
+            match_ = solution->match;
+            note = QString::fromStdString(solution->failure);
+        } else if (drawn_conditions().match.kind != Match_Choice::Kind::none) {
+            note = QStringLiteral("Solving the %1 for this design...")
+                       .arg(text_of(match_name_of(drawn_conditions().match.kind)));
+        }
+    }
+    say(match_note_, note);
+    // A tuning's report belongs to the design it tuned.
+    if (tuned_for_ && drawn_design() && !same_for_engine(*tuned_for_, *drawn_design())) {
+        tuned_for_.reset();
+        say(hairpin_report_, {});
+    }
     const bool matched = match_.index() != 0;
     matched_points_ = matched ? points_through_match(now.points, match_, z0) : std::vector<Sweep_Point>{};
     QList<QPointF> curve;

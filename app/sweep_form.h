@@ -18,7 +18,6 @@
 #include "tuning/match.h"
 #include "tuning/sweep.h"
 
-class Build_Settings;
 class QChart;
 class QChartView;
 class QLineSeries;
@@ -26,13 +25,14 @@ class QTabWidget;
 class Smith_Chart;
 
 // The band sweep window: SWR, R and X, forward gain and F/B against
-// frequency for the source's design, one engine run a recompute. It
+// frequency for the document's design in its conditions, one engine run a
+// recompute (two over ground), and the SWR through the document's match. It
 // follows the design while it is open; a failure becomes the window's line
 // of text.
 class Sweep_Form : public View_Form {
     Q_OBJECT
 public:
-    explicit Sweep_Form(Design_Source& source, QWidget* owner = nullptr);
+    explicit Sweep_Form(Document& document, QWidget* owner = nullptr);
 
     // Asks for the name of a file to write: caption, suggested name, filter;
     // empty when the user cancels. Qt's own save dialog unless replaced.
@@ -51,23 +51,20 @@ public:
     QLineEdit* start_box() const { return start_; }
     QLineEdit* stop_box() const { return stop_; }
     QLineEdit* points_box() const { return points_; }
-    QLineEdit* z0_box() const { return z0_; }
-    QComboBox* ground_box() const { return ground_; }
-    QLineEdit* height_box() const { return height_; }
     QPushButton* refresh_button() const { return refresh_; }
     QWidget* plots() const { return plots_; }
     // The SWR, R and X, and gain plots, top to bottom.
     QChart* chart(int index) const;
 
     // The match, the Smith chart and Touchstone files.
-    // The match the sweep is seen through (the build settings' one, as
-    // this recompute found its values), and its points; none when no match
-    // is chosen or it could not be used (match_note() says why).
+    // The match the sweep is seen through (the document's, as solved for
+    // the design drawn), and its points; none when no match is chosen, it
+    // is still being solved or it could not be used (match_note() says).
     const Match& match() const { return match_; }
     const std::vector<Sweep_Point>& matched_points() const { return matched_points_; }
-    // Tunes the driven element for a hairpin match to Z0 as a background
-    // job; once done, its half length is typed into DE Half Length, Run
-    // once runs and the match becomes the hairpin.
+    // Tunes the driven element for a hairpin match to Z0 in the conditions'
+    // world as a background job; once done, its half length is typed into
+    // DE Half Length, the match becomes the hairpin and Run once runs.
     void tune_hairpin_match();
     // Writes the sweep's S11 as a .s1p, bare or through the match.
     bool export_touchstone(bool matched);
@@ -79,9 +76,6 @@ public:
     QString match_note() const { return match_note_->text(); }
     // What the last hairpin tuning found, in words.
     QString hairpin_report() const { return hairpin_report_->text(); }
-    QComboBox* match_box() const { return match_box_; }
-    QLineEdit* zt_box() const { return zt_; }
-    QLineEdit* vf_box() const { return vf_; }
     QPushButton* hairpin_button() const { return hairpin_; }
     QTabWidget* tabs() const { return tabs_; }
     Smith_Chart* smith() const { return smith_; }
@@ -91,6 +85,7 @@ public:
 private:
     Job prepare() override;
     void show_failure(const QString& message) override { show_message(message); }
+    void redraw(Document::Change change) override;
     void draw();
     void align_plots();
     void show_message(const QString& text);
@@ -107,10 +102,6 @@ private:
     QLineEdit* start_ = nullptr;
     QLineEdit* stop_ = nullptr;
     QLineEdit* points_ = nullptr;
-    QLineEdit* z0_ = nullptr;
-    QComboBox* ground_ = nullptr;
-    QLineEdit* height_ = nullptr;
-    bool height_follows_ = true;  // half a wavelength of the design until one is typed
     QPushButton* refresh_ = nullptr;
     QPushButton* csv_ = nullptr;
     QPushButton* png_ = nullptr;
@@ -145,13 +136,8 @@ private:
     // The match, the Smith chart and Touchstone files.
     void build_match_row(QBoxLayout* row, QBoxLayout* column);
     void say(QLabel* label, const QString& text);
-    void read_match_inputs();
     Job prepare_hairpin();
     void draw_match();
-    Build_Settings& build_;
-    QComboBox* match_box_ = nullptr;
-    QLineEdit* zt_ = nullptr;
-    QLineEdit* vf_ = nullptr;
     QPushButton* hairpin_ = nullptr;
     QPushButton* s1p_bare_ = nullptr;
     QPushButton* s1p_matched_ = nullptr;
@@ -163,6 +149,7 @@ private:
     QLineSeries* matched_curve_ = nullptr;
     QLineSeries* measured_curve_ = nullptr;
     bool hairpin_pending_ = false;
+    std::optional<Design> tuned_for_;  // the design the hairpin report is of
     Match match_;
     std::vector<Sweep_Point> matched_points_;
     std::optional<Touchstone> measured_;

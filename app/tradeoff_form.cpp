@@ -1,6 +1,5 @@
 #include "app/tradeoff_form.h"
 
-#include "app/build_settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +53,8 @@ QString figures_words(double gain, double fb, double fr, double swr)
 
 } // namespace
 
-Tradeoff_Form::Tradeoff_Form(Design_Source& source, Put put, QWidget* owner)
-    : QWidget(owner, Qt::Window), source_(source), put_(std::move(put)), inbox_(std::make_shared<Inbox>())
+Tradeoff_Form::Tradeoff_Form(Document& document, QWidget* owner)
+    : QWidget(owner, Qt::Window), document_(document), inbox_(std::make_shared<Inbox>())
 {
     setObjectName(QStringLiteral("Tradeoff_Form"));
     setWindowTitle(QStringLiteral("Trade-offs - Halvorn"));
@@ -101,9 +100,30 @@ void Tradeoff_Form::build()
     form->addRow(QStringLiteral("Spacing \u03BB (from, to, step)"), triple(QStringLiteral("spacing")));
     form->addRow(QStringLiteral("Reflector length \u03BB"), triple(QStringLiteral("reflector")));
     form->addRow(QStringLiteral("Director length \u03BB"), triple(QStringLiteral("director")));
-    form->addRow(QStringLiteral("Z0 ohms"), line(QStringLiteral("z0")));
     form->addRow(QStringLiteral("Cutting error %"), line(QStringLiteral("error")));
     form->addRow(new QLabel(QStringLiteral("Wire radius: the main window's box."), this));
+    // The world the map is computed in is the document's: one setting for
+    // every window.
+    conditions_ = new QLabel(this);
+    conditions_->setObjectName(QStringLiteral("conditions"));
+    conditions_->setWordWrap(true);
+    conditions_button_ = new QPushButton(QStringLiteral("Conditions..."), this);
+    conditions_button_->setObjectName(QStringLiteral("conditions_button"));
+    auto* conditions_row = new QHBoxLayout;
+    conditions_row->addWidget(conditions_, 1);
+    conditions_row->addWidget(conditions_button_);
+    form->addRow(conditions_row);
+    connect(conditions_button_, &QPushButton::clicked, this, &Tradeoff_Form::conditions_wanted);
+    const auto show_conditions = [this] {
+        try {
+            conditions_->setText(QStringLiteral("In: %1.").arg(QString::fromStdString(
+                conditions_words(document_.design(), document_.conditions()))));
+        } catch (const Failure&) {
+            conditions_->setText(QStringLiteral("In the conditions set; the boxes hold no design yet."));
+        }
+    };
+    connect(&document_, &Document::changed, this, show_conditions);
+    show_conditions();
     auto* buttons = new QHBoxLayout;
     start_ = new QPushButton(QStringLiteral("Start"), this);
     start_->setObjectName(QStringLiteral("start"));
@@ -274,7 +294,6 @@ void Tradeoff_Form::fill_settings(const Design& design)
         set((std::string(name) + "_to").c_str(), range.to);
         set((std::string(name) + "_step").c_str(), range.step);
     }
-    set("z0", s.z0);
     set("error", default_cutting_error * 100);
 }
 
@@ -282,7 +301,7 @@ void Tradeoff_Form::present()
 {
     if (!filled_) {
         try {
-            fill_settings(source_.design());
+            fill_settings(document_.design());
         } catch (const Failure& e) {
             Design stand_in;  // the 20 m band, until the boxes hold a design
             stand_in.frequency = 14.15;
@@ -299,7 +318,7 @@ void Tradeoff_Form::present()
 
 Map_Settings Tradeoff_Form::read_settings() const
 {
-    Map_Settings s = default_map_settings(source_.design());
+    Map_Settings s = default_map_settings(document_.design(), document_.conditions());
     const auto number = [this](const char* name, const char* what) {
         const std::string text = field(QLatin1String(name))->text().trimmed().toStdString();
         const auto x = try_strict_number(text);
@@ -325,9 +344,6 @@ Map_Settings Tradeoff_Form::read_settings() const
                       number("reflector_step", "reflector length's step")};
     s.director_wl = {number("director_from", "director length's start"),
                      number("director_to", "director length's end"), number("director_step", "director length's step")};
-    s.z0 = number("z0", "reference impedance (Z0)");
-    // The conductor's material, as the construction window sets it.
-    s.conductivity = build_settings(source_).material().conductivity;
     check_map_settings(s);
     return s;
 }
@@ -642,11 +658,7 @@ Box_Texts Tradeoff_Form::texts_of(const Design& d) const
             {Box::Text7, typed(d.spacing)}};
 }
 
-void Tradeoff_Form::put(const Box_Texts& texts)
-{
-    if (put_)
-        put_(texts);
-}
+void Tradeoff_Form::put(const Box_Texts& texts) { document_.put(texts, true); }
 
 void Tradeoff_Form::remember(const QString& source, const Design& design, const Band_Figures* f, const Map_Row* row)
 {

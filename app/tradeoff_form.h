@@ -30,9 +30,6 @@ class QChartView;
 class QLineSeries;
 class QScatterSeries;
 
-// Box texts as a user would type them, in the order typed.
-using Box_Texts = std::vector<std::pair<Box, std::string>>;
-
 // The window "Trade-offs - Halvorn": the map of every two-element design of
 // a band as a scatter of worst-in-band gain against worst-in-band F/B, its
 // front, the cutting errors of the front, the polish of one design, and the
@@ -43,9 +40,9 @@ using Box_Texts = std::vector<std::pair<Box, std::string>>;
 class Tradeoff_Form : public QWidget {
     Q_OBJECT
 public:
-    // `put` types the texts into the main window's boxes and runs Run once.
-    using Put = std::function<void(const Box_Texts&)>;
-    Tradeoff_Form(Design_Source& source, Put put, QWidget* owner = nullptr);
+    // A design put into the boxes goes through the document: typed into
+    // the main window's boxes, then Run once.
+    explicit Tradeoff_Form(Document& document, QWidget* owner = nullptr);
 
     // Shows the window or raises it; the settings start from the design
     // the first time.
@@ -110,8 +107,9 @@ public:
     QLineSeries* front_series() const { return front_; }
 
     // The settings' boxes, by name: band_from, band_to, frequencies,
-    // spacing_from .. director_step, z0, error (cutting error in %),
-    // swr_filter, threshold, swr_ceiling.
+    // spacing_from .. director_step, error (cutting error in %),
+    // swr_filter, threshold, swr_ceiling. Z0 and the world are the
+    // document's conditions.
     QLineEdit* field(const QString& name) const;
     QComboBox* types_box() const { return types_; }
     QComboBox* type_filter() const { return type_filter_; }
@@ -119,7 +117,11 @@ public:
     QComboBox* goal_statistic() const { return goal_statistic_; }
     QComboBox* goal_aim() const { return goal_aim_; }
 
+    QString conditions_text() const { return conditions_->text(); }
+
 signals:
+    // The user asks to change the conditions.
+    void conditions_wanted();
     // A job ended: the map (its cutting errors follow), the cutting errors,
     // the polish; stopped or failed included.
     void map_ended();
@@ -149,8 +151,9 @@ private:
     void put(const Box_Texts& texts);
     void say(const QString& text);
 
-    Design_Source& source_;
-    Put put_;
+    Document& document_;
+    QLabel* conditions_ = nullptr;
+    QPushButton* conditions_button_ = nullptr;
     bool filled_ = false;
     std::map<QString, QLineEdit*> fields_;
     QComboBox* types_ = nullptr;

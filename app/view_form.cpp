@@ -33,28 +33,12 @@ std::unique_ptr<QSettings> view_settings()
                                        QStringLiteral("views"));
 }
 
-bool same_design(const Design& a, const Design& b)
-{
-    // The height is the view's own choice over a ground; the boxes give it
-    // by the frequency alone.
-    return a.frequency == b.frequency && a.de_half_length == b.de_half_length &&
-           a.parasitic_half_length == b.parasitic_half_length && a.spacing == b.spacing &&
-           a.wire_radius == b.wire_radius;
-}
-
 QString metres(double m) { return QString::number(m, 'f', 3); }
-
-// The owner's menu bar, which a view placed over the owner leaves in sight.
-int menu_height(QWidget* owner)
-{
-    auto* window = qobject_cast<QMainWindow*>(owner);
-    return window && window->menuBar() ? window->menuBar()->height() : 0;
-}
 
 } // namespace
 
-View_Form::View_Form(Design_Source& source, QString unexpected, QWidget* owner)
-    : QWidget(owner, Qt::Window), source_(source), unexpected_(std::move(unexpected))
+View_Form::View_Form(Document& document, QString unexpected, QWidget* owner)
+    : QWidget(owner, Qt::Window), document_(document), unexpected_(std::move(unexpected))
 {
     job_bar_ = new QWidget(this);
     auto* row = new QHBoxLayout(job_bar_);
@@ -97,15 +81,28 @@ View_Form::View_Form(Design_Source& source, QString unexpected, QWidget* owner)
                                          "padding: 4px; }"));
     stale_->hide();
 
+    conditions_bar_ = new QWidget(this);
+    auto* conditions_row = new QHBoxLayout(conditions_bar_);
+    conditions_row->setContentsMargins(0, 0, 0, 0);
+    conditions_line_ = new QLabel(conditions_bar_);
+    conditions_line_->setObjectName(QStringLiteral("conditions"));
+    conditions_line_->setWordWrap(true);
+    conditions_line_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    conditions_button_ = new QPushButton(QStringLiteral("Conditions..."), conditions_bar_);
+    conditions_button_->setObjectName(QStringLiteral("conditions_button"));
+    conditions_button_->setAutoDefault(false);
+    conditions_button_->setToolTip(QStringLiteral("Ground, height, metal, Z0 and match: one setting for every view"));
+    conditions_row->addWidget(conditions_line_, 1);
+    conditions_row->addWidget(conditions_button_);
+    connect(conditions_button_, &QPushButton::clicked, this, &View_Form::conditions_wanted);
+
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
 
     connect(stop_, &QPushButton::clicked, this, &View_Form::stop);
-    connect(&source_, &Design_Source::changed, this, &View_Form::follow);
-    connect(&source_, &Design_Source::changed, this, &View_Form::check_stale);
-    connect(&source_, &Design_Source::edited, this, &View_Form::check_stale);
+    connect(&document_, &Document::changed, this, &View_Form::heard);
     // The program's end ends the view's work before anything else goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &View_Form::stop);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -117,9 +114,30 @@ View_Form::View_Form(Design_Source& source, QString unexpected, QWidget* owner)
 Design View_Form::design() const
 {
     asked_.reset();
-    asked_ = source_.design();
+    asked_ = document_.design();
     return *asked_;
 }
+
+void View_Form::heard(Document::Change change)
+{
+    switch (change) {
+    case Document::Change::evaluated:
+    case Document::Change::opened:
+    case Document::Change::conditions:
+        follow();
+        break;
+    case Document::Change::match:
+    case Document::Change::shown:
+        if (isVisible())
+            redraw(change);
+        break;
+    case Document::Change::edited:
+        break;
+    }
+    check_stale();
+}
+
+QString View_Form::conditions_text() const { return conditions_line_->text(); }
 
 void View_Form::present()
 {
@@ -165,14 +183,6 @@ void View_Form::recompute()
         emit recomputed();
         return;
     }
-    if (!job.work) {
-        // The view declined, saying why itself: what it shows stays, but a
-        // job it superseded is over.
-        end_job_line();
-        emit recomputed();
-        return;
-    }
-
     job_.start(
         std::move(job.work),
         [this](const Progress& p) {
@@ -186,9 +196,8 @@ void View_Form::recompute()
                     job_text_->setText(job_words_);
             }
         },
-        [this, done = std::move(job.done), design = asked_](const Background_Job::End& end) {
-            finished(end, done, design);
-        });
+        [this, done = std::move(job.done), design = asked_, conditions = document_.conditions()](
+            const Background_Job::End& end) { finished(end, done, design, conditions); });
 
     job_words_ = QStringLiteral("Computing...");
     progress_->setRange(0, 0);  // busy until the work counts its steps
@@ -211,7 +220,7 @@ void View_Form::end_job_line()
 void View_Form::stop() { job_.stop(); }
 
 void View_Form::finished(const Background_Job::End& end, const std::function<void()>& done,
-                         const std::optional<Design>& design)
+                         const std::optional<Design>& design, const Conditions& conditions)
 {
     end_job_line();
     if (end.kind == Background_Job::End::Kind::stopped) {
@@ -221,8 +230,12 @@ void View_Form::finished(const Background_Job::End& end, const std::function<voi
         show_failure(end.unexpected ? unexpected_.arg(what) : what);
         drawn_.reset();
     } else {
-        done();
         drawn_ = design;
+        drawn_conditions_ = conditions;
+        if (design)
+            conditions_line_->setText(QStringLiteral("Computed in: %1.")
+                                          .arg(QString::fromStdString(conditions_words(*design, conditions))));
+        done();
     }
     check_stale();
     emit recomputed();
@@ -236,11 +249,12 @@ void View_Form::check_stale()
     }
     QString now;
     try {
-        if (same_design(*drawn_, source_.design())) {
+        const bool same = same_for_engine(*drawn_, document_.design());
+        if (same && drawn_conditions_ == document_.conditions()) {
             stale_->hide();
             return;
         }
-        now = QStringLiteral("the boxes now hold another design");
+        now = same ? QStringLiteral("the conditions have changed") : QStringLiteral("the boxes now hold another design");
     } catch (const std::exception&) {
         now = QStringLiteral("the boxes now hold no design that can be computed");
     }
@@ -259,30 +273,7 @@ void View_Form::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void View_Form::place()
-{
-    QWidget* owner = parentWidget();
-    if (!owner || !owner->isVisible() || !owner->screen())
-        return;
-    // The frame the window manager adds is known only once a window shows:
-    // the owner's stands for the view's.
-    const QMargins frame(owner->geometry().left() - owner->frameGeometry().left(),
-                         owner->geometry().top() - owner->frameGeometry().top(),
-                         owner->frameGeometry().right() - owner->geometry().right(),
-                         owner->frameGeometry().bottom() - owner->geometry().bottom());
-    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QRect screen = owner->screen()->availableGeometry();
-    const QSize least = minimumSizeHint().expandedTo(minimumSize());
-    QRect at = place_beside(owner->frameGeometry(), size() + extra, least + extra, screen,
-                            frame.top() + menu_height(owner));
-    // The window cannot be made smaller than its least size: where that is
-    // larger than the place found, it moves back onto the screen.
-    at.setSize((at.size() - extra).expandedTo(least) + extra);
-    at.moveLeft(std::max(screen.left(), std::min(at.left(), screen.right() + 1 - at.width())));
-    at.moveTop(std::max(screen.top(), std::min(at.top(), screen.bottom() + 1 - at.height())));
-    move(at.topLeft());
-    resize(at.size() - extra);
-}
+void View_Form::place() { place_beside_owner(*this); }
 
 void View_Form::restore_settings()
 {

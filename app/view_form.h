@@ -14,39 +14,11 @@
 #include <QWidget>
 
 #include "app/background_job.h"
+#include "app/document.h"
 #include "engine/link.h"
 #include "state/run_context.h"
 
-// Where a view takes the design it draws, and when that design changed.
-// The main window is one; a view needs nothing else of it.
-class Design_Source : public QObject {
-    Q_OBJECT
-public:
-    // `read` runs on the window's thread and fails with a message for the
-    // user when the design cannot be used.
-    // `file` names the file the design was last opened from or saved to,
-    // empty when there is none.
-    explicit Design_Source(std::function<Design()> read, std::function<std::string()> file = {},
-                           QObject* parent = nullptr)
-        : QObject(parent), read_(std::move(read)), file_(std::move(file))
-    {
-    }
-    Design design() const { return read_(); }
-    std::string file() const { return file_ ? file_() : std::string(); }
-
-signals:
-    // A command evaluated the design, or a design was opened.
-    void changed();
-    // The boxes may hold another design without an evaluation: the user
-    // typed into one, or a command (Pre-calc) set them.
-    void edited();
-
-private:
-    std::function<Design()> read_;
-    std::function<std::string()> file_;
-};
-
-// What a view has in common: it follows its design source while open, and
+// What a view has in common: it follows the document while open, and
 // computes as a background job on Qt's thread pool, with a line saying so,
 // a progress bar and Stop once the job has run a moment (job_line_delay).
 // A newer recompute supersedes a running one (it
@@ -56,15 +28,16 @@ private:
 // prepare() and show_failure().
 //
 // A view that shows another design than the boxes now hold says so in its
-// stale line until it is recomputed. It opens beside its owner, closes on
-// Escape and Ctrl+W, and keeps its place, size, ground and the values the
+// stale line until it is recomputed; its conditions line says what world it
+// was computed in, with a button to change it. It opens beside its owner,
+// closes on Escape and Ctrl+W, and keeps its place, size and the values the
 // user typed into its boxes between runs.
 class View_Form : public QWidget {
     Q_OBJECT
 public:
     // `unexpected` words a failure that is no Failure of the core, its
     // text for %1.
-    View_Form(Design_Source& source, QString unexpected, QWidget* owner);
+    View_Form(Document& document, QString unexpected, QWidget* owner);
 
     // Shows the view, or raises it; a view that was closed recomputes, for
     // it followed nothing meanwhile.
@@ -89,15 +62,22 @@ public:
     QPushButton* stop_button() const { return stop_; }
     // What the stale line says; empty while the view shows the boxes' design.
     QString stale_text() const { return stale_->isHidden() ? QString() : stale_->text(); }
-    // The design of the source that the view last drew, if it drew one.
+    // The design of the document that the view last drew, if it drew one,
+    // and the conditions it drew it in.
     const std::optional<Design>& drawn_design() const { return drawn_; }
-    // The source's file, empty when there is none.
-    std::string design_file() const { return source_.file(); }
+    const Conditions& drawn_conditions() const { return drawn_conditions_; }
+    // The design's file, empty when there is none.
+    std::string design_file() const { return document_.file(); }
+    // What the conditions line says.
+    QString conditions_text() const;
+    QPushButton* conditions_button() const { return conditions_button_; }
     QProgressBar* progress_bar() const { return progress_; }
 
 signals:
     // After every recompute that was not superseded: drawn, failed or stopped.
     void recomputed();
+    // The user asks to change the conditions.
+    void conditions_wanted();
 
 protected:
     // What a recompute runs: `work` on a pool thread with the job's context
@@ -108,25 +88,31 @@ protected:
         std::function<void()> done;
     };
     // Reads the design and the inputs on the window's thread; throws a
-    // Failure for what cannot be used. A job without work leaves what the
-    // view shows as it is (the view says why itself).
+    // Failure for what cannot be used.
     virtual Job prepare() = 0;
     // A recompute failed: its message in place of the plots.
     virtual void show_failure(const QString& message) = 0;
 
-    // The source's design; a job that succeeds marks it as drawn.
+    // The document's design; a job that succeeds marks it as drawn, in the
+    // conditions as they were when it was read.
     Design design() const;
-    Design_Source& source() const { return source_; }
+    Document& document() const { return document_; }
+    // The document changed in a way the view shows without computing
+    // again (a match solved, a conductor named); nothing by default.
+    virtual void redraw(Document::Change) {}
     // The job's line, progress bar and Stop, for the view's layout.
     QWidget* job_bar() const { return job_bar_; }
     // The stale line, for the top of the view's layout.
     QWidget* stale_bar() const { return stale_; }
+    // The conditions line with its button, for the view's layout.
+    QWidget* conditions_bar() const { return conditions_bar_; }
 
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void finished(const Background_Job::End& end, const std::function<void()>& done,
-                  const std::optional<Design>& design);
+                  const std::optional<Design>& design, const Conditions& conditions);
+    void heard(Document::Change change);
     void end_job_line();
     void check_stale();
     void place();
@@ -135,11 +121,15 @@ private:
 
     mutable std::optional<Design> asked_;  // read by the job being prepared
     std::optional<Design> drawn_;
+    Conditions drawn_conditions_;
     QLabel* stale_;
+    QWidget* conditions_bar_;
+    QLabel* conditions_line_;
+    QPushButton* conditions_button_;
     bool presented_ = false;
     QSet<QString> typed_;  // the boxes the user typed into
 
-    Design_Source& source_;
+    Document& document_;
     QString unexpected_;
     QWidget* job_bar_;
     QLabel* job_text_;

@@ -20,6 +20,7 @@
 #include "state/run_context.h"
 #include "state/world.h"
 #include "tuning/commands.h"
+#include "tuning/evaluation.h"
 #include "tuning/height.h"
 #include "tuning/match.h"
 #include "tuning/map.h"
@@ -30,19 +31,6 @@ namespace batch {
 
 namespace {
 
-// The height of --height in metres (a unit may be typed), when given.
-std::optional<double> height_of(const Options& options)
-{
-    if (!options.height)
-        return std::nullopt;
-    const auto height = read_length(*options.height);
-    if (!height || !(*height > 0))
-        throw Failure("The height \"" + *options.height +
-                      "\" given with --height is no height above the ground. Give a height in metres above 0 "
-                      "(or with its unit: m, cm, mm, ft or in).");
-    return height;
-}
-
 // One more figure, in a column of its own, beside those a view shows.
 void add_figure(Table& figures, Column column, double value)
 {
@@ -50,27 +38,16 @@ void add_figure(Table& figures, Column column, double value)
     figures.rows.front().push_back(value);
 }
 
-void run_pattern_step(World& w, const Step& step, const Options& options, Step_Result& result)
+void run_pattern_step(World& w, const Conditions& conditions, const Step& step, const Options&, Step_Result& result)
 {
-    Design design = design_of_boxes(w.panel);
-    if (const auto height = height_of(options))
-        design.height = *height;
+    const Design design = design_of_boxes(w.panel);
     const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
-    const Cut_Step cut = run_cut_step(design, plane, options.ground);
+    const Cut_Step cut = run_cut_step(design, plane, conditions);
     result.private_runs = cut.engine_runs;
     result.table = cut_table(cut.cut);
     result.figures = figures_table(cut.cut, cut.figures);
-    result.words = {{"ground", ground_words(options.ground, design.height)}};
-}
-
-// The reference impedance of --z0, read as a sweep step reads it.
-double z0_of(const Options& options)
-{
-    const std::optional<double> z0 = try_strict_number(options.z0);
-    if (!z0 || !(*z0 > 0) || !std::isfinite(*z0))
-        throw Failure("The reference impedance \"" + options.z0 +
-                      "\" given with --z0 is no impedance. Give it in ohms, above 0, as 50.");
-    return *z0;
+    result.words = {{"ground", ground_words(conditions.ground, height_in(design, conditions))},
+                    {"conditions", conditions_words(design, conditions)}};
 }
 
 // The match's parts as figures of their own: their values at the design
@@ -98,10 +75,9 @@ void add_match_figures(Table& figures, const Match& match, double mhz)
 }
 
 
-void run_match_step(World& w, const Step&, const Options& options, Step_Result& result)
+void run_match_step(World& w, const Conditions& conditions, const Step&, const Options&, Step_Result& result)
 {
-    const double z0 = z0_of(options);
-    const Hairpin_Tuning tuning = tune_hairpin(design_of_boxes(w.panel), z0);
+    const Hairpin_Tuning tuning = tune_hairpin(design_of_boxes(w.panel), conditions);
     result.private_runs = tuning.runs;
     // As the window does it: the new length typed into its box, then Run
     // once, so that the result boxes are those of the design as tuned.
@@ -113,20 +89,25 @@ void run_match_step(World& w, const Step&, const Options& options, Step_Result& 
     add_figure(result.figures, {"feed_resistance", "ohm", D::as_given, 0}, tuning.feed.real());
     add_figure(result.figures, {"feed_reactance", "ohm", D::as_given, 0}, tuning.feed.imag());
     add_figure(result.figures, {"matched_swr", "", D::fixed, 3, 99}, tuning.matched_swr);
-    add_figure(result.figures, {"z0", "ohm", D::as_given, 0}, z0);
-    result.words = {{"match", match_name(tuning.hairpin)}};
+    add_figure(result.figures, {"z0", "ohm", D::as_given, 0}, conditions.z0);
+    result.words = {{"match", match_name(tuning.hairpin)}, {"conditions", conditions_words(tuning.design, conditions)}};
 }
 
-void run_sweep_step(World& w, const Step& step, const Options& options, Step_Result& result)
+void run_sweep_step(World& w, const Conditions& conditions, const Step& step, const Options& options,
+                    Step_Result& result)
 {
-    Sweep_Settings settings = read_settings(step.arguments[0], step.arguments[1], step.arguments[2], options.z0);
-    settings.ground = options.ground;
-    settings.height = height_of(options);
+    const Sweep_Settings settings = in_world(
+        read_settings(step.arguments[0], step.arguments[1], step.arguments[2], show_number(conditions.z0)), conditions);
     const Design design = design_of_boxes(w.panel);
-    const Match match = match_for(options.match, design, settings.z0);
-    const bool matched = options.match.kind != Match_Choice::Kind::none;
+    const bool matched = conditions.match.kind != Match_Choice::Kind::none;
+    // The match's values for the design as it stands, before the sweep, so
+    // that one that cannot be used costs no sweep.
+    const Match_Solution solution = solve_match(design, conditions);
+    if (!solution.failure.empty())
+        throw Failure(solution.failure);
+    const Match& match = solution.match;
     const Sweep sweep = run_sweep(design, settings);
-    result.private_runs = sweep.engine_runs;
+    result.private_runs = sweep.engine_runs + solution.engine_runs;
     result.table = sweep_table(sweep.points);
     result.figures = figures_table(sweep.figures);
     using D = Column::Decimals;
@@ -143,14 +124,9 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
                     {"forward", forward_words(sweep.forward_phi)},
                     {"conditions", sweep_conditions(sweep)}};
 
-    // One engine run for a hairpin's or an L-network's values at the design frequency.
-    if (options.match.kind == Match_Choice::Kind::hairpin || options.match.kind == Match_Choice::Kind::l_network)
-        ++result.private_runs;
     const std::vector<Sweep_Point> through = points_through_match(sweep.points, match, settings.z0);
     if (matched) {
-        result.table.columns.push_back({"matched_swr", "", D::fixed, 3, 99});
-        for (std::size_t i = 0; i < through.size(); ++i)
-            result.table.rows[i].push_back(through[i].swr);
+        add_matched_column(result.table, through);
         const Sweep_Figures mf = figures_through_match(sweep.points, match, settings.z0);
         const Table mt = figures_table(mf);
         // The matched lowest SWR and 2:1 band, named as the bare ones.
@@ -164,6 +140,7 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
         result.flags.push_back({"matched_swr_2_high_at_edge", mf.bandwidth && mf.bandwidth->high_at_edge});
     }
     result.words.push_back({"match", match_name(match)});
+    result.words.push_back({"world", conditions_words(design, conditions)});
     if (options.touchstone) {
         const std::string comment = "Halvorn band sweep at " + show_number(design.frequency) + " MHz, " +
                                     (matched ? "through the " + match_name(match) + " match" : "no match") + "; " +
@@ -172,12 +149,10 @@ void run_sweep_step(World& w, const Step& step, const Options& options, Step_Res
     }
 }
 
-void run_map_step(World& w, const Step&, const Options& options, Step_Result& result)
+void run_map_step(World& w, const Conditions& conditions, const Step&, const Options& options, Step_Result& result)
 {
-    Design design = design_of_boxes(w.panel);
-    if (const auto height = height_of(options))
-        design.height = *height;
-    const Map_Table map = run_map(map_settings(design, options));
+    const Design design = design_of_boxes(w.panel);
+    const Map_Table map = run_map(map_settings(design, conditions, options));
     result.private_runs = static_cast<int>(map.figures.engine_runs);
     result.table = map_table(map.rows);
     using D = Column::Decimals;
@@ -187,7 +162,8 @@ void run_map_step(World& w, const Step&, const Options& options, Step_Result& re
                               {"failed_designs", "", D::fixed, 0}};
     result.figures.rows = {{static_cast<double>(f.designs), static_cast<double>(f.front_designs),
                             static_cast<double>(f.engine_runs), f.seconds, static_cast<double>(f.failed)}};
-    result.words = {{"ground", ground_words(options.ground, design.height)}};
+    result.words = {{"ground", ground_words(conditions.ground, height_in(design, conditions))},
+                    {"conditions", conditions_words(design, conditions)}};
     if (f.failed > 0)
         result.words.emplace_back("first_failure", f.first_failure);
 }
@@ -200,13 +176,12 @@ std::vector<Step_Kind> make_step_kinds()
 {
     std::vector<Step_Kind> kinds;
     for (const Command& c : commands()) {
-        const auto run = [procedure = c.procedure](World& w, const Step&, const Options&, Step_Result&) {
-            procedure(w);
-        };
+        const auto run = [procedure = c.procedure](World& w, const Conditions&, const Step&, const Options&,
+                                                   Step_Result&) { procedure(w); };
         kinds.push_back({c.name, "", 0, c.caption, run});
     }
     kinds.push_back({"pattern", "azimuth|elevation", 1,
-                     "a radiation pattern cut as the pattern window draws it (--ground, --height)", run_pattern_step,
+                     "a radiation pattern cut as the pattern window draws it (--ground, --height, --material)", run_pattern_step,
                      [](const std::vector<std::string>& arguments) {
                          if (arguments[0] != "azimuth" && arguments[0] != "elevation")
                              throw Usage_Error("the step pattern takes azimuth or elevation, not \"" + arguments[0] +
@@ -214,17 +189,18 @@ std::vector<Step_Kind> make_step_kinds()
                      }});
     kinds.push_back({"sweep", "START STOP POINTS", 3,
                      "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0, --ground, --height, "
-                     "--match, --touchstone)",
+                     "--material, --match, --touchstone)",
                      run_sweep_step});
     kinds.push_back({"match", "hairpin", 1,
-                     "tune the driven element for a hairpin match to --z0, set DE Half Length, then Run once",
+                     "tune the driven element for a hairpin match to --z0 in the world (--ground, --height, --material), "
+                     "set DE Half Length, then Run once",
                      run_match_step, [](const std::vector<std::string>& arguments) {
                          if (arguments[0] != "hairpin")
                              throw Usage_Error("the step match takes hairpin, not \"" + arguments[0] + "\".");
                      }});
     kinds.push_back({"map", "", 0,
                      "the trade-off map of every two-element design for a band (--band, --map-*, --jobs, --z0, "
-                     "--ground, --height)",
+                     "--ground, --height, --material)",
                      run_map_step});
     return kinds;
 }
@@ -420,9 +396,9 @@ void check_map_options(const Options& o)
     if (!checked.band)
         checked.band = {14, 14.35};
     try {
-        Map_Settings settings = map_settings(stand_in, checked);
-        settings.z0 = 50;  // --z0 is read with its sweep steps
-        check_map_settings(settings);
+        Conditions conditions;
+        conditions.ground = o.ground.value_or(Ground::free_space);
+        check_map_settings(map_settings(stand_in, conditions, checked));
     } catch (const Failure& failure) {
         throw Usage_Error(std::string("the map's options cannot be used: ") + failure.what());
     }
@@ -430,9 +406,24 @@ void check_map_options(const Options& o)
 
 } // namespace
 
-Map_Settings map_settings(const Design& design, const Options& o)
+Conditions conditions_of(const Options& o, Conditions base)
 {
-    Map_Settings s = default_map_settings(design);
+    if (o.ground)
+        base.ground = *o.ground;
+    if (o.height)
+        base.height = *o.height;
+    if (o.material)
+        base.material = *o.material;
+    if (o.z0)
+        base.z0 = *o.z0;
+    if (o.match)
+        base.match = *o.match;
+    return base;
+}
+
+Map_Settings map_settings(const Design& design, const Conditions& conditions, const Options& o)
+{
+    Map_Settings s = default_map_settings(design, conditions);
     if (o.band) {
         s.low_mhz = o.band->first;
         s.high_mhz = o.band->second;
@@ -448,8 +439,6 @@ Map_Settings map_settings(const Design& design, const Options& o)
     if (o.map_director)
         s.director_wl = *o.map_director;
     s.workers = o.jobs;
-    s.ground = o.ground;
-    s.z0 = read_number(o.z0);
     return s;
 }
 
@@ -509,9 +498,24 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             else
                 throw Usage_Error("the option --ground takes free, perfect or average, not \"" + ground + "\".");
         } else if (word == "--height") {
-            o.height = take_value();
+            const std::string text = take_value();
+            const auto height = read_length(text);
+            if (!height || !(*height > 0) || *height >= DBL_MAX)
+                throw Usage_Error("the option --height takes a height above 0 in metres, or with its unit (m, cm, "
+                                  "mm, ft or in), not \"" + text + "\".");
+            o.height = *height;
+        } else if (word == "--material") {
+            const std::string text = take_value();
+            const Material* material = material_named(text);
+            if (!material)
+                throw Usage_Error("the option --material takes perfect, aluminium or copper, not \"" + text + "\".");
+            o.material = material->name;
         } else if (word == "--z0") {
-            o.z0 = take_value();
+            const std::string text = take_value();
+            const auto z0 = try_strict_number(text);
+            if (!z0 || !(*z0 > 0) || !std::isfinite(*z0))
+                throw Usage_Error("the option --z0 takes a reference impedance in ohms above 0, not \"" + text + "\".");
+            o.z0 = *z0;
         } else if (word == "--match") {
             const std::string text = take_value();
             try {
@@ -574,17 +578,9 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
     }
     // Every option is checked before the first step runs, whether or not a
     // step reads it.
-    if (o.height) {
-        const auto height = read_length(*o.height);
-        if (!height || !(*height > 0) || *height >= DBL_MAX)
-            throw Usage_Error("the option --height takes a height above 0 in metres, or with its unit (m, cm, mm, "
-                              "ft or in), not \"" + *o.height + "\".");
-    }
-    try {
-        (void)read_settings("1", "2", "2", o.z0);
-    } catch (const Failure&) {
-        throw Usage_Error("the option --z0 takes a reference impedance in ohms above 0, not \"" + o.z0 + "\".");
-    }
+    if (o.height && (!o.ground || *o.ground == Ground::free_space))
+        throw Usage_Error("the option --height is a height over a ground, and free space has none: give "
+                          "--ground perfect or --ground average with it.");
     if (o.touchstone) {
         const auto sweeps = std::count_if(o.steps.begin(), o.steps.end(),
                                           [](const Step& s) { return s.kind->name == "sweep"; });
@@ -621,9 +617,13 @@ std::string usage()
         "  --spacing M                    Spacing\n"
         "  --spacing-wl WL                Spacing WL\n"
         "  --save FILE                    after the last step, save the design as Save File does\n"
-        "  --ground free|perfect|average  the ground of pattern and sweep steps (free space unless given)\n"
-        "  --height M                     their height over it (half a wavelength unless given; a unit may follow)\n"
-        "  --z0 OHMS                      the reference impedance of sweep, match and map steps (50 unless given)\n"
+        "The world of every step but the nine commands (the deck's, else free space,\n"
+        "a perfect conductor, 50 ohms and no match), each option replacing the deck's:\n"
+        "  --ground free|perfect|average  the ground\n"
+        "  --height M                     the height over it, with --ground (half a wavelength unless given;\n"
+        "                                 a unit may follow)\n"
+        "  --material perfect|aluminium|copper  the metal of the elements\n"
+        "  --z0 OHMS                      the reference impedance of the line and every SWR (50)\n"
         "  --match hairpin|quarter-wave:ZT[:VF]|l-network|none\n"
         "                                 sweep steps also through this match (a hairpin's inductance\n"
         "                                 from the design as it stands: tune it with the step match hairpin)\n"
@@ -674,6 +674,14 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
         return outcome;
     if (options.deck && !file_command(*options.deck, files::open))
         return outcome;
+    // The deck's world, if it carries one, under the options.
+    Deck_World world;
+    if (options.deck && !run_command(w.panel, [&] {
+            if (const auto deck = world_of_opened(w))
+                world = *deck;
+        }))
+        return outcome;
+    const Conditions conditions = conditions_of(options, world.conditions);
     for (const auto& [box, text] : options.typed)
         w.panel.set_text(box, text);
 
@@ -691,7 +699,7 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
             progress(index, result);
             w.context = &context;
         }
-        const bool done = run_command(w.panel, [&] { step.kind->run(w, step, options, result); });
+        const bool done = run_command(w.panel, [&] { step.kind->run(w, conditions, step, options, result); });
         w.context = nullptr;
         if (!done)
             return outcome;
@@ -699,8 +707,11 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
         take_boxes(w.panel, result);
         outcome.done.push_back(std::move(result));
     }
-    if (options.save)
-        file_command(*options.save, files::save);
+    if (options.save) {
+        const Stay_In_Folder stay;
+        cd1.name = *options.save;
+        run_command(w.panel, [&] { files::save(w, world_lines(conditions, world.conductor)); });
+    }
     return outcome;
 }
 

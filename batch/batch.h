@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/link.h"
+#include "tuning/document.h"
 #include "tuning/match.h"
 #include "tuning/map.h"
 #include "tuning/table.h"
@@ -69,8 +70,9 @@ struct Step_Kind {
     int argument_count = 0;
     std::string_view what;       // one line for the help
     // Runs the step on the world, filling in what it computes beyond the
-    // boxes; a failure throws, as a command's does.
-    std::function<void(World&, const Step&, const Options&, Step_Result&)> run;
+    // boxes, the design in `conditions` (the deck's world under the
+    // options); a failure throws, as a command's does.
+    std::function<void(World&, const Conditions& conditions, const Step&, const Options&, Step_Result&)> run;
     // Throws a Usage_Error for arguments the step cannot take.
     std::function<void(const std::vector<std::string>&)> check_arguments = {};
 };
@@ -92,10 +94,14 @@ struct Options {
     std::vector<std::pair<Box, std::string>> typed;  // box texts, in the order given
     std::vector<Step> steps;
     std::optional<std::string> save;                 // written after the last step
-    Ground ground = Ground::free_space;              // of pattern and sweep steps
-    std::optional<std::string> height;               // of pattern and sweep steps, metres; else half a wavelength
-    std::string z0 = "50";                           // of sweep steps, ohms
-    Match_Choice match;                              // of sweep steps: the match the line sees them through
+    // The world of every step but the nine commands; each one given
+    // replaces the deck's own (free space, half a wavelength, perfect, 50
+    // ohms, no match when the deck has none).
+    std::optional<Ground> ground;
+    std::optional<double> height;                    // metres over the ground (only with a ground)
+    std::optional<std::string> material;             // a name of materials()
+    std::optional<double> z0;                        // ohms
+    std::optional<Match_Choice> match;               // the match the line sees the steps through
     std::optional<std::string> touchstone;           // the sweep step's .s1p, written after it
     // Of map steps: what the command line changes in the map's settings
     // (the rest is the design's: its band, wire radius and height), checked
@@ -107,8 +113,12 @@ struct Options {
     int jobs = 0;  // 0: one a core
 };
 
-// The map settings of a design under the command line's options.
-Map_Settings map_settings(const Design& design, const Options& options);
+// The world of the steps: `base` (the deck's, or the defaults) with each
+// world option given put in its place.
+Conditions conditions_of(const Options& options, Conditions base = {});
+
+// The map settings of a design in its world under the command line's options.
+Map_Settings map_settings(const Design& design, const Conditions& conditions, const Options& options);
 
 // A wrong option, value or step name; the message says which.
 class Usage_Error : public std::runtime_error {

@@ -49,6 +49,7 @@
 #include "state/run_context.h"
 #include "state/world.h"
 #include "tuning/commands.h"
+#include "tuning/evaluation.h"
 #include "tuning/map.h"
 #include "tuning/pattern.h"
 #include "tuning/precalc_run.h"
@@ -337,9 +338,11 @@ void bench_pattern(int runs)
         const Pattern& pattern = patterns[0];
 
         int shown = 0;
-        Design_Source source([&] { return designs[shown % 2]; });
-        Pattern_Form form(source);
-        form.ground_box()->setCurrentIndex(ground == Ground::free_space ? 0 : 2);
+        Document document;
+        Conditions over;
+        over.ground = ground;
+        document.set_conditions(over);
+        Pattern_Form form(document);
         form.show();
         std::vector<double> refresh;
         std::vector<double> alone;
@@ -349,6 +352,7 @@ void bench_pattern(int runs)
             const Design& design = designs[shown % 2];
             const std::string n = std::to_string(shown % 2);
             auto start = Clock::now();
+            document.set_design(design, Document::Change::edited);
             form.recompute();
             wait_for_job(form);
             QCoreApplication::sendPostedEvents();  // the charts lay themselves out
@@ -379,8 +383,9 @@ void bench_pattern(int runs)
         std::vector<double> first;
         for (int i = 0; i < std::max(3, runs / 4); ++i) {
             auto start = Clock::now();
-            Design_Source fresh_source([&] { return start_up_design; });
-            Pattern_Form fresh(fresh_source);
+            Document fresh_document;
+            fresh_document.set_design(start_up_design, Document::Change::edited);
+            Pattern_Form fresh(fresh_document);
             fresh.show();
             QCoreApplication::sendPostedEvents();
             build.push_back(ms_since(start));

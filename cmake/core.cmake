@@ -21,7 +21,6 @@ target_include_directories(halvorn_state PUBLIC ${halvorn_root})
 add_library(halvorn_engine STATIC
   ${halvorn_root}/engine/deck.cpp
   ${halvorn_root}/engine/engine_end.cpp
-  ${halvorn_root}/engine/evaluation.cpp
   ${halvorn_root}/engine/link.cpp
   ${halvorn_root}/engine/report.cpp
   ${halvorn_root}/engine/runner.cpp
@@ -31,6 +30,8 @@ target_link_libraries(halvorn_engine PUBLIC halvorn_state)
 add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/commands.cpp
   ${halvorn_root}/tuning/construction.cpp
+  ${halvorn_root}/tuning/document.cpp
+  ${halvorn_root}/tuning/evaluation.cpp
   ${halvorn_root}/tuning/match.cpp
   ${halvorn_root}/tuning/height.cpp
   ${halvorn_root}/tuning/parasitic.cpp

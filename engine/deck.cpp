@@ -94,7 +94,7 @@ std::string deck_cards(const Deck_Texts& t, const Request& request)
     return deck;
 }
 
-std::string deck_text(const Work_State& ws)
+std::string deck_text(const Work_State& ws, const std::vector<std::string>& comments)
 {
     Deck_Texts t;
     t.l = print_number(ws.l);
@@ -105,7 +105,12 @@ std::string deck_text(const Work_State& ws)
     t.minus_l = print_number(-ws.l);
     t.minus_lp = print_number(-ws.lp);
     t.f = print_number(ws.f);
-    return deck_cards(t, single_request(0));
+    std::string deck = deck_cards(t, single_request(0));
+    std::string lines;
+    for (const std::string& c : comments)
+        lines += c + "\r\n";
+    deck.insert(deck.find("\r\n") + 2, lines);
+    return deck;
 }
 
 std::string deck_for(const Design& design, const Request& request)

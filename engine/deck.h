@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/types.h"
 #include "state/work_value.h"
@@ -33,8 +34,9 @@ std::string deck_cards(const Deck_Texts& texts, const Request& request);
 std::string conductivity_cards(double siemens_per_metre);
 
 // The eleven cards of a deck of the design held in the working state
-// (l, lp, s, h, wire, f), each line ended by CR LF.
-std::string deck_text(const Work_State& ws);
+// (l, lp, s, h, wire, f), each line ended by CR LF; the `comments` lines
+// (whole comment cards, "CM ...") stand after the first card.
+std::string deck_text(const Work_State& ws, const std::vector<std::string>& comments = {});
 
 // The deck for a design and a request, eleven cards ended by CR LF (and the
 // two wires' LD cards after GE when the request has a conductivity). The

@@ -15,7 +15,6 @@
 #include "state/failure.h"
 #include "state/folder.h"
 #include "state/numbers.h"
-#include "state/panel.h"
 
 namespace {
 
@@ -122,31 +121,6 @@ void check_design(const Design& design)
     check_value(design.height, "height of the elements, half a wavelength,", " m",
                 "Correct the frequency (Frequency Mhz) and try again.");
     check_wire_model(design, design.frequency, design.frequency);
-}
-
-void check_design(const Design& design, const Panel& typed)
-{
-    // A box's text that holds no number reads as 0; saying "is 0 m" of
-    // "NaN" would mislead.
-    const struct {
-        double value;
-        Box box;
-        const char* what;
-    } boxes[] = {
-        {design.frequency, Box::Text9, "frequency (Frequency Mhz)"},
-        {design.de_half_length, Box::Text5, "driven element's half length (DE Half Length)"},
-        {design.parasitic_half_length, Box::Text6, "parasitic element's half length (REF Half Length)"},
-        {design.spacing, Box::Text7, "spacing (Spacing)"},
-        {design.wire_radius, Box::Text12, "wire radius (Wire Radius m)"},
-    };
-    for (const auto& b : boxes) {
-        const std::string& text = typed.text(b.box);
-        if (b.value == 0 && text.find_first_not_of(" \t") != std::string::npos && !try_strict_number(text))
-            throw Failure(std::string("The ") + b.what + " box holds \"" + text +
-                          "\", which is no number, so the NEC-2 engine was not started. Type a number above 0 "
-                          "and try again.");
-    }
-    check_design(design);
 }
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include "engine/check.h"
 #include "engine/deck.h"
-#include "engine/evaluation.h"
 #include "engine/report.h"
 #include "engine/runner.h"
 #include "engine/types.h"
@@ -12,8 +11,7 @@
 
 // The engine link, as the layers above use it: the values (types.h), the
 // deck for them (deck.h), the results read back from a report (report.h),
-// the engine's process (runner.h), the main window's evaluation in i.txt and
-// o.txt (evaluation.h), and private runs. Sweeps, patterns and batch runs use
+// the engine's process (runner.h), and private runs. Sweeps, patterns and batch runs use
 // it through run_request, each in a private folder.
 
 // One engine run for a request in a private temporary folder of its own

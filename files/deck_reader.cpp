@@ -100,7 +100,7 @@ void Deck_Reader::end_line()
     in_line_ = false;
 }
 
-void read_deck_file(Work_State& ws, const std::string& name, const std::string& shown_name)
+int read_deck_file(Work_State& ws, const std::string& name, const std::string& shown_name)
 {
     const std::string file = "The file \"" + shown_name + "\"";
     // Not blocking: a pipe chosen by mistake must not wait for a writer.
@@ -131,4 +131,5 @@ void read_deck_file(Work_State& ws, const std::string& name, const std::string& 
         reader.take(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     reader.finish();
+    return reader.lines();
 }

@@ -47,5 +47,5 @@ private:
 // Reads the deck file `name` in the current folder through a Deck_Reader;
 // `shown_name` is its full name, for the messages. Fails with a message when
 // it cannot be opened or read, or is no plain file (a device or a pipe could
-// be read without end).
-void read_deck_file(Work_State& ws, const std::string& name, const std::string& shown_name);
+// be read without end). Returns the lines read.
+int read_deck_file(Work_State& ws, const std::string& name, const std::string& shown_name);

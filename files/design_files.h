@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct World;
 
 // The File menu's commands. In a namespace of their own: POSIX has an open().
@@ -7,8 +10,10 @@ namespace files {
 
 // Save File: writes the working design as a NEC-2 deck to the file chosen
 // in CD1 and names it in the caption. The six values written are formatted
-// in place and stay texts.
-void save(World& w);
+// in place and stay texts. The `comments` lines (comment cards: the
+// design's world) stand after the deck's first card.
+void save(World& w, const std::vector<std::string>& comments);
+inline void save(World& w) { save(w, {}); }
 
 // Open File: reads the deck chosen in CD1 into nec_lines, takes its five
 // key values into the working state and their boxes, clears the results and

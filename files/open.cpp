@@ -148,7 +148,8 @@ void open(World& w)
     ws.GW_last = 0;
     ws.FR_line = 0;
     const std::string& title = w.cd1->FileTitle;
-    read_deck_file(ws, title, ws.necfilename.shown());
+    w.deck_lines = 0;
+    w.deck_lines = read_deck_file(ws, title, ws.necfilename.shown());
     parse_values(w);
     clear_results(w.panel);
     w.panel.set_caption("Halvorn - " + title);

@@ -44,7 +44,7 @@ Work_Value unevaluated_radius(const World& w)
 
 } // namespace
 
-void save(World& w)
+void save(World& w, const std::vector<std::string>& comments)
 {
     Work_State& ws = w.ws;
     const bool no_height = holds_nothing(ws.h);
@@ -63,7 +63,7 @@ void save(World& w)
     ws.f = format_number(ws.f, "###.0000");
     ws.h = format_number(ws.h, "###.0000");
     const std::string& title = w.cd1->FileTitle;
-    replace_whole_file(title, deck_text(ws));
+    replace_whole_file(title, deck_text(ws, comments));
     w.panel.set_caption("Halvorn - " + title);
 }
 

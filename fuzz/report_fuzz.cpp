@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/evaluation.h"
+#include "tuning/evaluation.h"
 #include "engine/report.h"
 #include "fuzz/check.h"
 #include "state/failure.h"

@@ -17,4 +17,7 @@ struct World {
     Common_Dialog* cd1 = nullptr;
     Engine_Runner* engine = nullptr;
     Run_Context* context = nullptr;
+    // The lines of the deck the last Open File read whole (nec_lines 1 to
+    // this); 0 until one is read. Entries beyond keep an older deck's.
+    int deck_lines = 0;
 };

@@ -101,9 +101,12 @@ struct Cut_List {
 // diameter, the hairpin's or the quarter-wave line's dimensions; then the
 // figures: the design frequency, and with a feed impedance (the engine's,
 // at the design frequency) the impedance and SWR against z0, bare and
-// through the match, and the match's parts.
+// through the match, and the match's parts. With the conductor in words
+// (its size name), the conductor's row shows them rather than a length cut
+// to a builder's rounding.
 Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match = {},
-                  std::optional<Impedance> feed = std::nullopt, double z0 = default_z0);
+                  std::optional<Impedance> feed = std::nullopt, double z0 = default_z0,
+                  const std::string& conductor = {});
 
 // The cut list as CSV: "item,length,metres", then one line per row (metres
 // blank for a figure), fields quoted where they hold a comma or a quote,

@@ -191,6 +191,16 @@ Map_Settings default_map_settings(const Design& design)
     return s;
 }
 
+Map_Settings default_map_settings(const Design& design, const Conditions& conditions)
+{
+    check_conditions(conditions);
+    Map_Settings s = default_map_settings(placed(design, conditions));
+    s.ground = conditions.ground;
+    s.z0 = conditions.z0;
+    s.conductivity = material_of(conditions).conductivity;
+    return s;
+}
+
 void check_map_settings(const Map_Settings& s)
 {
     if (!usable(s.low_mhz) || !usable(s.high_mhz) || !(s.high_mhz > s.low_mhz))

@@ -11,6 +11,7 @@
 
 #include "engine/link.h"
 #include "state/run_context.h"
+#include "tuning/document.h"
 #include "tuning/table.h"
 
 // The trade-off map of two-element designs across a band: for every spacing
@@ -58,6 +59,8 @@ struct Map_Settings {
 // sweep chooses it (else 2 % either side), its wire radius and height, the
 // grid and figures above.
 Map_Settings default_map_settings(const Design& design);
+// The same in the design's world: its height, ground, Z0 and metal.
+Map_Settings default_map_settings(const Design& design, const Conditions& conditions);
 
 // Fails with a message naming the value when a map cannot be made.
 void check_map_settings(const Map_Settings& settings);

@@ -143,6 +143,13 @@ std::vector<Sweep_Point> points_through_match(const std::vector<Sweep_Point>& po
     return matched;
 }
 
+void add_matched_column(Table& table, const std::vector<Sweep_Point>& matched)
+{
+    table.columns.push_back({"matched_swr", "", Column::Decimals::fixed, 3, 99});
+    for (std::size_t i = 0; i < table.rows.size(); ++i)
+        table.rows[i].push_back(i < matched.size() ? matched[i].swr : NAN);
+}
+
 double swr_through(const Match& match, double resistance, double reactance, double mhz, double z0)
 {
     return swr_of(through_match(match, Impedance(resistance, reactance), mhz), z0);
@@ -211,28 +218,6 @@ Match_Choice read_match_choice(std::string_view text)
     choice.vf = *vf;
     check_match(Quarter_Wave{choice.zt, choice.vf, 1});
     return choice;
-}
-
-Match match_for(const Match_Choice& choice, const Design& design, double z0, Run_Context& context)
-{
-    switch (choice.kind) {
-    case Match_Choice::Kind::none:
-        return Match{};
-    case Match_Choice::Kind::quarter_wave: {
-        const Quarter_Wave q{choice.zt, choice.vf, design.frequency};
-        check_match(q);
-        return q;
-    }
-    case Match_Choice::Kind::hairpin:
-    case Match_Choice::Kind::l_network:
-        break;
-    }
-    const Results results = run_request(design, single_request(design.frequency), context);
-    const Point& p = results.points.at(0);
-    const Impedance z(p.resistance, p.reactance);
-    if (choice.kind == Match_Choice::Kind::hairpin)
-        return hairpin_for(z, design.frequency);
-    return l_network_for(z, z0, design.frequency);
 }
 
 double hairpin_target_reactance(double resistance, double z0)
@@ -332,71 +317,5 @@ L_Network l_network_for(Impedance z, double z0, double mhz)
             have = true;
         }
     }
-    return best;
-}
-
-Hairpin_Tuning tune_hairpin(const Design& design, double z0, Run_Context& context, int most_runs)
-{
-    check_design(design);
-    if (!usable(z0))
-        throw Failure("The reference impedance Z0 is " + fixed(z0, 3) + " ohms; it must be above 0.");
-    const Request request = single_request(design.frequency);
-
-    Hairpin_Tuning best;
-    double best_miss = INFINITY;
-    int runs = 0;
-    // X - X_target at the half length l, from one engine run.
-    auto miss_at = [&](double l) {
-        context.check();
-        Design d = design;
-        d.de_half_length = l;
-        const Results results = run_request(d, request, context);
-        ++runs;
-        const Point& p = results.points.at(0);
-        const Impedance z(p.resistance, p.reactance);
-        const double miss = p.reactance - hairpin_target_reactance(p.resistance, z0);
-        context.report(runs, most_runs,
-                       "Driven element " + fixed(2 * l, 4) + " m tip to tip: " + fixed(p.resistance, 2) +
-                           (p.reactance < 0 ? " - j" : " + j") + fixed(std::fabs(p.reactance), 2) + " ohms");
-        if (std::fabs(miss) < best_miss) {
-            best_miss = std::fabs(miss);
-            best.design = d;
-            best.feed = z;
-        }
-        return miss;
-    };
-
-    // A dipole's reactance changes by roughly 10 ohms for each per cent of
-    // its length near resonance: a first step from that, then secant steps,
-    // each at most 5 % of the length.
-    const double tolerance = 0.01;  // ohms
-    double l0 = design.de_half_length;
-    double m0 = miss_at(l0);
-    const auto bounded = [](double step, double l) { return std::clamp(step, -0.05 * l, 0.05 * l); };
-    double l1 = l0 + bounded(-m0 / 10 * 0.01 * l0, l0);
-    while (std::fabs(m0) > tolerance) {
-        if (runs >= most_runs)
-            throw Failure("The hairpin tuning did not settle in " + std::to_string(most_runs) +
-                          " engine runs; the reactance still misses its target by " + fixed(best_miss, 2) +
-                          " ohms. Check the design with Run once, or tune it first (Optimize X).");
-        const double m1 = miss_at(l1);
-        if (std::fabs(m1) <= tolerance)
-            break;
-        const double slope = (m1 - m0) / (l1 - l0);
-        if (!std::isfinite(slope) || slope == 0)
-            throw Failure("The driven element's reactance does not change with its length here, so the "
-                          "hairpin tuning cannot find the length. Check the design with Run once.");
-        l0 = l1;
-        m0 = m1;
-        l1 = l1 + bounded(-m1 / slope, l1);
-        if (!(l1 > 0))
-            throw Failure("The hairpin tuning would make the driven element's length 0 or less. "
-                          "Check the design with Run once.");
-    }
-
-    best.hairpin = hairpin_for(best.feed, design.frequency);
-    best.reactance = Lumped_Part{Lumped_Part::Kind::inductor, best.hairpin.inductance_nh}.reactance(design.frequency);
-    best.matched_swr = swr_of(through_match(best.hairpin, best.feed, design.frequency), z0);
-    best.runs = runs;
     return best;
 }

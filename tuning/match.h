@@ -7,8 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/link.h"
-#include "state/run_context.h"
+#include "engine/types.h"
 #include "tuning/sweep.h"
 
 // Lossless matching networks between the feed point and a line of real
@@ -87,6 +86,10 @@ double swr_of(Impedance z, double z0);
 std::vector<Sweep_Point> points_through_match(const std::vector<Sweep_Point>& points, const Match& match,
                                               double z0);
 
+// A sweep's table (sweep_table) with the SWR through the match beside each
+// point's, as `matched_swr`: the matched points are points_through_match's.
+void add_matched_column(Table& table, const std::vector<Sweep_Point>& matched);
+
 // The SWR against z0 through the match of a load R + jX at mhz.
 double swr_through(const Match& match, double resistance, double reactance, double mhz, double z0);
 
@@ -107,18 +110,11 @@ struct Match_Choice {
     Kind kind = Kind::none;
     double zt = 0;   // quarter-wave only
     double vf = 1.0;
+    bool operator==(const Match_Choice&) const = default;
 };
 
 // Fails in words, naming the text, on anything else.
 Match_Choice read_match_choice(std::string_view text);
-
-// The match of that choice for the design as it stands: a hairpin or an
-// L-network from one engine run at the design frequency (a hairpin needs
-// a capacitive feed: tune it first with tune_hairpin); a quarter wave of
-// the given line at the design frequency. Fails in words as hairpin_for
-// and l_network_for do.
-Match match_for(const Match_Choice& choice, const Design& design, double z0,
-                Run_Context& context = Run_Context::none());
 
 // The inductance that cancels the susceptance of z at mhz, from the arithmetic
 // above; fails in words unless 0 < R and X < 0.
@@ -153,25 +149,3 @@ Quarter_Wave quarter_wave_for(double resistance, double z0, double design_mhz, d
 // taken where there is one. Fails in words when R is not above 0 or a
 // value is not finite.
 L_Network l_network_for(Impedance z, double z0, double mhz);
-
-// The outcome of tune_hairpin: the design with the driven element
-// shortened, the engine's impedance there, the inductance, its reactance,
-// and the runs it took.
-struct Hairpin_Tuning {
-    Design design;
-    Impedance feed;         // the engine's, at the design frequency
-    Hairpin hairpin;
-    double reactance = 0;   // ohms, of the inductance at the design frequency
-    double matched_swr = 0; // against z0 through the inductance
-    int runs = 0;
-};
-
-// Shortens (or lengthens) the driven element through the engine until its
-// reactance is the hairpin target for its resistance, by a secant search
-// on X - X_target of the half length, one engine run at the design
-// frequency each, at most `most_runs`, reporting progress and stopping
-// through the context. Fails in words when the design's resistance is at
-// or above z0 (use a quarter wave or an L-network then), and when the
-// search does not settle.
-Hairpin_Tuning tune_hairpin(const Design& design, double z0, Run_Context& context = Run_Context::none(),
-                            int most_runs = 16);

@@ -1,6 +1,6 @@
 #include "tuning/parasitic.h"
 
-#include "engine/evaluation.h"
+#include "tuning/evaluation.h"
 #include "state/numbers.h"
 #include "state/world.h"
 #include "tuning/reactance.h"

@@ -376,7 +376,7 @@ Pattern run_pattern(const Design& design, Ground ground, Run_Context& context, d
     return pattern;
 }
 
-Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context)
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context, double conductivity)
 {
     check_height(design, ground, correct_height);
     Cut_Step step;
@@ -388,13 +388,26 @@ Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Cont
         // The take-off angle from the fine elevation cut alone, as the
         // pattern's figures read it.
         context.report(0, runs, "the take-off angle");
-        elevation = run_take_off(design, ground, context).value_or(0);
+        elevation = run_take_off(design, ground, context, conductivity).value_or(0);
         ++step.engine_runs;
     }
     context.report(step.engine_runs, runs, plane == Plane::azimuth ? "the azimuth cut" : "the elevation cut");
-    step.cut = run_cut(design, plane, ground, elevation, context);
-    step.engine_runs += 1 + add_fine_points(design, step.cut, context);
+    step.cut = run_cut(design, plane, ground, elevation, context, conductivity);
+    step.engine_runs += 1 + add_fine_points(design, step.cut, context, conductivity);
     step.figures = figures_of(step.cut);
     context.report(runs, runs);
     return step;
+}
+
+Pattern run_pattern(const Design& design, const Conditions& conditions, Run_Context& context)
+{
+    check_conditions(conditions);
+    return run_pattern(placed(design, conditions), conditions.ground, context, material_of(conditions).conductivity);
+}
+
+Cut_Step run_cut_step(const Design& design, Plane plane, const Conditions& conditions, Run_Context& context)
+{
+    check_conditions(conditions);
+    return run_cut_step(placed(design, conditions), plane, conditions.ground, context,
+                        material_of(conditions).conductivity);
 }

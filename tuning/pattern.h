@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/link.h"
+#include "tuning/document.h"
 #include "tuning/table.h"
 
 // Radiation pattern cuts of a design: the requests for them, what the engine
@@ -128,4 +129,12 @@ struct Cut_Step {
     int engine_runs = 0;
 };
 // Progress counts its engine runs.
-Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context = Run_Context::none());
+Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context = Run_Context::none(),
+                      double conductivity = 0);
+
+// The same for the design in its world: placed at the conditions' height,
+// over their ground, every wire of the conditions' material. The faces
+// compute patterns through these.
+Pattern run_pattern(const Design& design, const Conditions& conditions, Run_Context& context = Run_Context::none());
+Cut_Step run_cut_step(const Design& design, Plane plane, const Conditions& conditions,
+                      Run_Context& context = Run_Context::none());

@@ -1,6 +1,6 @@
 #include "tuning/precalc_run.h"
 
-#include "engine/evaluation.h"
+#include "tuning/evaluation.h"
 #include "state/numbers.h"
 #include "state/world.h"
 

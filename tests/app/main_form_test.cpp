@@ -373,7 +373,13 @@ private slots:
         scripted(form).answers.push_back(deck);
         form.save_action()->trigger();
         QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn - menu.nec"));
-        QCOMPARE(read_file(deck), fixture("deck_saved.txt"));
+        // The eleven cards, the world the views compute in after the first.
+        std::string expected = fixture("deck_saved.txt");
+        std::string world;
+        for (const std::string& line : world_lines(Conditions{}, Conductor{}))
+            world += line + "\r\n";
+        expected.insert(expected.find("\r\n") + 2, world);
+        QCOMPARE(read_file(deck), expected);
 
         for (Box box : {Box::Text5, Box::Text6, Box::Text7, Box::Text9, Box::Text12}) {
             form.box(box)->selectAll();
@@ -389,6 +395,38 @@ private slots:
                                                       {Box::Text1, ""}};
         for (const auto& [box, text] : opened)
             QCOMPARE(text_of(form, box), QString::fromLatin1(text));
+    }
+
+    // Save File keeps the world with the design and Open File brings it
+    // back; a deck without it (one saved before, or another program's)
+    // leaves the conditions as they are.
+    void the_world_is_saved_with_the_design()
+    {
+        Main_Form& form = started();
+        Conditions world;
+        world.ground = Ground::average;
+        world.height = 12;
+        world.material = "aluminium";
+        world.z0 = 75;
+        world.match = read_match_choice("quarter-wave:50:0.66");
+        form.document().set_conditions(world);
+        const std::string deck = folder_->path() + "/world.nec";
+        scripted(form).answers.push_back(deck);
+        form.save_action()->trigger();
+        QVERIFY(read_file(deck).find("\r\nCM halvorn.ground average\r\n") != std::string::npos);
+
+        form.document().set_conditions(Conditions{});
+        scripted(form).answers.push_back(deck);
+        form.open_action()->trigger();
+        QCOMPARE(form.document().conditions(), world);
+        QVERIFY2(form.world_text().contains(QStringLiteral("Average ground, 12 m up; aluminium")),
+                 qPrintable(form.world_text()));
+
+        write_file("old.nec", fixture("deck_saved.txt"));
+        scripted(form).answers.push_back(folder_->path() + "/old.nec");
+        form.open_action()->trigger();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn - old.nec"));
+        QCOMPARE(form.document().conditions(), world);
     }
 
     void a_failing_open_shows_what_failed_and_a_cancel_nothing()

@@ -11,13 +11,12 @@
 #include <QTest>
 
 #include "app/application.h"
-#include "app/build_settings.h"
 #include "app/construction_form.h"
 #include "app/main_form.h"
 #include "app/pattern_form.h"
 #include "app/smith_chart.h"
 #include "app/sweep_form.h"
-#include "engine/evaluation.h"
+#include "tuning/evaluation.h"
 #include "files/touchstone.h"
 #include "state/numbers.h"
 #include "support/test_support.h"
@@ -70,9 +69,10 @@ private slots:
     {
         Sweep_Form& sweep = opened();
         QCOMPARE(sweep.matched_curve()->chart(), nullptr);  // no match yet, no curve
-        type_into(sweep.zt_box(), QStringLiteral("37.5"));
-        type_into(sweep.vf_box(), QStringLiteral("0.66"));
-        sweep.match_box()->setCurrentIndex(2);
+        Conditions_Form& conditions = opened_conditions(*form_);
+        choose(conditions.match_box(), 2);
+        enter(conditions.zt_box(), QStringLiteral("37.5"));
+        enter(conditions.vf_box(), QStringLiteral("0.66"));
         QVERIFY(settled(*form_));
         const auto* q = std::get_if<Quarter_Wave>(&sweep.match());
         QVERIFY(q);
@@ -95,7 +95,7 @@ private slots:
                  qPrintable(sweep.figures()));
         QCOMPARE(sweep.figures().count(QStringLiteral("2:1 SWR bandwidth")), 2);
 
-        sweep.match_box()->setCurrentIndex(3);
+        choose(conditions.match_box(), 3);
         QVERIFY(settled(*form_));
         QVERIFY(std::holds_alternative<L_Network>(sweep.match()));
         const Sweep_Point* at = point_at(*sweep.sweep(), 14.15);
@@ -103,12 +103,13 @@ private slots:
         QVERIFY(swr_through(sweep.match(), at->resistance, at->reactance, 14.15, 50) < 1.001);
 
         // A line that cannot be: said, and the match stays as it was.
-        sweep.match_box()->setCurrentIndex(2);
+        choose(conditions.match_box(), 2);
         QVERIFY(settled(*form_));
-        type_into(sweep.vf_box(), QStringLiteral("1.5"));
-        QTest::keyClick(sweep.vf_box(), Qt::Key_Return);
+        enter(conditions.vf_box(), QStringLiteral("1.5"));
         QVERIFY(settled(*form_));
-        QVERIFY(sweep.match_note().contains(QStringLiteral("velocity factor")));
+        QVERIFY2(conditions.note().contains(QStringLiteral("velocity factor")), qPrintable(conditions.note()));
+        QVERIFY(std::holds_alternative<Quarter_Wave>(sweep.match()));
+        QCOMPARE(std::get<Quarter_Wave>(sweep.match()).vf, 0.66);
     }
 
     // Hairpin match: the new half length typed into DE Half Length, Run
@@ -119,14 +120,17 @@ private slots:
         Sweep_Form& sweep = opened();
         const QString before = text_of(*form_, Box::Text5);
         // A feed resistance above Z0 has no hairpin match: said in words, nothing typed.
-        type_into(sweep.z0_box(), QStringLiteral("20"));
+        Conditions_Form& conditions = opened_conditions(*form_);
+        enter(conditions.z0_box(), QStringLiteral("20"));
+        QVERIFY(settled(*form_));
         sweep.hairpin_button()->click();
         QVERIFY(settled(*form_));
         QVERIFY2(sweep.hairpin_report().startsWith(QStringLiteral("The hairpin match failed: ")),
                  qPrintable(sweep.hairpin_report()));
         QCOMPARE(text_of(*form_, Box::Text5), before);
-        QCOMPARE(sweep.match_box()->currentIndex(), 0);
-        type_into(sweep.z0_box(), QStringLiteral("50"));
+        QCOMPARE(conditions.match_box()->currentIndex(), 0);
+        enter(conditions.z0_box(), QStringLiteral("50"));
+        QVERIFY(settled(*form_));
         sweep.hairpin_button()->click();
         QVERIFY(settled(*form_));
         QVERIFY(!sweep.computing());
@@ -134,7 +138,9 @@ private slots:
         QVERIFY(after != before);
         QVERIFY(read_number(after.toStdString()) < read_number(before.toStdString()));
         QCOMPARE(QString::fromStdString(form_->world().panel.text(Box::Text5)), after);
-        QCOMPARE(sweep.match_box()->currentIndex(), 1);
+        // The match is the hairpin now, in every window.
+        QCOMPARE(conditions.match_box()->currentIndex(), 1);
+        QCOMPARE(form_->document().conditions().match.kind, Match_Choice::Kind::hairpin);
         const auto* h = std::get_if<Hairpin>(&sweep.match());
         QVERIFY(h);
         QVERIFY(sweep.hairpin_report().contains(QStringLiteral("%1 nH").arg(h->inductance_nh, 0, 'f', 1)));
@@ -151,6 +157,44 @@ private slots:
         const Z matched = 1.0 / (1.0 / zl + 1.0 / Z(0, 2 * M_PI * 14.15e6 * h->inductance_nh * 1e-9));
         QVERIFY(swr_by_hand(matched, 50) <= 1.05);
         QCOMPARE(sweep.matched_points()[15].swr, swr_by_hand(matched, 50));
+
+        // The report belongs to the design it tuned: another design clears it.
+        type_into(form_->box(Box::Text5), QStringLiteral("5.2"));
+        form_->button(4)->click();  // Run once
+        QVERIFY(settled(*form_));
+        QCOMPARE(sweep.hairpin_report(), QString());
+        // That design's feed is inductive: no hairpin can be built for it.
+        QVERIFY(!std::holds_alternative<Hairpin>(sweep.match()));
+        QVERIFY2(sweep.match_note().contains(QStringLiteral("Tune the hairpin match first")),
+                 qPrintable(sweep.match_note()));
+    }
+
+    // Over average ground at 12 m with aluminium elements, the hairpin is
+    // tuned there: its SWR at the design frequency is 1.02 at most in that
+    // world, and the cut list shows the same hairpin.
+    void a_hairpin_is_tuned_in_the_world_it_is_used_in()
+    {
+        Sweep_Form& sweep = opened();
+        set_world(*form_, [](Conditions& c) {
+            c.ground = Ground::average;
+            c.height = 12;
+            c.material = "aluminium";
+        });
+        QVERIFY(settled(*form_));
+        sweep.hairpin_button()->click();
+        QVERIFY(settled(*form_));
+        QVERIFY2(sweep.hairpin_report().contains(QStringLiteral("average ground, 12 m up")),
+                 qPrintable(sweep.hairpin_report()));
+        const auto* h = std::get_if<Hairpin>(&sweep.match());
+        QVERIFY(h);
+        QCOMPARE(sweep.sweep()->settings.ground, Ground::average);
+        QVERIFY2(sweep.matched_points()[15].swr <= 1.02, qPrintable(QString::number(sweep.matched_points()[15].swr)));
+        Construction_Form& c = construction();
+        bool listed = false;
+        for (int row = 0; row < c.table()->rowCount(); ++row)
+            if (c.table()->item(row, 0)->text() == QStringLiteral("Hairpin inductance"))
+                listed = c.table()->item(row, 1)->text() == QStringLiteral("%1 nH").arg(h->inductance_nh, 0, 'f', 1);
+        QVERIFY(listed);
     }
 
     // The Smith chart's locus point at the design frequency is where R and
@@ -185,7 +229,7 @@ private slots:
     void touchstone_out_and_in()
     {
         Sweep_Form& sweep = opened();
-        sweep.match_box()->setCurrentIndex(3);
+        set_world(*form_, [](Conditions& c) { c.match.kind = Match_Choice::Kind::l_network; });
         QVERIFY(settled(*form_));
         QString answer;
         sweep.choose_file = [&](const QString&, const QString&, const QString&) { return answer; };
@@ -238,8 +282,8 @@ private slots:
         Construction_Form& c = construction();
         QCOMPARE(c.windowTitle(), QStringLiteral("Construction - Halvorn"));
         const QList<QAction*> view = form_->findChild<QMenu*>(QStringLiteral("View"))->actions();
-        // After Pattern and Band sweep; Trade-offs ends the menu.
-        QCOMPARE(view.size(), 4);
+        // After Pattern and Band sweep; then Trade-offs and Conditions.
+        QCOMPARE(view.size(), 5);
         QCOMPARE(view.at(2), form_->construction_action());
         QCOMPARE(view.at(2)->text(), QStringLiteral("Construction"));
 
@@ -262,19 +306,22 @@ private slots:
         // Aluminium: the sweep's run has its conductivity and a higher R;
         // the main window's own evaluation has no loading.
         const double bare_r = point_at(*sweep.sweep(), 14.15)->resistance;
-        c.material_box()->setCurrentIndex(1);
+        const auto metal = [&](const char* name) {
+            set_world(*form_, [&](Conditions& w) { w.material = name; });
+        };
+        metal("aluminium");
         QVERIFY(settled(*form_));
         QCOMPARE(sweep.sweep()->settings.conductivity, material_named("aluminium")->conductivity);
         QVERIFY(point_at(*sweep.sweep(), 14.15)->resistance > bare_r);
         // The pattern too: a little of the power heats the aluminium.
         const double perfect_gain = [&]() -> double {
-            c.material_box()->setCurrentIndex(0);
+            metal("perfect");
             form_->pattern_action()->trigger();
             if (!settled(*form_))
                 return NAN;
             return form_->pattern_form()->pattern()->azimuth_figures.max_gain;
         }();
-        c.material_box()->setCurrentIndex(1);
+        metal("aluminium");
         QVERIFY(settled(*form_));
         QVERIFY(form_->pattern_form()->pattern()->azimuth_figures.max_gain < perfect_gain);
         form_->button(4)->click();  // Run once

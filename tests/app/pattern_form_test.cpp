@@ -104,8 +104,9 @@ private slots:
         // Before any evaluation the boxes' design is drawn all the same.
         QVERIFY2(pattern.message().isEmpty(), qPrintable(pattern.message()));
         QCOMPARE(pattern.figure(Plane::azimuth, "max_gain"), QStringLiteral("6.29 dBi"));
-        QCOMPARE(pattern.height_box()->text(), QStringLiteral("10.601"));
-        QVERIFY(!pattern.height_box()->isEnabled());  // free space has no height
+        // It says what it was computed in.
+        QCOMPARE(pattern.conditions_text(),
+                 QStringLiteral("Computed in: Free space; perfect conductor; Z0 50 ohms; no match."));
 
         form.pattern_action()->trigger();
         QVERIFY(settled(*form_));
@@ -171,28 +172,26 @@ private slots:
         const struct {
             const char* what;
             const char* frequency;  // typed into Frequency Mhz
-            int ground;
-            const char* height;     // typed into the height box; empty: as it is
+            Ground ground;
+            double height;          // over that ground; 0: half a wavelength
             bool failing_engine;
             const char* said;       // part of the line shown
         } cases[] = {
-            {"an engine that fails", "14.15", 0, "", true, "exit status 3"},
-            {"a frequency that is no number", "abc", 0, "", false, "frequency"},
-            {"a height of 0 over ground", "14.15", 1, "0", false, "(Height m) \"0\" is no height above the ground"},
-            {"a height below the ground", "14.15", 2, "-2", false, "\"-2\" is no height"},
-            {"a height beyond the range of numbers", "14.15", 1, "1e400", false, "(Height m) \"1e400\" is no height"},
+            {"an engine that fails", "14.15", Ground::free_space, 0, true, "exit status 3"},
+            {"a frequency that is no number", "abc", Ground::free_space, 0, false, "frequency"},
+            {"a height below the wire radius", "14.15", Ground::perfect, 0.0005, false, "not above the wire radius"},
         };
         for (const auto& c : cases) {
             Main_Form& form = started();
             Pattern_Form& pattern = opened(form);
-            pattern.ground_box()->setCurrentIndex(c.ground);
+            set_world(form, [&](Conditions& w) {
+                w.ground = c.ground;
+                if (c.height > 0)
+                    w.height = c.height;
+            });
             QVERIFY(settled(*form_));
             form.box(Box::Text9)->selectAll();
             QTest::keyClicks(form.box(Box::Text9), QString::fromLatin1(c.frequency));
-            if (*c.height) {
-                pattern.height_box()->selectAll();
-                QTest::keyClicks(pattern.height_box(), QString::fromLatin1(c.height));
-            }
             {
                 std::unique_ptr<Path_Guard> fake;
                 std::unique_ptr<Env_Guard> cfg;
@@ -212,8 +211,8 @@ private slots:
             // Mended, the next Refresh draws again.
             form.box(Box::Text9)->selectAll();
             QTest::keyClicks(form.box(Box::Text9), QStringLiteral("14.15"));
-            pattern.height_box()->selectAll();
-            QTest::keyClicks(pattern.height_box(), QStringLiteral("10"));
+            set_world(form, [](Conditions& w) { w.height = 10; });
+            QVERIFY(settled(*form_));
             click(pattern.refresh_button());
             QVERIFY(settled(*form_));
             QVERIFY2(pattern.message().isEmpty(), qPrintable(c.what + (": " + pattern.message())));
@@ -251,98 +250,53 @@ private slots:
         QVERIFY(pattern.isVisible());
     }
 
-    void ground_and_height_change_the_elevation_cut()
+    void the_conditions_change_the_elevation_cut()
     {
         Main_Form& form = started();
         Pattern_Form& pattern = opened(form);
         QCOMPARE(pattern.figure(Plane::elevation, "take_off"), QStringLiteral("none in free space"));
 
-        pattern.ground_box()->setCurrentIndex(1);  // perfect ground: recomputes at once
+        // Perfect ground, chosen in the conditions window: recomputes at once.
+        Conditions_Form& conditions = opened_conditions(form);
+        choose(conditions.ground_box(), 1);
         QVERIFY(settled(*form_));
         QCOMPARE(pattern.recomputes(), 2);
-        QVERIFY(pattern.height_box()->isEnabled());
         QVERIFY(pattern.pattern().has_value());
         const Pattern half_wave = *pattern.pattern();
         QVERIFY(half_wave.elevation_figures.take_off.has_value());
         QCOMPARE(half_wave.azimuth.elevation, *half_wave.elevation_figures.take_off);
         QCOMPARE(pattern.figure(Plane::elevation, "take_off"),
                  QString::number(*half_wave.elevation_figures.take_off) + QChar(0x00B0));
+        QVERIFY2(pattern.conditions_text().contains(QStringLiteral("Perfect ground, 10.601 m up")),
+                 qPrintable(pattern.conditions_text()));
 
         // A quarter wave up the beam leaves far steeper; Return recomputes.
-        pattern.height_box()->selectAll();
-        QTest::keyClicks(pattern.height_box(), QStringLiteral("5.3"));
-        QTest::keyClick(pattern.height_box(), Qt::Key_Return);
+        enter(conditions.height_box(), QStringLiteral("5.3"));
         QVERIFY(settled(*form_));
         QCOMPARE(pattern.recomputes(), 3);
         QVERIFY(pattern.pattern().has_value());
         QVERIFY(*pattern.pattern()->elevation_figures.take_off > *half_wave.elevation_figures.take_off + 15);
 
-        // A typed height stays when a command changes the frequency.
+        // A height given stays when a command changes the frequency; take-off
+        // to a tenth of a degree.
         form.box(Box::Text9)->selectAll();
         QTest::keyClicks(form.box(Box::Text9), QStringLiteral("28.5"));
         click(form.button(1));
         QVERIFY(settled(*form_));
         click(form.button(4));
         QVERIFY(settled(*form_));
-        QCOMPARE(pattern.height_box()->text(), QStringLiteral("5.3"));
-    }
-
-    void a_height_reads_strictly_and_takes_its_unit()
-    {
-        Main_Form& form = started();
-        Pattern_Form& pattern = opened(form);
-        pattern.ground_box()->setCurrentIndex(2);  // average ground
-        QVERIFY(pattern.pattern().has_value());
-        const auto type_height = [&](const char* text) {
-            pattern.height_box()->selectAll();
-            QTest::keyClicks(pattern.height_box(), QString::fromLatin1(text));
-            QTest::keyClick(pattern.height_box(), Qt::Key_Return);
-            QVERIFY(settled(*form_));
-        };
-
-        // A unit typed is read as such and shown in metres.
-        type_height("50 ft");
-        QCOMPARE(pattern.height_box()->text(), QStringLiteral("15.24"));
-        QVERIFY(pattern.pattern().has_value());
-        const Pattern at_50_ft = *pattern.pattern();
-        QCOMPARE(pattern.status(), QString());
-
-        // Anything else says so and changes nothing.
-        for (const char* text : {"15,5", "50 feet", "ten"}) {
-            type_height(text);
-            QVERIFY2(pattern.status().contains(QStringLiteral("is not a length")), qPrintable(pattern.status()));
-            QCOMPARE(pattern.height_box()->text(), QString::fromLatin1(text));
-            QVERIFY(pattern.pattern().has_value());
-            QCOMPARE(pattern.pattern()->elevation_figures.max_gain, at_50_ft.elevation_figures.max_gain);
-            QCOMPARE(pattern.pattern()->azimuth.elevation, at_50_ft.azimuth.elevation);
-        }
-
-        // Below the wire radius the wires lie in the ground.
-        type_height("0.5 mm");
-        QVERIFY2(pattern.message().contains(QStringLiteral("not above the wire radius")), qPrintable(pattern.message()));
-        QVERIFY(!pattern.pattern().has_value());
-        QCOMPARE(pattern.height_box()->text(), QStringLiteral("0.0005"));
-
-        // Take-off to a tenth of a degree.
-        type_height("10.6007");
-        QVERIFY(pattern.pattern().has_value());
+        QVERIFY2(pattern.conditions_text().contains(QStringLiteral("Perfect ground, 5.3 m up")),
+                 qPrintable(pattern.conditions_text()));
         QVERIFY2(pattern.figure(Plane::elevation, "take_off").contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d\u00B0$"))),
                  qPrintable(pattern.figure(Plane::elevation, "take_off")));
         QVERIFY2(pattern.figure(Plane::azimuth, "take_off").contains(QRegularExpression(QStringLiteral("^cut at \\d+\\.\\d\u00B0$"))),
                  qPrintable(pattern.figure(Plane::azimuth, "take_off")));
-    }
 
-    void the_working_height_follows_the_frequency_until_one_is_typed()
-    {
-        Main_Form& form = started();
-        Pattern_Form& pattern = opened(form);
-        form.box(Box::Text9)->selectAll();
-        QTest::keyClicks(form.box(Box::Text9), QStringLiteral("28.5"));
-        click(form.button(1));
+        // Half a wavelength again follows the frequency.
+        enter(conditions.height_box(), QString());
         QVERIFY(settled(*form_));
-        click(form.button(4));
-        QVERIFY(settled(*form_));
-        QCOMPARE(pattern.height_box()->text(), QStringLiteral("5.263"));  // 0.5 * 300 / 28.5
+        QVERIFY2(pattern.conditions_text().contains(QStringLiteral("Perfect ground, 5.263 m up")),
+                 qPrintable(pattern.conditions_text()));  // 0.5 * 300 / 28.5
     }
 
     void exports_write_the_plot_and_the_cut_through_the_file_chooser()
@@ -361,7 +315,9 @@ private slots:
         click(pattern.export_button(Plane::azimuth, Pattern_Form::Export::csv));
         QVERIFY(settled(*form_));
         QVERIFY2(read_file("az.csv").starts_with("phi_deg,gain_dbi,design_mhz,"), read_file("az.csv").c_str());
-        QVERIFY(read_file("az.csv").find("\n0,-4.89,14.15,5.048,5.325,2.61,,,\n") != std::string::npos);
+        // The design and its world on every row.
+        QVERIFY2(read_file("az.csv").find("\n0,-4.89,14.15,5.048,5.325,2.61,,,,0.001,perfect,inf,50\n") != std::string::npos,
+                 read_file("az.csv").c_str());
         QVERIFY2(pattern.status().contains(QStringLiteral("az.csv")), qPrintable(pattern.status()));
 
         answer = dir + QStringLiteral("/el.csv");

@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(sweep->start_box()->text(), QStringLiteral("14"));
         QCOMPARE(sweep->stop_box()->text(), QStringLiteral("14.35"));
         QCOMPARE(sweep->points_box()->text(), QStringLiteral("41"));
-        QCOMPARE(sweep->z0_box()->text(), QStringLiteral("50"));
+        QCOMPARE(sweep->sweep()->settings.z0, 50);
         QCOMPARE(sweep->sweep()->points.size(), std::size_t(41));
 
         form.sweep_action()->trigger();
@@ -228,9 +228,10 @@ private slots:
         const std::string table = sweep_csv(points);
         QCOMPARE(csv.substr(0, csv.find(',', csv.find("front_to_back_db"))), table.substr(0, table.find('\n')));
         QVERIFY2(csv.find(",design_mhz,driven_half_length_m,parasitic_half_length_m,spacing_m,height_m,"
-                          "ground_permittivity,ground_conductivity_s_per_m\n14.000000,") != std::string::npos,
+                          "ground_permittivity,ground_conductivity_s_per_m,wire_radius_m,material,"
+                          "conductivity_s_per_m,z0_ohm\n14.000000,") != std::string::npos,
                  csv.c_str());
-        QVERIFY2(csv.find(",14.15,5.048,5.325,2.61,,,\n") != std::string::npos, csv.c_str());
+        QVERIFY2(csv.find(",14.15,5.048,5.325,2.61,,,,0.001,perfect,inf,50\n") != std::string::npos, csv.c_str());
         answer = QString::fromStdString(folder_->path() + "/band.png");
         QVERIFY(sweep.export_png());
         const QImage png(answer);
@@ -289,40 +290,38 @@ private slots:
         }
     }
 
-    void the_ground_and_height_are_chosen_and_said()
+    void the_ground_and_height_are_the_conditions_and_said()
     {
         Sweep_Form& sweep = opened();
-        QCOMPARE(sweep.ground_box()->currentIndex(), 0);
-        QVERIFY(!sweep.height_box()->isEnabled());
         QVERIFY2(sweep.figures().contains(QStringLiteral("Free space\nForward toward phi 180, past the driven element")),
                  qPrintable(sweep.figures()));
         QCOMPARE(sweep.chart(2)->series().at(1)->name(), QStringLiteral("Forward gain (dBi), past the driven element"));
         const Sweep free = *sweep.sweep();
 
-        sweep.ground_box()->setCurrentIndex(2);  // average ground: recomputes at once
+        // Average ground at a height with its unit, in the conditions window:
+        // the sweep follows each change at once.
+        Conditions_Form& conditions = opened_conditions(*form_);
+        choose(conditions.ground_box(), 2);
         QVERIFY(settled(*form_));
-        QVERIFY(sweep.height_box()->isEnabled());
-        QCOMPARE(sweep.height_box()->text(), QStringLiteral("10.601"));
-        type_into(sweep.height_box(), QStringLiteral("17.377 ft"));
-        sweep.refresh_button()->click();
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Average ground, 10.601 m up")), qPrintable(sweep.figures()));
+        enter(conditions.height_box(), QStringLiteral("17.377 ft"));
         QVERIFY(settled(*form_));
         QCOMPARE(sweep.message(), QString());
-        QCOMPARE(sweep.height_box()->text(), QStringLiteral("5.2965096"));
+        QCOMPARE(conditions.height_box()->text(), QStringLiteral("5.2965096"));  // in metres, as the label says
         QCOMPARE(sweep.sweep()->settings.ground, Ground::average);
         QVERIFY2(sweep.figures().contains(QStringLiteral("Average ground, 5.297 m up")), qPrintable(sweep.figures()));
         QVERIFY(sweep.sweep()->points[20].resistance != free.points[20].resistance);
         const Sweep over = *sweep.sweep();
 
         // A height that is no length changes nothing and says so.
-        type_into(sweep.height_box(), QStringLiteral("15,5"));
-        sweep.refresh_button()->click();
+        enter(conditions.height_box(), QStringLiteral("15,5"));
         QVERIFY(settled(*form_));
-        QVERIFY2(sweep.note().contains(QStringLiteral("is not a length")), qPrintable(sweep.note()));
+        QVERIFY2(conditions.note().contains(QStringLiteral("is no length")), qPrintable(conditions.note()));
         QCOMPARE(sweep.sweep()->points[20].resistance, over.points[20].resistance);
-        // In the ground it is refused.
-        type_into(sweep.height_box(), QStringLiteral("0.5 mm"));
-        sweep.refresh_button()->click();
+        // In the ground it is refused by the sweep.
+        enter(conditions.height_box(), QStringLiteral("0.5 mm"));
         QVERIFY(settled(*form_));
+        QCOMPARE(conditions.note(), QString());
         QVERIFY2(sweep.message().contains(QStringLiteral("not above the wire radius")), qPrintable(sweep.message()));
     }
 
@@ -440,7 +439,6 @@ private slots:
         } cases[] = {
             {"a wire radius that is no number", Box::Text12, "abc", nullptr, "", "", "wire radius"},
             {"a frequency of 0", Box::Text9, "0", nullptr, "", "", "frequency (Frequency Mhz) is 0 MHz"},
-            {"a Z0 of 0", Box::Text1, "", sweep.z0_box(), "0", "", "Z0 is 0 ohms"},
             {"too many points", Box::Text1, "", sweep.points_box(), "500", "", "from 2 to 201; it is 500"},
             {"a stop below the start", Box::Text1, "", sweep.stop_box(), "13", "", "is not above its start"},
             {"no engine", Box::Text1, "", nullptr, "", no_engine + ":/nonexistent", "could not be started"},

@@ -177,7 +177,12 @@ private slots:
                 a = i;
         const std::size_t b = a == 17 ? 0 : 17;
         const int before = form.world().engine->starts();
-        QSignalSpy changed(&form, &Main_Form::design_changed);
+        QSignalSpy changed(&form.document(), &Document::changed);
+        const auto evaluations = [&] {
+            return std::count_if(changed.begin(), changed.end(), [](const QList<QVariant>& args) {
+                return args.at(0).value<Document::Change>() == Document::Change::evaluated;
+            });
+        };
         const Map_Row row = t.rows()[a];
         int band = 0;
         for (; band < 4; ++band) {
@@ -196,7 +201,7 @@ private slots:
         const QPoint pixel = view->mapFromScene(t.chart()->mapToScene(at));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pixel);
         QCOMPARE(form.world().engine->starts() - before, 1);
-        QCOMPARE(changed.count(), 1);
+        QCOMPARE(evaluations(), 1);
         QCOMPARE(t.chosen(), std::optional<std::size_t>(a));
         const Design d = design_of_row(t.settings(), row);
         for (const auto& [box, text] : t.texts_of(d))

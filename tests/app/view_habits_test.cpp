@@ -107,8 +107,12 @@ private slots:
         View_Form& v = opened(QStringLiteral("pattern"));
         Main_Form& form = *form_;
         form.world().ws.necfilename = folder_->path() + "/ten-metre.nec";
+        form.document().set_file(form.world().ws.necfilename.text());
         auto& pattern = static_cast<Pattern_Form&>(v);
-        pattern.ground_box()->setCurrentIndex(2);
+        set_world(form, [](Conditions& c) {
+            c.ground = Ground::average;
+            c.material = "aluminium";
+        });
         QVERIFY(settled(form));
         QStringList asked;
         const QString svg_name = QString::fromStdString(folder_->path() + "/el.svg");
@@ -120,13 +124,14 @@ private slots:
         QCOMPARE(asked, QStringList{QStringLiteral("ten-metre-elevation-14.150MHz.svg")});
         const std::string svg = read_file("el.svg");
         for (const char* said : {"Halvorn, elevation cut of ten-metre.nec", "14.15 MHz", "driven 5.048 m",
-                                 "parasitic 5.325 m", "spacing 2.61 m", "average ground, 10.601 m up"})
+                                 "parasitic 5.325 m", "spacing 2.61 m", "wire radius 0.001 m",
+                                 "Average ground, 10.601 m up; aluminium (3E7 S/m); Z0 50 ohms; no match"})
             QVERIFY2(svg.find(said) != std::string::npos, said);
 
         form.sweep_action()->trigger();
         QVERIFY(settled(form));
         Sweep_Form& sweep = *form.sweep_form();
-        sweep.ground_box()->setCurrentIndex(1);
+        set_world(form, [](Conditions& c) { c.ground = Ground::perfect; });
         QVERIFY(settled(form));
         const QString sweep_svg = QString::fromStdString(folder_->path() + "/band.svg");
         sweep.choose_file = [&](const QString&, const QString& name, const QString&) {
@@ -136,7 +141,7 @@ private slots:
         QVERIFY(sweep.export_svg());
         QCOMPARE(asked.last(), QStringLiteral("ten-metre-sweep-14.150MHz.svg"));
         const std::string text = read_file("band.svg");
-        for (const char* said : {"Halvorn, band sweep of ten-metre.nec", "perfect ground, 10.601 m up",
+        for (const char* said : {"Halvorn, band sweep of ten-metre.nec", "Perfect ground, 10.601 m up",
                                  "Lowest SWR", "Forward toward phi 180"})
             QVERIFY2(text.find(said) != std::string::npos, said);
     }
@@ -250,12 +255,11 @@ private slots:
                             QStringLiteral(" min ") + shown(QRect(QPoint(), v.minimumSizeHint()))));
         QCOMPARE(screen.size(), QSize(1280, 800));  // the screen this test runs on
 
-        // From a box of the view, which has the keyboard.
-        QLineEdit* box = v.findChild<QLineEdit*>(view == QLatin1String("pattern") ? QStringLiteral("height")
-                                                                                  : QStringLiteral("points"));
+        // From a control of the view, which has the keyboard.
+        QWidget* box = view == QLatin1String("pattern") ? static_cast<QWidget*>(v.findChild<QPushButton*>(QStringLiteral("refresh")))
+                                                        : v.findChild<QLineEdit*>(QStringLiteral("points"));
         v.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&v));
-        box->setEnabled(true);
         box->setFocus();
         QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(!v.isVisible());
@@ -275,7 +279,7 @@ private slots:
         QFETCH(QString, view);
         View_Form& v = opened(view);
         if (view == QLatin1String("pattern"))
-            static_cast<Pattern_Form&>(v).ground_box()->setCurrentIndex(2);  // the longer titles
+            set_world(*form_, [](Conditions& c) { c.ground = Ground::average; });  // the longer titles
         QVERIFY(settled(*form_));
         v.resize(v.minimumSizeHint());
         QCoreApplication::sendPostedEvents();
@@ -295,33 +299,33 @@ private slots:
         QVERIFY(labels > 20);
     }
 
-    // Place, size, ground and what the user typed hold from one run to the
-    // next; what followed the design still follows it.
+    // Place, size and what the user typed hold from one run to the next,
+    // and so do the conditions; what followed the design still follows it.
     void a_view_remembers_its_place_and_settings_between_runs()
     {
         auto& sweep = static_cast<Sweep_Form&>(opened(QStringLiteral("sweep")));
         type_into(sweep.start_box(), QStringLiteral("14.05"));
         type_into(sweep.stop_box(), QStringLiteral("14.25"));
-        type_into(sweep.z0_box(), QStringLiteral("35"));
-        sweep.ground_box()->setCurrentIndex(2);
+        set_world(*form_, [](Conditions& c) {
+            c.z0 = 35;
+            c.ground = Ground::average;
+            c.height = 12;
+        });
         QVERIFY(settled(*form_));
-        type_into(sweep.height_box(), QStringLiteral("12"));
         sweep.setGeometry(QRect(40, 30, 800, 650));
         const QRect place = sweep.geometry();
         sweep.close();
 
-        auto& pattern = static_cast<Pattern_Form&>(opened(QStringLiteral("pattern"), true));
-        QCOMPARE(pattern.ground_box()->currentIndex(), 0);  // the pattern's own settings: none yet
+        opened(QStringLiteral("pattern"), true);
+        QCOMPARE(form_->document().conditions().ground, Ground::average);
+        QCOMPARE(form_->document().conditions().height, std::optional<double>(12));
         form_->sweep_action()->trigger();
         QVERIFY(settled(*form_));
         Sweep_Form& again = *form_->sweep_form();
         QCOMPARE(again.geometry(), place);
         QCOMPARE(again.start_box()->text(), QStringLiteral("14.05"));
         QCOMPARE(again.stop_box()->text(), QStringLiteral("14.25"));
-        QCOMPARE(again.z0_box()->text(), QStringLiteral("35"));
         QCOMPARE(again.points_box()->text(), QString::number(default_points));  // never typed
-        QCOMPARE(again.ground_box()->currentIndex(), 2);
-        QCOMPARE(again.height_box()->text(), QStringLiteral("12"));
         QVERIFY2(again.message().isEmpty(), qPrintable(again.message()));
         QCOMPARE(again.sweep()->settings.start_mhz, 14.05);
         QCOMPARE(again.sweep()->settings.z0, 35.0);
@@ -333,7 +337,6 @@ private slots:
         again.refresh_button()->click();
         QVERIFY(settled(*form_));
         QCOMPARE(again.start_box()->text(), QStringLiteral("14.05"));
-        QCOMPARE(pattern.height_box()->text(), QStringLiteral("10.601"));  // followed, not typed
         const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"),
                                        QStringLiteral("views"))
                                  .fileName();

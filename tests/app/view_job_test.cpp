@@ -83,8 +83,8 @@ class View_Job_Test : public QObject, protected Window_Fixture {
     {
         Main_Form& form = started_main_form(form_);
         (view == View::pattern ? form.pattern_action() : form.sweep_action())->trigger();
-        if (view == View::pattern)  // over a ground, which has a height box to type into
-            form.pattern_form()->ground_box()->setCurrentIndex(1);
+        if (view == View::pattern)  // over a ground: three runs a recompute
+            set_world(form, [](Conditions& c) { c.ground = Ground::perfect; });
         if (!settled(form))
             QTest::qFail("the view's first job did not end", __FILE__, __LINE__);
         path_.reset();  // first, for a guard puts back what it found
@@ -136,7 +136,7 @@ private slots:
         // main window and in the view, and both windows paint.
         type_into(form.box(Box::Text12), QStringLiteral(".002"));
         QCOMPARE(form.world().panel.text(Box::Text12), std::string(".002"));
-        QLineEdit* input = view == View::pattern ? form.pattern_form()->height_box() : form.sweep_form()->points_box();
+        QLineEdit* input = view == View::pattern ? opened_conditions(form).height_box() : form.sweep_form()->points_box();
         type_into(input, QStringLiteral("7"));
         QCOMPARE(input->text(), QStringLiteral("7"));
         Event_Counter main_paints(form.centralWidget(), QEvent::Paint);
@@ -196,7 +196,7 @@ private slots:
         View_Form& v = opened(View::pattern);
         path_.reset();  // the engine at full speed again
         Main_Form& form = *form_;
-        form.pattern_form()->ground_box()->setCurrentIndex(0);
+        set_world(form, [](Conditions& c) { c.ground = Ground::free_space; });
         QVERIFY(settled(form));
         Event_Counter shows(v.stop_button(), QEvent::Show);
         Event_Counter bar_shows(v.progress_bar(), QEvent::Show);
@@ -210,8 +210,8 @@ private slots:
         QVERIFY(v.job_text().isEmpty());
     }
 
-    // A Refresh the view declines (a height that is no length) still ends
-    // the job under way: its engine goes, and so does its line.
+    // A Refresh that cannot start (the boxes hold no design) still ends the
+    // job under way: its engine goes, and so does its line.
     void a_refresh_the_view_declines_ends_the_running_job_and_its_line()
     {
         View_Form& v = opened(View::pattern);
@@ -220,7 +220,7 @@ private slots:
         QVERIFY(engine_started());
         QTRY_VERIFY(v.stop_button()->isVisible());
         const long pid = runs_->engine_pids().front();
-        type_into(form.pattern_form()->height_box(), QStringLiteral("tall"));
+        type_into(form.box(Box::Text9), QStringLiteral("tall"));
         refresh_of(form, View::pattern)->click();
         QVERIFY(!v.computing());
         QVERIFY(v.stop_button()->isHidden());
@@ -274,7 +274,7 @@ private slots:
         QVERIFY(engine_started());
         const long first = runs_->engine_pids().front();
         if (view == View::pattern) {
-            form.pattern_form()->ground_box()->setCurrentIndex(2);
+            set_world(form, [](Conditions& c) { c.ground = Ground::average; });
         } else {
             type_into(form.sweep_form()->points_box(), QStringLiteral("5"));
             refresh_of(form, view)->click();

@@ -378,7 +378,8 @@ TEST(BatchRun, WritesOnlyTheSavedDeckInTheUsersFolder)
         ASSERT_TRUE(d.open(d.in("deck.nec"))) << d.message();
         d.w.panel.set_text(Box::Text9, "14.2");
         ASSERT_TRUE(run_command(d.w.panel, [&] { run_once(d.w); })) << d.message();
-        ASSERT_TRUE(d.save_as(d.in("out.nec"))) << d.message();
+        // The window saves the world it computes in with the design.
+        ASSERT_TRUE(d.save_as(d.in("out.nec"), world_lines(Conditions{}, Conductor{}))) << d.message();
         window_deck = read_file("out.nec");
     }
 

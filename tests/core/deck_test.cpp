@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/evaluation.h"
+#include "tuning/evaluation.h"
 #include "engine/deck.h"
 #include "state/failure.h"
 #include "state/numbers.h"

@@ -19,6 +19,7 @@
 #include "state/folder.h"
 #include "state/world.h"
 #include "support/test_support.h"
+#include "tuning/evaluation.h"
 #include "tuning/precalc_run.h"
 #include "tuning/reactance.h"
 

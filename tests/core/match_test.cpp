@@ -12,6 +12,8 @@
 #include "state/command.h"
 #include "state/failure.h"
 #include "support/test_support.h"
+#include "tuning/document.h"
+#include "tuning/evaluation.h"
 #include "tuning/match.h"
 #include "tuning/parasitic.h"
 #include "tuning/sweep.h"
@@ -108,6 +110,22 @@ void expect_band_matches_hand(const Design& design, const Match& match, const st
     }
 }
 
+// A line of z0 ohms with no match, in free space.
+Conditions line_of(double z0)
+{
+    Conditions c;
+    c.z0 = z0;
+    return c;
+}
+
+// The same through the match of that name.
+Conditions matched_by(const char* match, double z0)
+{
+    Conditions c = line_of(z0);
+    c.match = read_match_choice(match);
+    return c;
+}
+
 struct Real_Engine_Path {
     Temp_Folder folder;
     Path_Guard path{adapter_dir() + ":" + system_path()};
@@ -119,7 +137,7 @@ TEST(HairpinMatch, TunedFbRefAllDesignMatches50OhmAcrossTheBandAsByHand)
     Real_Engine_Path real;
     std::vector<Progress> seen;
     Run_Context context([&](const Progress& p) { seen.push_back(p); });
-    const Hairpin_Tuning tuned = tune_hairpin(start, 50, context);
+    const Hairpin_Tuning tuned = tune_hairpin(start, line_of(50), context);
 
     // The element is shortened to a capacitive feed; few runs.
     EXPECT_LT(tuned.design.de_half_length, start.de_half_length);
@@ -157,25 +175,24 @@ TEST(HairpinMatch, TunedFbRefAllDesignMatches50OhmAcrossTheBandAsByHand)
     EXPECT_GT(through.bandwidth->high_mhz - through.bandwidth->low_mhz, 0.3);
 
     // The command line's "--match hairpin" on the tuned design finds the same inductance.
-    const Match again = match_for(read_match_choice("hairpin"), tuned.design, 50);
+    const Match again = solve_match(tuned.design, matched_by("hairpin", 50)).match;
     ASSERT_TRUE(std::holds_alternative<Hairpin>(again));
     EXPECT_NEAR(std::get<Hairpin>(again).inductance_nh, tuned.hairpin.inductance_nh, 1e-6 * tuned.hairpin.inductance_nh);
     // The untuned design is inductive: a hairpin needs tuning first.
-    EXPECT_NE(failure_of([&] { match_for(read_match_choice("hairpin"), start, 50); }).find("Tune the hairpin"),
-              std::string::npos);
+    EXPECT_NE(solve_match(start, matched_by("hairpin", 50)).failure.find("Tune the hairpin"), std::string::npos);
 }
 
 TEST(HairpinMatch, RefusesWhatItCannotMatchAndStops)
 {
     const Design start = fb_ref_all_design();  // R about 34 ohms
     Real_Engine_Path real;
-    EXPECT_NE(failure_of([&] { tune_hairpin(start, 25); }).find("not below Z0 (25.00 ohms)"), std::string::npos);
-    EXPECT_NE(failure_of([&] { tune_hairpin(start, 25); }).find("Use a quarter-wave line or an L-network"),
+    EXPECT_NE(failure_of([&] { tune_hairpin(start, line_of(25)); }).find("not below Z0 (25.00 ohms)"), std::string::npos);
+    EXPECT_NE(failure_of([&] { tune_hairpin(start, line_of(25)); }).find("Use a quarter-wave line or an L-network"),
               std::string::npos);
 
     Run_Context stopped;
     stopped.stop();
-    EXPECT_THROW(tune_hairpin(start, 50, stopped), Stopped);
+    EXPECT_THROW(tune_hairpin(start, line_of(50), stopped), Stopped);
 
     EXPECT_NE(failure_of([&] { hairpin_target_reactance(0, 50); }).find("above 0"), std::string::npos);
     EXPECT_NE(failure_of([&] { hairpin_for(cd(30, 5), 14); }).find("capacitive"), std::string::npos);
@@ -323,7 +340,7 @@ TEST(Match, ChoicesAsACommandLineNamesThem)
                {"quarter-wave:50:1.2", "velocity factor is 1.20"}};
     for (const auto& c : bad)
         EXPECT_NE(failure_of([&] { read_match_choice(c.text); }).find(c.expected), std::string::npos) << c.text;
-    const Match q = match_for(read_match_choice("quarter-wave:37.5:0.8"), start_up_design(), 50);
+    const Match q = solve_match(start_up_design(), matched_by("quarter-wave:37.5:0.8", 50)).match;
     ASSERT_TRUE(std::holds_alternative<Quarter_Wave>(q));
     EXPECT_EQ(std::get<Quarter_Wave>(q).design_mhz, 14.15);
     EXPECT_THROW(check_match(Hairpin{0}), Failure);

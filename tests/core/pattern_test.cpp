@@ -14,6 +14,7 @@
 #include "state/numbers.h"
 #include "state/world.h"
 #include "support/test_support.h"
+#include "tuning/evaluation.h"
 #include "tuning/height.h"
 #include "tuning/pattern.h"
 #include "tuning/precalc_run.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/evaluation.h"
+#include "tuning/evaluation.h"
 #include "engine/report.h"
 #include "state/world.h"
 #include "support/test_support.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/evaluation.h"
+#include "tuning/evaluation.h"
 #include "engine/report.h"
 #include "engine/runner.h"
 #include "state/command.h"

@@ -199,7 +199,7 @@ TEST(Save, CancelChangesNothing)
     d.w.ws.l = 5.5;
     d.w.ws.h = 10.6;
 
-    EXPECT_FALSE(d.cancel(files::save));
+    EXPECT_FALSE(d.cancel([](World& w) { files::save(w); }));
     EXPECT_TRUE(d.messages.empty()) << d.message();
     EXPECT_EQ(d.w.ws.l.number(), 5.5);
     EXPECT_EQ(d.w.ws.h.number(), 10.6);

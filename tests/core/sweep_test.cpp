@@ -11,6 +11,7 @@
 #include "support/test_support.h"
 #include "engine/link.h"
 #include "state/world.h"
+#include "tuning/evaluation.h"
 #include "tuning/parasitic.h"
 #include "tuning/pattern.h"
 #include "tuning/precalc_run.h"

@@ -28,10 +28,10 @@ public:
     std::string in(const std::string& name) const { return folder.path() + "/" + name; }
 
     // The commands as the menu runs them, each with its dialog's answer.
-    bool save_as(const std::string& full_name)
+    bool save_as(const std::string& full_name, const std::vector<std::string>& comments = {})
     {
         cd1.answers.push_back(full_name);
-        return run_command(w.panel, [this] { files::save(w); });
+        return run_command(w.panel, [&] { files::save(w, comments); });
     }
     bool open(const std::string& full_name)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/conditions_form.h"
 #include "app/construction_form.h"
 #include "app/main_form.h"
 #include "app/pattern_form.h"
@@ -87,6 +89,36 @@ inline void type_into(QLineEdit* box, const QString& text)
     QTest::keyClicks(box, text);
 }
 
+// The conditions window, opened from the View menu as the user does.
+inline Conditions_Form& opened_conditions(Main_Form& form)
+{
+    form.conditions_action()->trigger();
+    return *form.conditions_form();
+}
+
+// Chooses an entry of a list box as the user does.
+inline void choose(QComboBox* box, int index)
+{
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+// Types a value into a box and presses Return, as the user does.
+inline void enter(QLineEdit* box, const QString& text)
+{
+    box->setFocus();
+    type_into(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+// The program's conditions changed as the conditions window would change them.
+inline void set_world(Main_Form& form, const std::function<void(Conditions&)>& change)
+{
+    Conditions c = form.document().conditions();
+    change(c);
+    form.document().set_conditions(c);
+}
+
 // What a box of the main window shows.
 inline QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
 
@@ -117,6 +149,8 @@ inline void answer_next_message_box(QString& text)
 inline bool settled(Main_Form& form, int limit_ms = 60000)
 {
     const auto computing = [&] {
+        if (form.document().solving())
+            return true;
         for (View_Form* view : {static_cast<View_Form*>(form.pattern_form()), static_cast<View_Form*>(form.sweep_form()),
                                 static_cast<View_Form*>(form.construction_form())})
             if (view && view->computing())

@@ -1,7 +1,7 @@
 // The main window's evaluation: i.txt written from the working state, the
 // engine run on it, o.txt read into the working state and the result boxes.
 
-#include "engine/evaluation.h"
+#include "tuning/evaluation.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "state/folder.h"
 #include "state/numbers.h"
 #include "state/run_context.h"
+#include "state/panel.h"
 #include "state/world.h"
 
 namespace {
@@ -71,6 +72,31 @@ void store_results(World& w, const Reading& reading)
 
 } // namespace
 
+void check_boxes(const Design& design, const Panel& typed)
+{
+    // A box's text that holds no number reads as 0; saying "is 0 m" of
+    // "NaN" would mislead.
+    const struct {
+        double value;
+        Box box;
+        const char* what;
+    } boxes[] = {
+        {design.frequency, Box::Text9, "frequency (Frequency Mhz)"},
+        {design.de_half_length, Box::Text5, "driven element's half length (DE Half Length)"},
+        {design.parasitic_half_length, Box::Text6, "parasitic element's half length (REF Half Length)"},
+        {design.spacing, Box::Text7, "spacing (Spacing)"},
+        {design.wire_radius, Box::Text12, "wire radius (Wire Radius m)"},
+    };
+    for (const auto& b : boxes) {
+        const std::string& text = typed.text(b.box);
+        if (b.value == 0 && text.find_first_not_of(" \t") != std::string::npos && !try_strict_number(text))
+            throw Failure(std::string("The ") + b.what + " box holds \"" + text +
+                          "\", which is no number, so the NEC-2 engine was not started. Type a number above 0 "
+                          "and try again.");
+    }
+    check_design(design);
+}
+
 Design design_of_boxes(const Panel& panel)
 {
     Design design;
@@ -80,7 +106,7 @@ Design design_of_boxes(const Panel& panel)
     design.spacing = read_number(panel.text(Box::Text7));
     design.wire_radius = read_number(panel.text(Box::Text12));
     design.height = half_wavelength_height(design.frequency);
-    check_design(design, panel);
+    check_boxes(design, panel);
     return design;
 }
 
@@ -184,6 +210,6 @@ void evaluate(World& w)
     write_input_file(w);
     // The engine computes without end on some designs it cannot model (a
     // negative frequency, a huge length): they never reach it.
-    check_design(design_of_state(w.ws), w.panel);
+    check_boxes(design_of_state(w.ws), w.panel);
     get_output_data(w);
 }

@@ -19,8 +19,12 @@ inline constexpr std::chrono::milliseconds repaint_period{30};
 
 // The design that the main window's boxes show, read as Run once reads them
 // (read_number); the height half a wavelength, as the evaluation writes it.
-// Fails like check_design when a value cannot be used.
+// Fails like check_boxes when a value cannot be used.
 Design design_of_boxes(const Panel& panel);
+
+// check_design for a design read from the boxes of `typed`: a box whose text
+// holds no number (read as 0) fails naming that text as typed.
+void check_boxes(const Design& design, const Panel& typed);
 
 // The design held in the working state (f, l, lp, s, wire, h), each taken
 // as a number; fails on a text that is not one.

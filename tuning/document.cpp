@@ -1,0 +1,545 @@
+#include "tuning/document.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <cmath>
+
+#include "engine/link.h"
+#include "state/failure.h"
+#include "state/numbers.h"
+#include "tuning/height.h"
+
+namespace {
+
+std::string fixed(double value, int places)
+{
+    char buffer[400];  // room for the largest double in full
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places).ptr;
+    return std::string(buffer, end);
+}
+
+bool usable(double x) { return std::isfinite(x) && x > 0; }
+
+std::string ohms(Impedance z)
+{
+    return fixed(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed(std::fabs(z.imag()), 2) + " ohms";
+}
+
+std::string capitalised(std::string text)
+{
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+} // namespace
+
+// ---- The conductor ----
+
+double conductor_diameter(const Conductor& c)
+{
+    const auto listed = [&](std::span<const Tubing> sizes) {
+        return c.size >= 0 && c.size < static_cast<int>(sizes.size()) ? sizes[static_cast<std::size_t>(c.size)].outside_diameter
+                                                                        : 0.0;
+    };
+    switch (c.kind) {
+    case Conductor::Kind::inch_tubing:
+        return listed(inch_tubing());
+    case Conductor::Kind::metric_tubing:
+        return listed(metric_tubing());
+    case Conductor::Kind::wire_gauge:
+        return c.size >= awg_thickest && c.size <= awg_thinnest ? awg_diameter(c.size) : 0.0;
+    case Conductor::Kind::radius:
+        break;
+    }
+    return 0;
+}
+
+Conductor conductor_of(const Conductor& chosen, double wire_radius)
+{
+    const double d = conductor_diameter(chosen);
+    if (d > 0 && std::fabs(wire_radius_of(d) - wire_radius) <= 1e-9 * wire_radius)
+        return chosen;
+    return {};
+}
+
+std::string conductor_words(const Conductor& chosen, double wire_radius)
+{
+    const Conductor c = conductor_of(chosen, wire_radius);
+    const std::string mm = fixed(2 * wire_radius * 1000, 2) + " mm";
+    switch (c.kind) {
+    case Conductor::Kind::inch_tubing:
+        return std::string(inch_tubing()[static_cast<std::size_t>(c.size)].name) + " tubing, " + mm;
+    case Conductor::Kind::metric_tubing:
+        return std::string(metric_tubing()[static_cast<std::size_t>(c.size)].name) + " tubing, " + mm;
+    case Conductor::Kind::wire_gauge:
+        return "AWG " + awg_name(c.size) + " wire, " + mm;
+    case Conductor::Kind::radius:
+        break;
+    }
+    return mm;
+}
+
+// ---- The conditions ----
+
+const Material& material_of(const Conditions& c)
+{
+    const Material* m = material_named(c.material);
+    if (!m)
+        throw Failure("The material \"" + c.material + "\" is not known: choose perfect, aluminium or copper.");
+    return *m;
+}
+
+void check_conditions(const Conditions& c)
+{
+    if (c.height && (!usable(*c.height)))
+        throw Failure("The height over the ground, " + show_number(*c.height) +
+                      " m, is no height. Type a height above 0 in Conditions, or leave it empty for half a "
+                      "wavelength.");
+    if (!usable(c.z0))
+        throw Failure("The reference impedance Z0 is " + show_number(c.z0) +
+                      " ohms; it must be above 0 (50 for most coaxial cables). Correct it in Conditions.");
+    (void)material_of(c);
+    if (c.match.kind == Match_Choice::Kind::quarter_wave)
+        check_match(Quarter_Wave{c.match.zt, c.match.vf, 1});
+    if (!usable(c.hairpin_diameter) || !usable(c.hairpin_spacing) || !(c.hairpin_spacing > c.hairpin_diameter))
+        throw Failure("The hairpin's conductors are " + fixed(c.hairpin_diameter * 1000, 2) +
+                      " mm thick at a centre spacing of " + fixed(c.hairpin_spacing * 1000, 2) +
+                      " mm; they need a diameter above 0 and a spacing above it. Correct them in Conditions.");
+}
+
+double height_in(const Design& design, const Conditions& c)
+{
+    return c.height ? *c.height : half_wavelength_height(design.frequency);
+}
+
+Design placed(Design design, const Conditions& c)
+{
+    design.height = height_in(design, c);
+    return design;
+}
+
+Request in_world(Request request, const Conditions& c)
+{
+    request.ground = c.ground;
+    request.conductivity = material_of(c).conductivity;
+    return request;
+}
+
+Sweep_Settings in_world(Sweep_Settings settings, const Conditions& c)
+{
+    settings.z0 = c.z0;
+    settings.ground = c.ground;
+    settings.height = c.height;
+    settings.conductivity = material_of(c).conductivity;
+    return settings;
+}
+
+namespace {
+
+std::string match_choice_words(const Match_Choice& m)
+{
+    switch (m.kind) {
+    case Match_Choice::Kind::hairpin:
+        return "hairpin match";
+    case Match_Choice::Kind::quarter_wave:
+        return "quarter-wave match, Zt " + show_number(m.zt) + " ohms, VF " + show_number(m.vf);
+    case Match_Choice::Kind::l_network:
+        return "L-network match";
+    case Match_Choice::Kind::none:
+        break;
+    }
+    return "no match";
+}
+
+std::string material_words(const Material& m)
+{
+    if (m.conductivity == 0)
+        return "perfect conductor";
+    std::string cards = conductivity_cards(m.conductivity);  // "LD 5,1,0,0,3E7,..."
+    const std::size_t from = std::string("LD 5,1,0,0,").size();
+    return std::string(m.name) + " (" + cards.substr(from, cards.find(',', from) - from) + " S/m)";
+}
+
+} // namespace
+
+std::string conditions_words(const Design& design, const Conditions& c)
+{
+    return capitalised(ground_words(c.ground, height_in(design, c))) + "; " + material_words(material_of(c)) +
+           "; Z0 " + show_number(c.z0) + " ohms; " + match_choice_words(c.match);
+}
+
+void add_design_columns(Table& table, const Design& design, const Conditions& c)
+{
+    add_design_columns(table, design, c.ground, height_in(design, c));
+    using D = Column::Decimals;
+    std::vector<std::string> names;
+    double index = 0;
+    for (const Material& m : materials()) {
+        if (m.name == material_of(c).name)
+            index = static_cast<double>(names.size());
+        names.emplace_back(m.name);
+    }
+    const std::pair<Column, double> added[] = {
+        {{"wire_radius", "m", D::as_given, 0}, design.wire_radius},
+        {{"material", "", D::fixed, 0, 0, names}, index},
+        {{"conductivity", "s_per_m", D::as_given, 0},
+         material_of(c).conductivity == 0 ? INFINITY : material_of(c).conductivity},
+        {{"z0", "ohm", D::as_given, 0}, c.z0},
+    };
+    for (const auto& [column, value] : added) {
+        table.columns.push_back(column);
+        for (std::vector<double>& row : table.rows)
+            row.push_back(value);
+    }
+}
+
+bool same_for_engine(const Design& a, const Design& b)
+{
+    const auto same = [](double x, double y) { return show_number(x) == show_number(y); };
+    return same(a.frequency, b.frequency) && same(a.de_half_length, b.de_half_length) &&
+           same(a.parasitic_half_length, b.parasitic_half_length) && same(a.spacing, b.spacing) &&
+           same(a.wire_radius, b.wire_radius) && same(a.height, b.height);
+}
+
+// ---- The match ----
+
+void check_buildable(const Hairpin& hairpin, double mhz, const Conditions& c)
+{
+    const Hairpin_Line line = hairpin_line(hairpin, mhz, c.hairpin_diameter, c.hairpin_spacing);
+    const double wavelength = speed_of_light / (mhz * 1e6);
+    if (line.length <= longest_hairpin_wavelengths * wavelength)
+        return;
+    throw Failure("The feed is too little capacitive for a hairpin that can be built: the hairpin would be " +
+                  fixed(hairpin.inductance_nh, 0) + " nH, a stub of the hairpin's conductors " +
+                  fixed(line.length, 3) + " m long, more than a twentieth of a wavelength (" +
+                  fixed(longest_hairpin_wavelengths * wavelength, 3) +
+                  " m). Tune the hairpin match first (Hairpin match in the band sweep window, or the step "
+                  "match hairpin of halvorn-batch).");
+}
+
+bool solved_for(const Match_Solution& s, const Design& design, const Conditions& conditions)
+{
+    return s.conditions == conditions && same_for_engine(s.design, design);
+}
+
+Match_Solution solve_match(const Design& design, const Conditions& conditions, Run_Context& context)
+{
+    Match_Solution s;
+    s.design = design;
+    s.conditions = conditions;
+    const Match_Choice& choice = conditions.match;
+    try {
+        check_conditions(conditions);
+        switch (choice.kind) {
+        case Match_Choice::Kind::none:
+            return s;
+        case Match_Choice::Kind::quarter_wave: {
+            const Quarter_Wave q{choice.zt, choice.vf, design.frequency};
+            check_match(q);
+            s.match = q;
+            return s;
+        }
+        case Match_Choice::Kind::hairpin:
+        case Match_Choice::Kind::l_network:
+            break;
+        }
+        const Results results = run_request(placed(design, conditions),
+                                            in_world(single_request(design.frequency), conditions), context);
+        ++s.engine_runs;
+        const Point& p = results.points.at(0);
+        s.feed = Impedance(p.resistance, p.reactance);
+        if (choice.kind == Match_Choice::Kind::hairpin) {
+            const Hairpin h = hairpin_for(*s.feed, design.frequency);
+            check_buildable(h, design.frequency, conditions);
+            s.match = h;
+        } else {
+            s.match = l_network_for(*s.feed, conditions.z0, design.frequency);
+        }
+    } catch (const Failure& e) {
+        s.match = Match{};
+        s.failure = e.what();
+    }
+    return s;
+}
+
+Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, Run_Context& context,
+                            int most_runs)
+{
+    check_conditions(conditions);
+    const Design start = placed(design, conditions);
+    check_design(start);
+    const double z0 = conditions.z0;
+    const Request request = in_world(single_request(design.frequency), conditions);
+
+    Hairpin_Tuning best;
+    double best_miss = INFINITY;
+    int runs = 0;
+    // X - X_target at the half length l, from one engine run.
+    auto miss_at = [&](double l) {
+        context.check();
+        Design d = start;
+        d.de_half_length = l;
+        const Results results = run_request(d, request, context);
+        ++runs;
+        const Point& p = results.points.at(0);
+        const Impedance z(p.resistance, p.reactance);
+        const double miss = p.reactance - hairpin_target_reactance(p.resistance, z0);
+        context.report(runs, most_runs, "Driven element " + fixed(2 * l, 4) + " m tip to tip: " + ohms(z));
+        if (std::fabs(miss) < best_miss) {
+            best_miss = std::fabs(miss);
+            best.design = design;
+            best.design.de_half_length = l;
+            best.feed = z;
+        }
+        return miss;
+    };
+
+    // A dipole's reactance changes by roughly 10 ohms for each per cent of
+    // its length near resonance: a first step from that, then secant steps,
+    // each at most 5 % of the length.
+    const double tolerance = 0.01;  // ohms
+    double l0 = design.de_half_length;
+    double m0 = miss_at(l0);
+    const auto bounded = [](double step, double l) { return std::clamp(step, -0.05 * l, 0.05 * l); };
+    double l1 = l0 + bounded(-m0 / 10 * 0.01 * l0, l0);
+    while (std::fabs(m0) > tolerance) {
+        if (runs >= most_runs)
+            throw Failure("The hairpin tuning did not settle in " + std::to_string(most_runs) +
+                          " engine runs; the reactance still misses its target by " + fixed(best_miss, 2) +
+                          " ohms. Check the design with Run once, or tune it first (Optimize X).");
+        const double m1 = miss_at(l1);
+        if (std::fabs(m1) <= tolerance)
+            break;
+        const double slope = (m1 - m0) / (l1 - l0);
+        if (!std::isfinite(slope) || slope == 0)
+            throw Failure("The driven element's reactance does not change with its length here, so the "
+                          "hairpin tuning cannot find the length. Check the design with Run once.");
+        l0 = l1;
+        m0 = m1;
+        l1 = l1 + bounded(-m1 / slope, l1);
+        if (!(l1 > 0))
+            throw Failure("The hairpin tuning would make the driven element's length 0 or less. "
+                          "Check the design with Run once.");
+    }
+
+    best.hairpin = hairpin_for(best.feed, design.frequency);
+    check_buildable(best.hairpin, design.frequency, conditions);
+    best.reactance = Lumped_Part{Lumped_Part::Kind::inductor, best.hairpin.inductance_nh}.reactance(design.frequency);
+    best.matched_swr = swr_of(through_match(best.hairpin, best.feed, design.frequency), z0);
+    best.runs = runs;
+    return best;
+}
+
+Cut_Match cut_match_of(const Match_Solution& s)
+{
+    Cut_Match cut;
+    cut.match = s.match;
+    if (const auto* h = std::get_if<Hairpin>(&s.match)) {
+        cut.hairpin = hairpin_line(*h, s.design.frequency, s.conditions.hairpin_diameter, s.conditions.hairpin_spacing);
+        cut.hairpin_conductor_diameter = s.conditions.hairpin_diameter;
+        cut.hairpin_spacing = s.conditions.hairpin_spacing;
+    }
+    return cut;
+}
+
+Match_Solution solution_of(const Hairpin_Tuning& t, const Conditions& conditions)
+{
+    Match_Solution s;
+    s.design = t.design;
+    s.conditions = conditions;
+    s.conditions.match.kind = Match_Choice::Kind::hairpin;
+    s.match = t.hairpin;
+    s.feed = t.feed;
+    return s;
+}
+
+// ---- The world in a saved deck ----
+
+namespace {
+
+constexpr std::string_view prefix = "CM halvorn.";
+
+const char* ground_key(Ground g)
+{
+    switch (g) {
+    case Ground::perfect:
+        return "perfect";
+    case Ground::average:
+        return "average";
+    case Ground::free_space:
+        break;
+    }
+    return "free";
+}
+
+std::string match_key(const Match_Choice& m)
+{
+    switch (m.kind) {
+    case Match_Choice::Kind::hairpin:
+        return "hairpin";
+    case Match_Choice::Kind::l_network:
+        return "l-network";
+    case Match_Choice::Kind::quarter_wave:
+        return "quarter-wave:" + show_number(m.zt) + ":" + show_number(m.vf);
+    case Match_Choice::Kind::none:
+        break;
+    }
+    return "none";
+}
+
+const char* conductor_key(Conductor::Kind k)
+{
+    switch (k) {
+    case Conductor::Kind::inch_tubing:
+        return "inch-tubing";
+    case Conductor::Kind::metric_tubing:
+        return "metric-tubing";
+    case Conductor::Kind::wire_gauge:
+        return "awg";
+    case Conductor::Kind::radius:
+        break;
+    }
+    return "radius";
+}
+
+std::vector<std::string> words_of(std::string_view text)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        std::size_t j = i;
+        while (j < text.size() && text[j] != ' ' && text[j] != '\t')
+            ++j;
+        if (j > i)
+            words.emplace_back(text.substr(i, j - i));
+        i = j;
+    }
+    return words;
+}
+
+// The index of the listed size of that outside diameter.
+std::optional<int> size_of(std::span<const Tubing> sizes, double diameter)
+{
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (std::fabs(sizes[i].outside_diameter - diameter) <= 1e-9)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::string> world_lines(const Conditions& c, const Conductor& conductor)
+{
+    const std::string p(prefix);
+    std::vector<std::string> lines;
+    lines.push_back(p + "ground " + ground_key(c.ground));
+    lines.push_back(p + "height " + (c.height ? show_number(*c.height) : std::string("half-wavelength")));
+    lines.push_back(p + "material " + c.material);
+    lines.push_back(p + "z0 " + show_number(c.z0));
+    lines.push_back(p + "match " + match_key(c.match));
+    lines.push_back(p + "hairpin " + show_number(c.hairpin_diameter) + " " + show_number(c.hairpin_spacing));
+    std::string size;
+    if (conductor.kind == Conductor::Kind::wire_gauge)
+        size = " " + std::to_string(conductor.size);
+    else if (conductor.kind != Conductor::Kind::radius)
+        size = " " + show_number(conductor_diameter(conductor));
+    lines.push_back(p + "conductor " + conductor_key(conductor.kind) + size);
+    return lines;
+}
+
+std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
+{
+    std::optional<Deck_World> world;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        std::string_view line = lines[n];
+        if (line.substr(0, prefix.size()) != prefix)
+            continue;
+        if (!world)
+            world.emplace();
+        Conditions& c = world->conditions;
+        const std::vector<std::string> w = words_of(line.substr(prefix.size()));
+        const auto bad = [&]() {
+            return Failure("Line " + std::to_string(n + 1) + " of the deck, \"" + std::string(line) +
+                           "\", holds conditions Halvorn cannot read.");
+        };
+        const auto number = [&](std::size_t i) {
+            const auto x = i < w.size() ? try_strict_number(w[i]) : std::nullopt;
+            if (!x || !std::isfinite(*x))
+                throw bad();
+            return *x;
+        };
+        if (w.empty())
+            throw bad();
+        const std::string& key = w[0];
+        if (key == "ground" && w.size() == 2) {
+            if (w[1] == "free")
+                c.ground = Ground::free_space;
+            else if (w[1] == "perfect")
+                c.ground = Ground::perfect;
+            else if (w[1] == "average")
+                c.ground = Ground::average;
+            else
+                throw bad();
+        } else if (key == "height" && w.size() == 2) {
+            if (w[1] == "half-wavelength")
+                c.height.reset();
+            else
+                c.height = number(1);
+        } else if (key == "material" && w.size() == 2 && material_named(w[1])) {
+            c.material = material_named(w[1])->name;
+        } else if (key == "z0" && w.size() == 2) {
+            c.z0 = number(1);
+        } else if (key == "match" && w.size() == 2) {
+            try {
+                c.match = read_match_choice(w[1]);
+            } catch (const Failure&) {
+                throw bad();
+            }
+        } else if (key == "hairpin" && w.size() == 3) {
+            c.hairpin_diameter = number(1);
+            c.hairpin_spacing = number(2);
+        } else if (key == "conductor" && !w.empty()) {
+            Conductor& conductor = world->conductor;
+            if (w.size() == 2 && w[1] == "radius") {
+                conductor = {};
+            } else if (w.size() == 3 && w[1] == "awg") {
+                const double g = number(2);
+                if (g != std::floor(g) || g < awg_thickest || g > awg_thinnest)
+                    throw bad();
+                conductor = {Conductor::Kind::wire_gauge, static_cast<int>(g)};
+            } else if (w.size() == 3 && (w[1] == "inch-tubing" || w[1] == "metric-tubing")) {
+                const bool inch = w[1] == "inch-tubing";
+                const auto size = size_of(inch ? inch_tubing() : metric_tubing(), number(2));
+                if (!size)
+                    throw bad();
+                conductor = {inch ? Conductor::Kind::inch_tubing : Conductor::Kind::metric_tubing, *size};
+            } else {
+                throw bad();
+            }
+        } else {
+            throw bad();
+        }
+    }
+    if (world) {
+        try {
+            check_conditions(world->conditions);
+        } catch (const Failure& e) {
+            throw Failure(std::string("The deck's conditions cannot be used: ") + e.what());
+        }
+    }
+    return world;
+}
+
+std::optional<Deck_World> world_of_opened(const World& w)
+{
+    std::vector<std::string> lines;
+    for (int n = 1; n <= w.deck_lines && n < static_cast<int>(w.ws.nec_lines.size()); ++n) {
+        const Work_Value& line = w.ws.nec_lines[static_cast<std::size_t>(n)];
+        lines.push_back(line.is_text() ? line.text() : std::string());
+    }
+    return world_of_deck(lines);
+}

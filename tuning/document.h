@@ -1,0 +1,177 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/types.h"
+#include "state/run_context.h"
+#include "state/world.h"
+#include "tuning/construction.h"
+#include "tuning/match.h"
+#include "tuning/sweep.h"
+#include "tuning/table.h"
+
+// The design document: the design the main window's boxes hold, and the
+// world every computation beyond the nine commands puts it in (the ground
+// and the height over it, the metal, the line and its match). The nine
+// commands keep their own world: free space and a perfect conductor.
+
+// The element conductor as a builder buys it. The boxes' radius is the
+// design's; a conductor names it only while its radius is that one.
+struct Conductor {
+    enum class Kind { radius, inch_tubing, metric_tubing, wire_gauge };
+    Kind kind = Kind::radius;
+    int size = 0;  // an index into inch_tubing() or metric_tubing(); the gauge of a wire
+    bool operator==(const Conductor&) const = default;
+};
+
+// The outside diameter (m) of a listed size; 0 for a plain radius or a size
+// that is not listed.
+double conductor_diameter(const Conductor& conductor);
+
+// The conductor a design's radius is: the chosen one where its radius is
+// that radius (to 1 part in 10^9), else a plain radius, so a radius that is
+// no listed size never shows as one.
+Conductor conductor_of(const Conductor& chosen, double wire_radius);
+
+// The conductor of that radius in words, as a cut list shows it: "1/2"
+// tubing, 12.70 mm", "AWG 14 wire, 1.63 mm", or "2.00 mm" for a plain
+// radius; the diameter to 0.01 mm.
+std::string conductor_words(const Conductor& chosen, double wire_radius);
+
+// The world of a design.
+struct Conditions {
+    Ground ground = Ground::free_space;
+    // Metres over the ground; none: half a wavelength at the design
+    // frequency, as the evaluation deck places the elements.
+    std::optional<double> height;
+    std::string material = "perfect";  // a name of materials()
+    double z0 = default_z0;            // ohms, of the line and every SWR
+    Match_Choice match;
+    // The hairpin as built: a shorted line of two conductors of this
+    // diameter at this centre spacing, both in metres.
+    double hairpin_diameter = 0.00635;  // 1/4" tubing
+    double hairpin_spacing = 0.05;
+    bool operator==(const Conditions&) const = default;
+};
+
+// The conditions' material; fails in words on a name that is none.
+const Material& material_of(const Conditions& conditions);
+
+// Fails in words on conditions no computation can use: a height that is no
+// length above 0, a Z0 not above 0, an unknown material, a quarter-wave
+// line that cannot be used, hairpin conductors that do not make a line.
+void check_conditions(const Conditions& conditions);
+
+// The height the design stands at in its world (m).
+double height_in(const Design& design, const Conditions& conditions);
+// The design at that height: what every private run in the world is given.
+Design placed(Design design, const Conditions& conditions);
+// The request with the world's ground and the wires' conductivity.
+Request in_world(Request request, const Conditions& conditions);
+// A sweep's settings in the world: its Z0, ground, height and conductivity.
+Sweep_Settings in_world(Sweep_Settings settings, const Conditions& conditions);
+
+// The conditions in words, one line for a view's figures and every export:
+// "Average ground, 12 m up; aluminium (3E7 S/m); Z0 50 ohms; hairpin match".
+std::string conditions_words(const Design& design, const Conditions& conditions);
+// What the nine commands compute in, for the main window's results.
+inline constexpr std::string_view commands_world = "free space, perfect conductor";
+
+// Appends the design and its world to every row of a table, as columns of
+// their own (add_design_columns of height.h, then wire_radius_m, material,
+// conductivity_s_per_m and z0_ohm): an exported table says what it shows.
+void add_design_columns(Table& table, const Design& design, const Conditions& conditions);
+
+// Two designs the engine cannot tell apart: the same numbers in its deck.
+bool same_for_engine(const Design& a, const Design& b);
+
+// ---- The match, solved once for a design in its world ----
+
+// The match's network for one design and its conditions, or why it has none.
+struct Match_Solution {
+    Design design;          // as given (the boxes'), and the conditions, it was solved for
+    Conditions conditions;
+    Match match;            // none when the choice is none or it failed
+    std::optional<Impedance> feed;  // the engine's at the design frequency, where a run was made
+    std::string failure;    // why the chosen match cannot be used for this design
+    int engine_runs = 0;
+};
+
+// The one place a match is solved: none and a quarter wave need no run; a
+// hairpin or an L-network takes one engine run at the design frequency in
+// the world. A hairpin needs a feed capacitive enough for a hairpin that
+// can be built (buildable_hairpin); a failure of the match is kept in the
+// solution's words, an engine failure too. Stops with Stopped.
+Match_Solution solve_match(const Design& design, const Conditions& conditions,
+                           Run_Context& context = Run_Context::none());
+bool solved_for(const Match_Solution& solution, const Design& design, const Conditions& conditions);
+
+// A hairpin is built as a shorted line of the conditions' conductors no
+// longer than a twentieth of a wavelength (18 electrical degrees): a longer
+// stub is no lumped inductance any more, and the feed that asks for one is
+// too little capacitive. Fails in words saying to tune the hairpin first.
+inline constexpr double longest_hairpin_wavelengths = 0.05;
+void check_buildable(const Hairpin& hairpin, double mhz, const Conditions& conditions);
+
+// The outcome of tune_hairpin: the design with the driven element
+// shortened, the engine's impedance there, the inductance, its reactance,
+// and the runs it took.
+struct Hairpin_Tuning {
+    Design design;          // as the boxes will hold it (the conditions' height not applied)
+    Impedance feed;         // the engine's, at the design frequency, in the world
+    Hairpin hairpin;
+    double reactance = 0;   // ohms, of the inductance at the design frequency
+    double matched_swr = 0; // against Z0 through the inductance
+    int runs = 0;
+};
+
+// Shortens (or lengthens) the driven element through the engine, in the
+// world, until its reactance is the hairpin target for its resistance
+// against the conditions' Z0, by a secant search on X - X_target of the half
+// length, one engine run at the design frequency each, at most `most_runs`,
+// reporting progress and stopping through the context. Fails in words when
+// the design's resistance is at or above Z0 (use a quarter wave or an
+// L-network then), when the search does not settle, and when the hairpin
+// found cannot be built.
+Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions,
+                            Run_Context& context = Run_Context::none(), int most_runs = 16);
+
+// What a cut list shows of a solution: its network and, for a hairpin, the
+// line of the conditions' conductors; none for a failed one.
+Cut_Match cut_match_of(const Match_Solution& solution);
+
+// The match a tuning leaves: the hairpin solved for the tuned design.
+Match_Solution solution_of(const Hairpin_Tuning& tuning, const Conditions& conditions);
+
+// ---- The world in a saved deck ----
+
+// The document's world as comment cards after the deck's first, each ended
+// by nothing (the deck writer ends lines): "CM halvorn.ground average",
+// "CM halvorn.height 12", ... Every key is written, so a deck opened again
+// is computed in the world it was saved in. nec2c and every NEC-2 engine
+// pass over comment cards.
+std::vector<std::string> world_lines(const Conditions& conditions, const Conductor& conductor);
+
+struct Deck_World {
+    Conditions conditions;
+    Conductor conductor;
+};
+
+// The world of a deck's lines, as world_lines writes it; a key not given
+// keeps its default. None for a deck without such lines (one saved before,
+// or by another program). Fails in words, naming the line, on one that
+// cannot be read.
+std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines);
+// The world of the deck the last Open File read.
+std::optional<Deck_World> world_of_opened(const World& w);
+
+// The document as one value, as its owner keeps it.
+struct Design_Document {
+    Design design;  // the boxes', at half a wavelength
+    Conditions conditions;
+    Conductor conductor;
+    std::optional<Match_Solution> match;  // as last solved; it holds while solved_for says so
+};
