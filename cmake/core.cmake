@@ -31,6 +31,7 @@ target_link_libraries(halvorn_engine PUBLIC halvorn_state)
 add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/commands.cpp
   ${halvorn_root}/tuning/construction.cpp
+  ${halvorn_root}/tuning/fit.cpp
   ${halvorn_root}/tuning/match.cpp
   ${halvorn_root}/tuning/height.cpp
   ${halvorn_root}/tuning/parasitic.cpp
