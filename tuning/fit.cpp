@@ -236,7 +236,8 @@ Frequency_Plan frequency_plan(const std::vector<double>& mhz, const Request& wor
     for (int i = 2; i < n; ++i)
         gap = std::min(gap, mhz[i] - mhz[i - 1]);
     const double grid_span = (mhz.back() - mhz.front()) / gap;
-    if (gap > 2 * tolerance && grid_span + 1 <= 4.0 * n) {
+    // (10000 frequencies are the most one run takes.)
+    if (gap > 2 * tolerance && grid_span + 1 <= 4.0 * n && grid_span + 1 <= 10000) {
         const long last = std::lround(grid_span);
         const double grid_step = (mhz.back() - mhz.front()) / static_cast<double>(last);
         std::vector<std::pair<int, int>> where;
