@@ -32,6 +32,7 @@ add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/construction.cpp
   ${halvorn_root}/tuning/document.cpp
   ${halvorn_root}/tuning/evaluation.cpp
+  ${halvorn_root}/tuning/fit.cpp
   ${halvorn_root}/tuning/match.cpp
   ${halvorn_root}/tuning/height.cpp
   ${halvorn_root}/tuning/parasitic.cpp
