@@ -326,57 +326,78 @@ Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_S
     Request request = single_request(placed.frequency);
     request.ground = world.ground;
     request.conductivity = world.conductivity;
+    // The tuning is matched without the conductor's loss: the design's wire
+    // and the tubes lose differently, and that difference is no tuning.
+    Request lossless = request;
+    lossless.conductivity = 0;
+    const bool lossy = request.conductivity > 0;
 
     Tip_Solution solution;
     solution.driven = driven;
     solution.parasitic = parasitic;
     int runs = 0;
-    const auto run = [&](const Design& design) {
+    const auto run = [&](const Design& design, const Request& r) {
         if (runs >= most_runs)
             throw Failure("The tips did not settle in " + std::to_string(most_runs) +
                           " engine runs. Check the design with Run once and the tubes' sizes.");
         context.check();
-        const Results results = run_request(design, request, context);
+        const Results results = run_request(design, r, context);
         ++runs;
         return results.points.at(0);
     };
 
-    solution.designed = run(placed);
-    context.report(runs, most_runs, "The design as it stands: " + ohms(solution.designed.resistance, solution.designed.reactance));
-    const double target_r = solution.designed.resistance, target_x = solution.designed.reactance;
+    const Point target = run(placed, lossless);
+    context.report(runs, most_runs, "The design as it stands: " + ohms(target.resistance, target.reactance));
+    solution.designed = lossy ? run(placed, request) : target;
+    if (lossy)
+        context.report(runs, most_runs,
+                       "The design with its conductor's loss: " +
+                           ohms(solution.designed.resistance, solution.designed.reactance));
 
     std::array<double, 2> tip = {tip_for_substitute(driven, placed.de_half_length, Element_Kind::driven),
                                  tip_for_substitute(parasitic, placed.parasitic_half_length, Element_Kind::parasitic)};
     const std::array<double, 2> scale = {placed.de_half_length, placed.parasitic_half_length};
-    const std::array<const char*, 2> before_tip = {"driven", "parasitic"};
+    const std::array<const char*, 2> element = {"driven", "parasitic"};
 
-    // The misses in X and R at the tips, from one engine run.
+    // The telescoped antenna at the tips, from one engine run.
     Point last;
-    const auto miss_at = [&](const std::array<double, 2>& t) {
+    const auto run_at = [&](const std::array<double, 2>& t, const Request& r, const Point& aim) {
         for (int e = 0; e < 2; ++e)
             if (!(t[e] > 1e-3 * scale[e]))
-                throw Failure(std::string("The ") + before_tip[e] +
+                throw Failure(std::string("The ") + element[e] +
                               " element's tip would have to go to 0 or less: its tubes before the tip are already "
                               "longer than the designed element is electrically. Make a tube before the tip "
                               "shorter, or leave one out, and try again.");
         solution.driven.sections.back().exposed_length = t[0];
         solution.parasitic.sections.back().exposed_length = t[1];
         solution.substitute = substitute_design(placed, solution.driven, solution.parasitic);
-        last = run(solution.substitute);
+        last = run(solution.substitute, r);
         context.report(runs, most_runs,
                        "Tips " + fixed(t[0], 4) + " m (driven) and " + fixed(t[1], 4) + " m (parasitic): " +
-                           ohms(last.resistance, last.reactance) + ", the design's " + ohms(target_r, target_x));
-        return std::array<double, 2>{last.reactance - target_x, last.resistance - target_r};
+                           ohms(last.resistance, last.reactance) + ", the design's " +
+                           ohms(aim.resistance, aim.reactance));
+    };
+    // The misses in X and R, without loss.
+    const auto miss_at = [&](const std::array<double, 2>& t) {
+        run_at(t, lossless, target);
+        return std::array<double, 2>{last.reactance - target.reactance, last.resistance - target.resistance};
     };
     constexpr double tolerance = 0.01;  // ohms
     const auto settled = [&](const std::array<double, 2>& f) {
         return std::fabs(f[0]) <= tolerance && std::fabs(f[1]) <= tolerance;
     };
+    // A step of at most 5 % of the element's half length; one past the
+    // centre's end of the tip halves the tip instead, so a short tip is
+    // still found.
+    const auto step_to = [&](int e, double from, double step) {
+        step = std::clamp(step, -0.05 * scale[e], 0.05 * scale[e]);
+        return from + step > 0 ? from + step : from / 2;
+    };
 
+    // d(X, R)/d(driven tip, parasitic tip), by differences, then Broyden.
+    double j[2][2] = {{0, 0}, {0, 0}};
     std::array<double, 2> f = miss_at(tip);
     if (!settled(f)) {
-        // The Jacobian d(X, R)/d(driven tip, parasitic tip), by differences.
-        double j[2][2];
         for (int e = 0; e < 2; ++e) {
             std::array<double, 2> moved = tip;
             const double h = 0.002 * scale[e];
@@ -387,7 +408,8 @@ Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_S
         }
         while (!settled(f)) {
             const double det = j[0][0] * j[1][1] - j[0][1] * j[1][0];
-            if (!std::isfinite(det) || !(std::fabs(det) > 1e-9 * (std::fabs(j[0][0] * j[1][1]) + std::fabs(j[0][1] * j[1][0]))))
+            if (!std::isfinite(det) ||
+                !(std::fabs(det) > 1e-9 * (std::fabs(j[0][0] * j[1][1]) + std::fabs(j[0][1] * j[1][0]))))
                 throw Failure("The feed impedance hardly changes with the tips' lengths here, so they cannot be "
                               "solved. Check the design with Run once and the spacing.");
             std::array<double, 2> step = {-(j[1][1] * f[0] - j[0][1] * f[1]) / det,
@@ -396,17 +418,12 @@ Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_S
             for (int e = 0; e < 2; ++e)
                 if (std::fabs(step[e]) > 0.05 * scale[e])
                     shrink = std::min(shrink, 0.05 * scale[e] / std::fabs(step[e]));
-            for (double& s : step)
-                s *= shrink;
-            // A step past the centre's end of the tip halves the tip instead,
-            // so a short tip is still found.
-            std::array<double, 2> next = tip;
+            std::array<double, 2> next;
             for (int e = 0; e < 2; ++e) {
-                next[e] = tip[e] + step[e] > 0 ? tip[e] + step[e] : tip[e] / 2;
+                next[e] = step_to(e, tip[e], step[e] * shrink);
                 step[e] = next[e] - tip[e];
             }
             const std::array<double, 2> g = miss_at(next);
-            // Broyden's update: the Jacobian made to hold along the step taken.
             const std::array<double, 2> df = {g[0] - f[0], g[1] - f[1]};
             const double norm = step[0] * step[0] + step[1] * step[1];
             for (int k = 0; k < 2; ++k) {
@@ -418,6 +435,30 @@ Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_S
             f = g;
         }
     }
+
+    if (lossy) {
+        // Then the driven element's reactance brought again to the design's,
+        // with the conductor's loss, by secant steps on the driven tip.
+        const auto x_miss = [&](double t) {
+            run_at({t, tip[1]}, request, solution.designed);
+            return last.reactance - solution.designed.reactance;
+        };
+        double t0 = tip[0], m0 = x_miss(t0);
+        // dX/dl of the lossless solve, else a dipole's 10 ohms a per cent.
+        double slope = j[0][0] != 0 ? j[0][0] : 1000 / scale[0];
+        while (std::fabs(m0) > tolerance) {
+            if (!std::isfinite(slope) || slope == 0)
+                throw Failure("The driven element's reactance does not change with its tip here, so the tip cannot "
+                              "be solved. Check the design with Run once.");
+            const double t1 = step_to(0, t0, -m0 / slope);
+            const double m1 = x_miss(t1);
+            slope = (m1 - m0) / (t1 - t0);
+            t0 = t1;
+            m0 = m1;
+        }
+        tip[0] = t0;
+    }
+
     // The last run was at the last tips, which settled.
     solution.driven.sections.back().exposed_length = tip[0];
     solution.parasitic.sections.back().exposed_length = tip[1];

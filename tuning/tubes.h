@@ -135,34 +135,40 @@ Design substitute_design(const Design& placed, const Tube_Schedule& driven, cons
 // From the design to the metal: each tip solved so that the telescoped
 // antenna behaves as the designed uniform one.
 //
-// The rule: at the design frequency, in the world of the request (its
-// ground and conductivity; its frequencies and directions are not used), the
-// telescoped antenna run through the engine with each element's substitute
-// has the designed antenna's feed impedance, R and X, to 0.01 ohm. The
-// driven element's input impedance is its self-impedance less what the
-// parasitic's current brings back, Z11 - Z12^2 / Z22, and the mutual Z12
-// hardly changes with the radii: so both tips together fix the driven
-// element's self-reactance and the parasitic's, which set the parasitic's
-// current and with it the pattern. A design tuned to resonance keeps X at
-// resonance. The driven tip moves X most, the parasitic's R; both are
-// solved together by Newton steps on a finite-difference Jacobian (two
-// runs), updated after each step (Broyden), each step at most 5 % of the
-// element's half length. One run of the design first, then about five.
+// The rule: at the design frequency, over the ground of the request (its
+// frequencies and directions are not used), the telescoped antenna run
+// through the engine with each element's substitute has the designed
+// antenna's feed impedance, R and X, to 0.01 ohm. The driven element's
+// input impedance is its self-impedance less what the parasitic's current
+// brings back, Z11 - Z12^2 / Z22, and the mutual Z12 hardly changes with the
+// radii: so both tips together fix the driven element's self-reactance and
+// the parasitic's, which set the parasitic's current and with it the
+// pattern. The driven tip moves X most, the parasitic's R; both are solved
+// together by Newton steps on a finite-difference Jacobian (two runs),
+// updated after each step (Broyden), each step at most 5 % of the element's
+// half length. This tuning is matched without the conductor's loss: the
+// design's wire and the tubes lose differently, and that difference is no
+// tuning. With a conductivity in the request, the driven tip is then moved
+// again, by secant steps, until X with the loss is the design's with the
+// loss (the parasitic's tip kept). A design tuned to resonance stays at
+// resonance. The design's runs first (one, or two with a loss), then about
+// five, and two or three more with a loss.
 //
 // The schedules' tip exposed lengths are not used: the search starts where
 // each substitute's half length equals the designed half length (Leeson's
 // equations alone). The schedules must be buildable (check_telescoping,
-// the tip's length aside). Reports progress (runs of at most `most_runs`)
-// and stops through the context. Fails in words when the tubes before the
-// tip are already too long (the tip would go to 0), when an element leaves
-// the method's limits, when the impedance does not change with the tips, or
-// when `most_runs` runs do not settle it.
+// the tip's length aside). Reports progress (runs of at most `most_runs`,
+// each with the impedance it found) and stops through the context. Fails in
+// words when the tubes before the tip are already too long (the tip would
+// go to 0), when an element leaves the method's limits (substitute_design),
+// when the impedance does not change with the tips, or when `most_runs`
+// runs do not settle it.
 struct Tip_Solution {
     Tube_Schedule driven, parasitic;  // the tips' exposed lengths solved
     Taper driven_taper, parasitic_taper;
     Design substitute;     // the design the engine ran last, at the solved tips
-    Point designed;        // the engine's figures of the uniform design
-    Point telescoped;      // and of the telescoped antenna (its substitute)
+    Point designed;        // the engine's figures of the uniform design, in the world (loss included)
+    Point telescoped;      // and of the telescoped antenna (its substitute), in the world
     int runs = 0;          // engine runs, the design's included
 };
 Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_Schedule& driven,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/link.h"
 #include "state/failure.h"
 #include "support/test_support.h"
 #include "tuning/construction.h"
@@ -370,6 +371,211 @@ TEST(Mechanics, WeightAreaAndWindLoadBySumsByHand)
     const std::string message = failure_of([&] { mechanics(inches({{1, 24}, {0.75, 30}}), parasitic, boom, 40); });
     EXPECT_TRUE(contains(message, "The wall of the tube of 25.4 mm across is not known")) << message;
     EXPECT_TRUE(contains(failure_of([&] { mechanics(driven, parasitic, boom, -1); }), "wind speed")) ;
+}
+
+// ---- From the design to the metal, through the engine ----
+
+// The start-up design's elements as Cebik's tubes: 0.875", 0.75", 0.625"
+// at 48", 48", 42" with 0.058" walls and 3" overlaps, then a 0.5" tip
+// (its length left to the solve).
+Tube_Schedule telescoped() { return inches({{0.875, 48}, {0.75, 48}, {0.625, 42}, {0.5, 1}}, 0.058, 3); }
+
+struct Real_Engine_Runs {
+    Temp_Folder folder;
+    Path_Guard path{adapter_dir() + ":" + system_path()};
+};
+
+// Uniform tubes of the design's own wire are the design: the tips are its
+// half lengths, from the design's run and one more.
+TEST(SolveTips, UniformTubesOfTheDesignsWireAreTheDesign)
+{
+    Real_Engine_Runs real;
+    const Design design = start_up_design();
+    const Tip_Solution s = solve_tips(design, single_request(design.frequency), uniform_schedule(0.002, 1),
+                                      uniform_schedule(0.002, 1));
+    EXPECT_DOUBLE_EQ(s.driven.half_length(), design.de_half_length);
+    EXPECT_DOUBLE_EQ(s.parasitic.half_length(), design.parasitic_half_length);
+    EXPECT_EQ(s.runs, 2);
+    EXPECT_EQ(s.telescoped.reactance, s.designed.reactance);
+    EXPECT_EQ(s.designed.resistance, 33.613);  // the start-up design's, as Run once reads it
+}
+
+// The antenna as the cut list builds it, rebuilt from the cut list's rows
+// alone and run through a deck of this test's own in nec2c, has the design's
+// reactance, gain and front-to-back at the design frequency.
+struct Nec_Figures {
+    double resistance = 0, reactance = 0, gain_0 = 0, gain_180 = 0;
+};
+
+std::string number(double x)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.10g", x);
+    return buffer;
+}
+
+// Two horizontal wires along y, 25 segments each, the driven one at x = 0
+// fed at its centre, gains at theta toward phi 0 and 180.
+Nec_Figures own_run(double l, double a, double lp, double ap, double spacing, double height, double mhz, Ground ground,
+                    double conductivity, double theta)
+{
+    const std::string h = number(height);
+    std::string deck = "CM test's own deck\nCE\n";
+    deck += "GW 1 25 0 " + number(l) + " " + h + " 0 " + number(-l) + " " + h + " " + number(a) + "\n";
+    deck += "GW 2 25 " + number(spacing) + " " + number(lp) + " " + h + " " + number(spacing) + " " + number(-lp) +
+            " " + h + " " + number(ap) + "\n";
+    deck += "GE " + std::string(ground == Ground::free_space ? "0" : "1") + "\n";
+    if (conductivity > 0)
+        deck += "LD 5 1 0 0 " + number(conductivity) + "\nLD 5 2 0 0 " + number(conductivity) + "\n";
+    if (ground == Ground::perfect)
+        deck += "GN 1\n";
+    deck += "FR 0 1 0 0 " + number(mhz) + " 0\n";
+    deck += "EX 0 1 13 0 1 0\n";
+    deck += "RP 0 1 2 1000 " + number(theta) + " 0 0 180\n";
+    deck += "EN\n";
+    write_file("own.nec", deck);
+    EXPECT_EQ(std::system("nec2c -iown.nec -oown.out > /dev/null 2>&1"), 0);
+    std::istringstream report(read_file("own.out"));
+    Nec_Figures figures;
+    std::string line;
+    int found = 0;
+    while (std::getline(report, line)) {
+        if (line.find("ANTENNA INPUT PARAMETERS") != std::string::npos) {
+            for (int i = 0; i < 3; ++i)
+                std::getline(report, line);
+            std::istringstream row(line);
+            double tag, seg, vr, vi, ir, ii;
+            row >> tag >> seg >> vr >> vi >> ir >> ii >> figures.resistance >> figures.reactance;
+            ++found;
+        }
+        if (line.find("RADIATION PATTERNS") != std::string::npos) {
+            for (int i = 0; i < 5; ++i)
+                std::getline(report, line);
+            for (double* gain : {&figures.gain_0, &figures.gain_180}) {
+                std::istringstream row(line);
+                double th, phi, vertical, horizontal;
+                row >> th >> phi >> vertical >> horizontal >> *gain;
+                std::getline(report, line);
+            }
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 2) << deck;
+    EXPECT_GT(figures.resistance, 5) << deck;
+    EXPECT_GT(figures.gain_180, 0) << deck;
+    return figures;
+}
+
+// The substitute of an element rebuilt from its rows of the cut list: the
+// centre tube's half, then each tube's exposed length.
+Tube_Schedule from_cuts(const std::vector<Tube_Cut>& cuts, Element_Kind element)
+{
+    Tube_Schedule s;
+    for (const Tube_Cut& c : cuts)
+        if (c.element == element)
+            s.sections.push_back({c.outside_diameter, c.wall, c.pieces == 1 ? c.exposed_length / 2 : c.exposed_length,
+                                  c.overlap});
+    return s;
+}
+
+TEST(SolveTips, TheCutListBuildsTheDesign)
+{
+    Real_Engine_Runs real;
+    // With a loss, the design's wire loses as its own radius makes it: a
+    // 1 mm wire far more than the tubes. The lossy world's design is drawn
+    // with a 3/4" tube's radius, as the construction window sets it, so that
+    // the comparison is of the tuning, not of two conductors.
+    Design thick = start_up_design();
+    thick.wire_radius = 0.375 * inch;
+    const struct {
+        const char* world;
+        Design design;
+        Ground ground;
+        const Material* material;
+        double theta;  // where the gains are compared: over a ground, 28 degrees up
+    } worlds[] = {
+        {"free space, lossless", start_up_design(), Ground::free_space, material_named("perfect"), 90},
+        {"perfect ground, lossless", start_up_design(), Ground::perfect, material_named("perfect"), 62},
+        {"perfect ground, aluminium, 3/4 in design", thick, Ground::perfect, material_named("aluminium"), 62},
+    };
+    for (const auto& w : worlds) {
+        const Design& design = w.design;
+        Request world = with_material(single_request(design.frequency), *w.material);
+        world.ground = w.ground;
+        world.start_mhz = 3.5;  // a world's own frequency is not the design's and is not used
+        const Tip_Solution s = solve_tips(design, world, telescoped(), telescoped());
+        EXPECT_LE(s.runs, 10) << w.world;
+        EXPECT_NEAR(s.telescoped.reactance, s.designed.reactance, 0.01) << w.world;
+        if (w.material->conductivity == 0) {
+            EXPECT_NEAR(s.telescoped.resistance, s.designed.resistance, 0.01) << w.world;
+        }
+        EXPECT_TRUE(s.driven_taper.check.within_limits) << s.driven_taper.check.limits;
+        EXPECT_TRUE(s.parasitic_taper.check.within_limits) << s.parasitic_taper.check.limits;
+
+        const std::vector<Tube_Cut> cuts = tube_cuts(s.driven, s.parasitic);
+        const Substitute d = leeson_substitute(from_cuts(cuts, Element_Kind::driven));
+        const Substitute p = leeson_substitute(from_cuts(cuts, Element_Kind::parasitic));
+        const Nec_Figures built = own_run(d.half_length, d.diameter / 2, p.half_length, p.diameter / 2, design.spacing,
+                                          design.height, design.frequency, w.ground, w.material->conductivity, w.theta);
+        const Nec_Figures designed =
+            own_run(design.de_half_length, design.wire_radius, design.parasitic_half_length, design.wire_radius,
+                    design.spacing, design.height, design.frequency, w.ground, w.material->conductivity, w.theta);
+        EXPECT_NEAR(built.reactance, designed.reactance, 2) << w.world;
+        // A reflector beam: forward is past the driven element, phi 180.
+        EXPECT_NEAR(built.gain_180, designed.gain_180, 0.1) << w.world;
+        EXPECT_NEAR(built.gain_180 - built.gain_0, designed.gain_180 - designed.gain_0, 0.5) << w.world;
+        EXPECT_GT(designed.gain_180 - designed.gain_0, 5) << w.world;  // a beam worth comparing
+        // The cut list's rows hold the antenna the solve ran.
+        EXPECT_NEAR(d.half_length, s.substitute.de_half_length, 1e-12) << w.world;
+        EXPECT_NEAR(p.diameter / 2, *s.substitute.parasitic_radius, 1e-12) << w.world;
+    }
+}
+
+TEST(SolveTips, ProgressCountsTheRunsAndAStopEndsTheWork)
+{
+    Real_Engine_Runs real;
+    const Design design = start_up_design();
+    std::vector<Progress> seen;
+    Run_Context watched([&](const Progress& p) { seen.push_back(p); });
+    const Tip_Solution s = solve_tips(design, single_request(design.frequency), telescoped(), telescoped(), watched);
+    ASSERT_EQ(static_cast<int>(seen.size()), s.runs);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].done, static_cast<long>(i + 1));
+        EXPECT_EQ(seen[i].total, 30);
+    }
+    EXPECT_TRUE(contains(seen.front().text, "The design as it stands: 33.61 + j0.14 ohms")) << seen.front().text;
+    EXPECT_TRUE(contains(seen.back().text, "the design's 33.61 + j0.14 ohms")) << seen.back().text;
+
+    // A stop asked for as the second run reports ends the work before a third.
+    Run_Context* self = nullptr;
+    long last_done = 0;
+    Run_Context stopped_after_two([&](const Progress& p) {
+        last_done = p.done;
+        if (p.done == 2)
+            self->stop();
+    });
+    self = &stopped_after_two;
+    EXPECT_THROW(solve_tips(design, single_request(design.frequency), telescoped(), telescoped(), stopped_after_two),
+                 Stopped);
+    EXPECT_EQ(last_done, 2);
+}
+
+TEST(SolveTips, WhatCannotBeSolvedIsSaid)
+{
+    Real_Engine_Runs real;
+    const Design design = start_up_design();
+    const Request world = single_request(design.frequency);
+    // Tubes before the tip longer than the designed element.
+    const Tube_Schedule long_inner = inches({{0.875, 100}, {0.75, 120}, {0.5, 1}}, 0.058, 3);
+    EXPECT_TRUE(contains(failure_of([&] { solve_tips(design, world, long_inner, telescoped()); }),
+                         "The driven element's tip would have to go to 0 or less"));
+    // Tubes that do not telescope, before any engine run.
+    const Tube_Schedule jammed = inches({{0.875, 48}, {0.8125, 48}, {0.5, 1}}, 0.058, 3);
+    EXPECT_TRUE(contains(failure_of([&] { solve_tips(design, world, telescoped(), jammed); }),
+                         "The parasitic element's tube 2 (20.637 mm across) does not slide into tube 1"));
+    // Too few runs to settle.
+    EXPECT_TRUE(contains(failure_of([&] { solve_tips(design, world, telescoped(), telescoped(), Run_Context::none(), 3); }),
+                         "The tips did not settle in 3 engine runs"));
 }
 
 } // namespace
