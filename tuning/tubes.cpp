@@ -308,8 +308,7 @@ void check_before_tip(Tube_Schedule schedule, Element_Kind kind)
 {
     if (schedule.sections.empty())
         check_schedule(schedule, kind);
-    Tube_Section& tip = schedule.sections.back();
-    tip.exposed_length = std::max(1.0, tip.overlap);
+    schedule.sections.back().exposed_length = 1;  // any length: the tip's is solved
     check_telescoping(schedule, kind);
 }
 
