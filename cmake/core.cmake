@@ -42,6 +42,7 @@ add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/runaway.cpp
   ${halvorn_root}/tuning/sweep.cpp
   ${halvorn_root}/tuning/table.cpp
+  ${halvorn_root}/tuning/tubes.cpp
   ${halvorn_root}/tuning/map.cpp
   ${halvorn_root}/tuning/workers.cpp
 )

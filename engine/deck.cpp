@@ -82,7 +82,9 @@ std::string deck_cards(const Deck_Texts& t, const Request& request)
     deck += "CM 2 el beam\r\n";
     deck += "CE\r\n";
     deck += "GW 1,25,0," + t.l + "," + t.h + ",0," + t.minus_l + "," + t.h + "," + t.wire + ",\r\n";
-    deck += "GW 2,25," + t.s + "," + t.lp + "," + t.h + "," + t.s + "," + t.minus_lp + "," + t.h + "," + t.wire + ",\r\n";
+    const std::string& parasitic_wire = t.parasitic_wire.empty() ? t.wire : t.parasitic_wire;
+    deck += "GW 2,25," + t.s + "," + t.lp + "," + t.h + "," + t.s + "," + t.minus_lp + "," + t.h + "," + parasitic_wire +
+            ",\r\n";
     deck += "GE 0,\r\n";
     deck += conductivity_cards(request.conductivity);
     deck += "PT -1,\r\n";
@@ -122,6 +124,8 @@ std::string deck_for(const Design& design, const Request& request)
     t.s = n(design.spacing);
     t.h = n(design.height);
     t.wire = n(design.wire_radius);
+    if (design.parasitic_radius)
+        t.parasitic_wire = n(*design.parasitic_radius);
     t.minus_l = n(-design.de_half_length);
     t.minus_lp = n(-design.parasitic_half_length);
     t.f = n(request.start_mhz);

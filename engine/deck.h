@@ -19,6 +19,7 @@ std::string print_number(const Work_Value& v);
 // them; the negated half lengths are rendered from the negated values.
 struct Deck_Texts {
     std::string l, minus_l, lp, minus_lp, s, h, wire, f;
+    std::string parasitic_wire;  // the parasitic's own radius; empty for `wire`
 };
 
 // The one card layout of every deck: eleven cards, each ended by CR LF,
@@ -40,7 +41,8 @@ std::string deck_text(const Work_State& ws, const std::vector<std::string>& comm
 
 // The deck for a design and a request, eleven cards ended by CR LF (and the
 // two wires' LD cards after GE when the request has a conductivity). The
-// frequency card comes from the request, the wires from the design. For
+// frequency card comes from the request, the wires from the design, each
+// with its own radius (parasitic_radius_of). For
 // single_request(f) and the height half_wavelength_height(f) it is the
 // evaluation deck i.txt byte for byte. Other ground cards: perfect "GN 1,";
 // average "GN 2,0,0,0,13,.005," (relative permittivity 13, 0.005 S/m,

@@ -75,25 +75,31 @@ constexpr int segments_per_wire = 25;
 // a search that runs away is still told as such).
 void check_wire_model(const Design& d, double low, double high)
 {
+    const double parasitic_radius = parasitic_radius_of(d);
     const std::string radius = show_number(d.wire_radius) + " m";
-    if (d.spacing <= 2 * d.wire_radius)
-        throw Failure("The spacing (Spacing) is " + show_number(d.spacing) + " m, but two wires of radius " + radius +
-                      " touch or overlap at a spacing of " + show_number(2 * d.wire_radius) +
+    const std::string radii = parasitic_radius == d.wire_radius
+                                  ? "two wires of radius " + radius
+                                  : "wires of radius " + radius + " and " + show_number(parasitic_radius) + " m";
+    const double touching = d.wire_radius + parasitic_radius;
+    if (d.spacing <= touching)
+        throw Failure("The spacing (Spacing) is " + show_number(d.spacing) + " m, but " + radii +
+                      " touch or overlap at a spacing of " + show_number(touching) +
                       " m or less, and no wire model can compute wires that touch, so the engine was not "
                       "started. Make the spacing larger or the wire radius smaller and try again.");
     const struct {
         double half_length;
+        double radius;
         const char* what;
-    } elements[] = {{d.de_half_length, "driven element's half length (DE Half Length)"},
-                    {d.parasitic_half_length, "parasitic element's half length (REF Half Length)"}};
+    } elements[] = {{d.de_half_length, d.wire_radius, "driven element's half length (DE Half Length)"},
+                    {d.parasitic_half_length, parasitic_radius, "parasitic element's half length (REF Half Length)"}};
     for (const auto& e : elements) {
         const double segment = 2 * e.half_length / segments_per_wire;
         const std::string start = std::string("The ") + e.what + " is " + show_number(e.half_length) +
                                   " m, so each of its " + std::to_string(segments_per_wire) + " segments is " +
                                   show_number(segment) + " m long";
         const std::string end = ", so the engine was not started. " + std::string(correct_box);
-        if (segment <= d.wire_radius)
-            throw Failure(start + ", no longer than the wire radius " + radius +
+        if (segment <= e.radius)
+            throw Failure(start + ", no longer than the wire radius " + show_number(e.radius) + " m" +
                           ", but NEC-2's thin-wire model needs segments far longer than the wire is thick" + end);
         const double shortest_wavelength = 299.792458 / high;
         if (segment > 1000 * shortest_wavelength)
@@ -118,6 +124,9 @@ void check_design(const Design& design)
                 correct_box);
     check_value(design.spacing, "spacing (Spacing)", " m", correct_box);
     check_value(design.wire_radius, "wire radius (Wire Radius m)", " m", correct_box);
+    if (design.parasitic_radius)
+        check_value(*design.parasitic_radius, "parasitic element's radius", " m",
+                    "Check the parasitic element's tubes and try again.");
     check_value(design.height, "height of the elements, half a wavelength,", " m",
                 "Correct the frequency (Frequency Mhz) and try again.");
     check_wire_model(design, design.frequency, design.frequency);
@@ -133,9 +142,10 @@ void check_run(const Design& design, const Request& request, Run_Context& contex
     check_request(request);
     const double last = request.start_mhz + (request.count - 1) * request.step_mhz;
     check_wire_model(design, std::min(request.start_mhz, last), std::max(request.start_mhz, last));
-    if (request.ground != Ground::free_space && design.height <= design.wire_radius)
+    const double thickest = std::max(design.wire_radius, parasitic_radius_of(design));
+    if (request.ground != Ground::free_space && design.height <= thickest)
         throw Failure("The height of the elements is " + show_number(design.height) + " m, no more than the wire radius " +
-                      show_number(design.wire_radius) +
+                      show_number(thickest) +
                       " m, so the wires would touch or go into the ground, which no wire model can compute; the "
                       "engine was not started. Make the height larger and try again.");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <complex>
+#include <optional>
 #include <vector>
 
 // The values the engine link trades in: a design and what a run must give,
@@ -11,9 +12,17 @@ struct Design {
     double de_half_length = 0;         // m, the driven element (tag 1) at x = 0
     double parasitic_half_length = 0;  // m, the parasitic element (tag 2)
     double spacing = 0;                // m, x of the parasitic element
-    double wire_radius = 0;            // m
+    double wire_radius = 0;            // m, the driven element's, and the parasitic's unless:
     double height = 0;                 // m, z of both wires
+    // The parasitic element's own radius, where it differs (a telescoped
+    // element's substitute); none for wire_radius.
+    std::optional<double> parasitic_radius = std::nullopt;
 };
+
+inline double parasitic_radius_of(const Design& design)
+{
+    return design.parasitic_radius.value_or(design.wire_radius);
+}
 
 // Both elements stand half a wavelength high: 0.5 * (300 / f) m for f in MHz,
 // in whichever arithmetic the caller works (a double, a working value).

@@ -13,18 +13,30 @@ namespace {
 
 constexpr double inch = 0.0254;
 
+// Walls: 0.058" is the wall of the 6063-T832 drawn tube sold for antennas,
+// which telescopes in 1/8" steps (two walls, 0.116", leave 0.009" of play);
+// the two smallest sizes are commonly 0.035". The metric walls are those
+// stockists commonly list for drawn 6060/6063 round tube: 1 mm to 20 mm,
+// 1.5 mm to 30 mm, 2 mm above. Neither is a standard, so a builder types
+// the wall of the tube in hand where it differs.
+constexpr double inch_wall = 0.058 * inch;
+
 constexpr Tubing inch_sizes[] = {
-    {"1/4\"", 0.25 * inch},     {"5/16\"", 0.3125 * inch},  {"3/8\"", 0.375 * inch},  {"7/16\"", 0.4375 * inch},
-    {"1/2\"", 0.5 * inch},      {"9/16\"", 0.5625 * inch},  {"5/8\"", 0.625 * inch},  {"11/16\"", 0.6875 * inch},
-    {"3/4\"", 0.75 * inch},     {"7/8\"", 0.875 * inch},    {"1\"", 1.0 * inch},      {"1 1/8\"", 1.125 * inch},
-    {"1 1/4\"", 1.25 * inch},   {"1 3/8\"", 1.375 * inch},  {"1 1/2\"", 1.5 * inch},  {"1 5/8\"", 1.625 * inch},
-    {"1 3/4\"", 1.75 * inch},   {"1 7/8\"", 1.875 * inch},  {"2\"", 2.0 * inch},
+    {"1/4\"", 0.25 * inch, 0.035 * inch},  {"5/16\"", 0.3125 * inch, 0.035 * inch}, {"3/8\"", 0.375 * inch, inch_wall},
+    {"7/16\"", 0.4375 * inch, inch_wall}, {"1/2\"", 0.5 * inch, inch_wall},          {"9/16\"", 0.5625 * inch, inch_wall},
+    {"5/8\"", 0.625 * inch, inch_wall},   {"11/16\"", 0.6875 * inch, inch_wall},     {"3/4\"", 0.75 * inch, inch_wall},
+    {"7/8\"", 0.875 * inch, inch_wall},   {"1\"", 1.0 * inch, inch_wall},            {"1 1/8\"", 1.125 * inch, inch_wall},
+    {"1 1/4\"", 1.25 * inch, inch_wall},  {"1 3/8\"", 1.375 * inch, inch_wall},      {"1 1/2\"", 1.5 * inch, inch_wall},
+    {"1 5/8\"", 1.625 * inch, inch_wall}, {"1 3/4\"", 1.75 * inch, inch_wall},       {"1 7/8\"", 1.875 * inch, inch_wall},
+    {"2\"", 2.0 * inch, inch_wall},
 };
 
 constexpr Tubing metric_sizes[] = {
-    {"6 mm", 0.006},  {"8 mm", 0.008},  {"10 mm", 0.010}, {"12 mm", 0.012}, {"14 mm", 0.014}, {"15 mm", 0.015},
-    {"16 mm", 0.016}, {"18 mm", 0.018}, {"20 mm", 0.020}, {"22 mm", 0.022}, {"25 mm", 0.025}, {"28 mm", 0.028},
-    {"30 mm", 0.030}, {"32 mm", 0.032}, {"35 mm", 0.035}, {"40 mm", 0.040}, {"45 mm", 0.045}, {"50 mm", 0.050},
+    {"6 mm", 0.006, 0.001},    {"8 mm", 0.008, 0.001},    {"10 mm", 0.010, 0.001},   {"12 mm", 0.012, 0.001},
+    {"14 mm", 0.014, 0.001},   {"15 mm", 0.015, 0.001},   {"16 mm", 0.016, 0.001},   {"18 mm", 0.018, 0.001},
+    {"20 mm", 0.020, 0.001},   {"22 mm", 0.022, 0.0015},  {"25 mm", 0.025, 0.0015},  {"28 mm", 0.028, 0.0015},
+    {"30 mm", 0.030, 0.0015},  {"32 mm", 0.032, 0.002},   {"35 mm", 0.035, 0.002},   {"40 mm", 0.040, 0.002},
+    {"45 mm", 0.045, 0.002},   {"50 mm", 0.050, 0.002},
 };
 
 constexpr Material material_table[] = {

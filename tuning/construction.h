@@ -15,12 +15,15 @@
 struct Tubing {
     const char* name;         // "1/2\"", "12 mm"
     double outside_diameter;  // m
+    double wall = 0;          // m, the size's common wall
 };
 
 // Common aluminium tubing in inch sizes, 1/4" to 2" (the telescoping
-// series in 1/8" steps, with the 1/16" sizes below 3/4"), smallest first.
+// series in 1/8" steps, with the 1/16" sizes below 3/4"), smallest first;
+// 0.058" walls (6063-T832 telescoping tube), 0.035" for 1/4" and 5/16".
 std::span<const Tubing> inch_tubing();
-// Common metric aluminium tubing, 6 mm to 50 mm, smallest first.
+// Common metric aluminium tubing, 6 mm to 50 mm, smallest first; walls of
+// 1 mm to 20 mm, 1.5 mm to 30 mm, 2 mm above.
 std::span<const Tubing> metric_tubing();
 
 // American Wire Gauge: 0000 (written -3) to 40; the diameter

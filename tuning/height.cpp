@@ -1,5 +1,6 @@
 #include "tuning/height.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -67,9 +68,10 @@ void check_height(const Design& design, Ground ground, const std::string& what_t
     if (!std::isfinite(design.height) || !(design.height > 0))
         throw Failure("The height of the elements, " + show_number(design.height) +
                       " m, is no height above the ground. " + what_to_do);
-    if (!(design.height > design.wire_radius))
+    const double thickest = std::max(design.wire_radius, parasitic_radius_of(design));
+    if (!(design.height > thickest))
         throw Failure("The height of the elements, " + show_number(design.height) +
-                      " m, is not above the wire radius (" + show_number(design.wire_radius) +
+                      " m, is not above the wire radius (" + show_number(thickest) +
                       " m): the wires would lie in the ground. " + what_to_do);
 }
 

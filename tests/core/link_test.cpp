@@ -119,6 +119,73 @@ TEST(LinkDeck, RequestsChangeOnlyTheirOwnCards)
     }
 }
 
+// A telescoped element's substitute has a radius of its own: only the
+// parasitic wire's card carries it; the same radius given twice is the
+// evaluation deck as it was.
+TEST(LinkDeck, EachElementWithItsOwnRadius)
+{
+    const std::vector<std::string> base = lines_of(fixture("deck_start_up.txt"));
+    Design same = start_up_design();
+    same.parasitic_radius = same.wire_radius;
+    EXPECT_EQ(deck_for(same, single_request(14.15)), fixture("deck_start_up.txt"));
+
+    Design own = start_up_design();
+    own.wire_radius = 0.0095;
+    own.parasitic_radius = 0.0081;
+    const std::vector<std::string> deck = lines_of(deck_for(own, single_request(14.15)));
+    ASSERT_EQ(deck.size(), base.size());
+    EXPECT_EQ(deck[2], "GW 1,25,0, 5.048 , 10.6007067137809 ,0,-5.048 , 10.6007067137809 , .0095 ,");
+    EXPECT_EQ(deck[3], "GW 2,25, 2.61 , 5.325 , 10.6007067137809 , 2.61 ,-5.325 , 10.6007067137809 , .0081 ,");
+    for (std::size_t i = 4; i < deck.size(); ++i)
+        EXPECT_EQ(deck[i], base[i]) << "line " << i + 1;
+}
+
+// Each element is checked with its own radius: the wires touch at the sum
+// of both, each element's segments against its own radius, the height over a
+// ground against the thicker.
+TEST(LinkDeck, EachElementIsCheckedWithItsOwnRadius)
+{
+    Design good{14.15, 5.048, 5.325, 2.61, 0.001, 10.6};
+    good.parasitic_radius = 0.02;
+    EXPECT_NO_THROW(check_design(good));
+    const struct {
+        const char* what;
+        double Design::*value;
+        double set;
+        double parasitic_radius;
+        const char* named;
+    } cases[] = {
+        {"touching at the sum of the radii", &Design::spacing, 0.021, 0.02,
+         "but wires of radius 0.001 m and 0.02 m touch or overlap at a spacing of 0.021 m or less"},
+        {"apart by more than the sum", &Design::spacing, 0.0211, 0.02, ""},
+        {"parasitic segments no longer than its own radius", &Design::parasitic_half_length, 0.25, 0.02,
+         "(REF Half Length) is 0.25 m, so each of its 25 segments is 0.02 m long, no longer than the wire radius 0.02 m"},
+        {"driven segments against the driven radius alone", &Design::de_half_length, 0.25, 0.02, ""},
+        {"a parasitic radius that is no number", &Design::spacing, 2.61, std::nan(""),
+         "parasitic element's radius is not a number"},
+        {"a parasitic radius of 0", &Design::spacing, 2.61, 0, "parasitic element's radius is 0 m"},
+    };
+    for (const auto& c : cases) {
+        Design design = good;
+        design.*c.value = c.set;
+        design.parasitic_radius = c.parasitic_radius;
+        const std::string message = failure_of([&] { check_design(design); });
+        if (std::string(c.named).empty())
+            EXPECT_EQ(message, "(no failure)") << c.what;
+        else
+            EXPECT_NE(message.find(c.named), std::string::npos) << c.what << ": " << message;
+    }
+
+    Design low = good;
+    low.height = 0.015;  // above the driven radius, below the parasitic's
+    Request perfect = single_request(14.15);
+    perfect.ground = Ground::perfect;
+    const std::string message = failure_of([&] { run_request(low, perfect); });
+    EXPECT_NE(message.find("The height of the elements is 0.015 m, no more than the wire radius 0.02 m"),
+              std::string::npos)
+        << message;
+}
+
 // Save File renders its values itself and shares the layout: for the same
 // numbers both writers give the same deck.
 TEST(LinkDeck, SavedLayoutIsTheWritersLayout)
