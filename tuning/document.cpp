@@ -200,7 +200,8 @@ bool same_for_engine(const Design& a, const Design& b)
     const auto same = [](double x, double y) { return show_number(x) == show_number(y); };
     return same(a.frequency, b.frequency) && same(a.de_half_length, b.de_half_length) &&
            same(a.parasitic_half_length, b.parasitic_half_length) && same(a.spacing, b.spacing) &&
-           same(a.wire_radius, b.wire_radius) && same(a.height, b.height);
+           same(a.wire_radius, b.wire_radius) && same(parasitic_radius_of(a), parasitic_radius_of(b)) &&
+           same(a.height, b.height);
 }
 
 // ---- The match ----
