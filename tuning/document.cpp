@@ -467,11 +467,19 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
             return Failure("Line " + std::to_string(n + 1) + " of the deck, \"" + std::string(line) +
                            "\", holds conditions Halvorn cannot read.");
         };
+        // Every number of the world is a length, an impedance or a gauge
+        // above 0 (a gauge of 0000 is written -3, read by its own key).
         const auto number = [&](std::size_t i) {
             const auto x = i < w.size() ? try_strict_number(w[i]) : std::nullopt;
             if (!x || !std::isfinite(*x))
                 throw bad();
             return *x;
+        };
+        const auto positive = [&](std::size_t i) {
+            const double x = number(i);
+            if (!(x > 0))
+                throw bad();
+            return x;
         };
         if (w.empty())
             throw bad();
@@ -489,11 +497,11 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
             if (w[1] == "half-wavelength")
                 c.height.reset();
             else
-                c.height = number(1);
+                c.height = positive(1);
         } else if (key == "material" && w.size() == 2 && material_named(w[1])) {
             c.material = material_named(w[1])->name;
         } else if (key == "z0" && w.size() == 2) {
-            c.z0 = number(1);
+            c.z0 = positive(1);
         } else if (key == "match" && w.size() == 2) {
             try {
                 c.match = read_match_choice(w[1]);
@@ -501,8 +509,8 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
                 throw bad();
             }
         } else if (key == "hairpin" && w.size() == 3) {
-            c.hairpin_diameter = number(1);
-            c.hairpin_spacing = number(2);
+            c.hairpin_diameter = positive(1);
+            c.hairpin_spacing = positive(2);
         } else if (key == "conductor" && !w.empty()) {
             Conductor& conductor = world->conductor;
             if (w.size() == 2 && w[1] == "radius") {
@@ -514,7 +522,7 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
                 conductor = {Conductor::Kind::wire_gauge, static_cast<int>(g)};
             } else if (w.size() == 3 && (w[1] == "inch-tubing" || w[1] == "metric-tubing")) {
                 const bool inch = w[1] == "inch-tubing";
-                const auto size = size_of(inch ? inch_tubing() : metric_tubing(), number(2));
+                const auto size = size_of(inch ? inch_tubing() : metric_tubing(), positive(2));
                 if (!size)
                     throw bad();
                 conductor = {inch ? Conductor::Kind::inch_tubing : Conductor::Kind::metric_tubing, *size};

@@ -192,6 +192,10 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"pattern", "azimuth", "--height", "-3"}, "--height takes a height above 0 in metres, or with its unit (m, cm, mm, ft or in), not \"-3\""},
         {{"optimize-x", "--height", "-1"}, "--height takes a height"},
         {{"--height", "1e400", "run-once"}, "not \"1e400\""},
+        // A height is over a ground: without one it would be ignored.
+        {{"pattern", "elevation", "--height", "12"}, "--height is a height over a ground, and free space has none"},
+        {{"--ground", "free", "--height", "12", "run-once"}, "give --ground perfect or --ground average with it"},
+        {{"--material", "gold", "pattern", "azimuth"}, "--material takes perfect, aluminium or copper, not \"gold\""},
         {{"--match", "gamma", "sweep", "14", "14.35", "8"}, "The match \"gamma\" is not known"},
         {{"--match", "quarter-wave:-37.5", "sweep", "14", "14.35", "8"}, "--match"},
         {{"--match", "quarter-wave:37.5:1.5", "sweep", "14", "14.35", "8"}, "--match"},
@@ -235,7 +239,7 @@ TEST(BatchOptions, HelpListsEveryOptionAndStep)
     EXPECT_EQ(r.out, batch::usage());
     for (const char* option : {"--deck", "--frequency", "--wire-radius", "--de-half-length",
                                "--parasitic-half-length", "--spacing ", "--spacing-wl", "--save", "--csv",
-                               "--ground", "--height", "--z0"})
+                               "--ground", "--height", "--material", "--z0"})
         EXPECT_TRUE(contains(r.out, option)) << option;
     for (const batch::Step_Kind& kind : batch::step_kinds())
         EXPECT_TRUE(contains(r.out, std::string(kind.name))) << kind.name;
@@ -1046,3 +1050,74 @@ TEST(BatchRun, AMapStepGivesEveryDesignOfItsGridAndItsFront)
     EXPECT_TRUE(entries(folder.path()).empty());
 }
 
+namespace {
+
+// A step's figures in the JSON output.
+QJsonObject figures_of_step(const Ran& r, int index)
+{
+    const QJsonArray steps = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object().value("steps").toArray();
+    return steps.at(index).toObject().value("figures").toObject();
+}
+
+} // namespace
+
+// The world options apply alike to every step beyond the nine commands, say
+// so in their figures, and are saved with the design: the deck opened again
+// without options computes in the world it was saved in.
+TEST(BatchRun, TheWorldAppliesToEveryStepAndTravelsWithTheDeck)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> world{"--ground", "perfect", "--height", "12", "--material", "aluminium",
+                                         "--z0", "75"};
+    std::vector<std::string> args = world;
+    for (const char* step : {"pattern", "elevation", "sweep", "14", "14.35", "3", "match", "hairpin", "map"})
+        args.emplace_back(step);
+    for (const char* option : {"--band", "14:14.35", "--map-frequencies", "2", "--map-type", "reflector",
+                               "--map-spacing", "0.15:0.15:0.05", "--map-reflector", "0.50:0.50:0.01"})
+        args.emplace_back(option);
+    const Ran r = run_batch(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* said = "Perfect ground, 12 m up; aluminium (3E7 S/m); Z0 75 ohms; no match";
+    EXPECT_EQ(figures_of_step(r, 0).value("conditions").toString().toStdString(), said);
+    EXPECT_TRUE(contains(figures_of_step(r, 1).value("world").toString().toStdString(), said));
+    EXPECT_EQ(figures_of_step(r, 1).value("height_m").toDouble(), 12);
+    EXPECT_EQ(figures_of_step(r, 2).value("z0_ohm").toDouble(), 75);
+    EXPECT_EQ(figures_of_step(r, 3).value("conditions").toString().toStdString(), said);
+
+    args = world;
+    for (const char* word : {"pattern", "elevation", "--save", "garden.nec"})
+        args.emplace_back(word);
+    const Ran saving = run_batch(args);
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    const double saved_gain = figures_of_step(saving, 0).value("max_gain_dbi").toDouble();
+
+    // The same pattern in a perfect conductor has more gain; opened again
+    // without options, the deck's world gives the saved run's figures.
+    const Ran perfect = run_batch({"--ground", "perfect", "--height", "12", "pattern", "elevation"});
+    ASSERT_EQ(perfect.status, 0) << perfect.err;
+    EXPECT_GT(figures_of_step(perfect, 0).value("max_gain_dbi").toDouble(), saved_gain);
+    const Ran again = run_batch({"--deck", "garden.nec", "pattern", "elevation"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(figures_of_step(again, 0).value("max_gain_dbi").toDouble(), saved_gain);
+    EXPECT_EQ(figures_of_step(again, 0).value("conditions").toString().toStdString(),
+              "Perfect ground, 12 m up; aluminium (3E7 S/m); Z0 75 ohms; no match");
+    // An option given replaces the deck's own.
+    const Ran copper = run_batch({"--deck", "garden.nec", "--material", "copper", "pattern", "elevation"});
+    ASSERT_EQ(copper.status, 0) << copper.err;
+    EXPECT_TRUE(contains(figures_of_step(copper, 0).value("conditions").toString().toStdString(),
+                         "Perfect ground, 12 m up; copper"));
+}
+
+// A barely capacitive feed (X about -0.05 ohms) asks for a hairpin metres
+// long: refused with what to do, never offered as a match.
+TEST(BatchRun, AHairpinThatCannotBeBuiltIsRefused)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"--frequency", "14.175", "--wire-radius", "0.0125", "--de-half-length", "4.895861",
+                             "--parasitic-half-length", "5.322751", "--spacing", "2.962963", "--match", "hairpin",
+                             "run-once", "sweep", "14", "14.35", "3"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.err, "too little capacitive for a hairpin that can be built")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Tune the hairpin match first")) << r.err;
+    EXPECT_EQ(r.steps(), std::vector<std::string>{"run-once"});
+}
