@@ -489,13 +489,8 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
                 throw Usage_Error("the option " + word + " needs a file name.");
         } else if (word == "--ground") {
             const std::string ground = take_value();
-            if (ground == "free")
-                o.ground = Ground::free_space;
-            else if (ground == "perfect")
-                o.ground = Ground::perfect;
-            else if (ground == "average")
-                o.ground = Ground::average;
-            else
+            o.ground = ground_named(ground);
+            if (!o.ground)
                 throw Usage_Error("the option --ground takes free, perfect or average, not \"" + ground + "\".");
         } else if (word == "--height") {
             const std::string text = take_value();

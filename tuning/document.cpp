@@ -83,6 +83,27 @@ std::string conductor_words(const Conductor& chosen, double wire_radius)
 
 // ---- The conditions ----
 
+std::string_view ground_name(Ground g)
+{
+    switch (g) {
+    case Ground::perfect:
+        return "perfect";
+    case Ground::average:
+        return "average";
+    case Ground::free_space:
+        break;
+    }
+    return "free";
+}
+
+std::optional<Ground> ground_named(std::string_view name)
+{
+    for (Ground g : {Ground::free_space, Ground::perfect, Ground::average})
+        if (ground_name(g) == name)
+            return g;
+    return std::nullopt;
+}
+
 const Material& material_of(const Conditions& c)
 {
     const Material* m = material_named(c.material);
@@ -362,19 +383,6 @@ namespace {
 
 constexpr std::string_view prefix = "CM halvorn.";
 
-const char* ground_key(Ground g)
-{
-    switch (g) {
-    case Ground::perfect:
-        return "perfect";
-    case Ground::average:
-        return "average";
-    case Ground::free_space:
-        break;
-    }
-    return "free";
-}
-
 std::string match_key(const Match_Choice& m)
 {
     switch (m.kind) {
@@ -437,7 +445,7 @@ std::vector<std::string> world_lines(const Conditions& c, const Conductor& condu
 {
     const std::string p(prefix);
     std::vector<std::string> lines;
-    lines.push_back(p + "ground " + ground_key(c.ground));
+    lines.push_back(p + "ground " + std::string(ground_name(c.ground)));
     lines.push_back(p + "height " + (c.height ? show_number(*c.height) : std::string("half-wavelength")));
     lines.push_back(p + "material " + c.material);
     lines.push_back(p + "z0 " + show_number(c.z0));
@@ -485,14 +493,10 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
             throw bad();
         const std::string& key = w[0];
         if (key == "ground" && w.size() == 2) {
-            if (w[1] == "free")
-                c.ground = Ground::free_space;
-            else if (w[1] == "perfect")
-                c.ground = Ground::perfect;
-            else if (w[1] == "average")
-                c.ground = Ground::average;
-            else
+            const auto ground = ground_named(w[1]);
+            if (!ground)
                 throw bad();
+            c.ground = *ground;
         } else if (key == "height" && w.size() == 2) {
             if (w[1] == "half-wavelength")
                 c.height.reset();
