@@ -24,6 +24,7 @@
 #include "tuning/match.h"
 #include "tuning/map.h"
 #include "tuning/pattern.h"
+#include "tuning/sphere.h"
 #include "tuning/sweep.h"
 
 namespace batch {
@@ -55,6 +56,15 @@ void run_pattern_step(World& w, const Step& step, const Options& options, Step_R
     Design design = design_of_boxes(w.panel);
     if (const auto height = height_of(options))
         design.height = *height;
+    if (step.arguments[0] == "sphere") {
+        const Sphere sphere = run_sphere(design, options.ground);
+        result.private_runs = 1;
+        result.table = sphere_table(sphere);
+        result.figures = sphere_figures_table(sphere.figures);
+        result.words = {{"direction", direction_words(sphere.figures.max_theta, sphere.figures.max_phi)},
+                        {"ground", ground_words(options.ground, design.height)}};
+        return;
+    }
     const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
     const Cut_Step cut = run_cut_step(design, plane, options.ground);
     result.private_runs = cut.engine_runs;
@@ -205,12 +215,13 @@ std::vector<Step_Kind> make_step_kinds()
         };
         kinds.push_back({c.name, "", 0, c.caption, run});
     }
-    kinds.push_back({"pattern", "azimuth|elevation", 1,
-                     "a radiation pattern cut as the pattern window draws it (--ground, --height)", run_pattern_step,
-                     [](const std::vector<std::string>& arguments) {
-                         if (arguments[0] != "azimuth" && arguments[0] != "elevation")
-                             throw Usage_Error("the step pattern takes azimuth or elevation, not \"" + arguments[0] +
-                                               "\".");
+    kinds.push_back({"pattern", "azimuth|elevation|sphere", 1,
+                     "a pattern cut as the pattern window draws it, or the full sphere as the 3-D pattern window "
+                     "(--ground, --height)",
+                     run_pattern_step, [](const std::vector<std::string>& arguments) {
+                         if (arguments[0] != "azimuth" && arguments[0] != "elevation" && arguments[0] != "sphere")
+                             throw Usage_Error("the step pattern takes azimuth, elevation or sphere, not \"" +
+                                               arguments[0] + "\".");
                      }});
     kinds.push_back({"sweep", "START STOP POINTS", 3,
                      "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0, --ground, --height, "
