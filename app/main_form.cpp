@@ -16,6 +16,7 @@
 #include "app/file_dialog.h"
 #include "app/frame.h"
 #include "app/pattern_form.h"
+#include "app/sphere_form.h"
 #include "app/tradeoff_form.h"
 #include "app/twips.h"
 #include "app/wrapped_button.h"
@@ -213,6 +214,9 @@ void Main_Form::build_menus()
     tradeoffs_ = view->addAction(QStringLiteral("Trade-offs"));
     tradeoffs_->setObjectName(QStringLiteral("tradeoffs"));
     connect(tradeoffs_, &QAction::triggered, this, &Main_Form::show_tradeoffs);
+    sphere_ = view->addAction(QStringLiteral("3-D pattern"));
+    sphere_->setObjectName(QStringLiteral("sphere"));
+    connect(sphere_, &QAction::triggered, this, &Main_Form::show_sphere);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help"));
     about_ = help->addAction(QStringLiteral("About"));
@@ -313,6 +317,13 @@ void Main_Form::show_tradeoffs()
             *design_source_, [this](const std::vector<std::pair<Box, std::string>>& texts) { type_and_run(texts); },
             this);
     tradeoff_form_->present();
+}
+
+void Main_Form::show_sphere()
+{
+    if (!sphere_form_)
+        sphere_form_ = new Sphere_Form(*design_source_, this);
+    sphere_form_->present();
 }
 
 void Main_Form::type_and_run(const std::vector<std::pair<Box, std::string>>& texts)

@@ -24,6 +24,7 @@
 class Box_Style;
 class Construction_Form;
 class Pattern_Form;
+class Sphere_Form;
 class Tradeoff_Form;
 
 // The main window: the input and result boxes bound to the core's panel,
@@ -75,6 +76,10 @@ public:
     // lives as long as the main window, so its history does.
     void show_tradeoffs();
     Tradeoff_Form* tradeoff_form() const { return tradeoff_form_; }
+    // Shows the 3-D pattern window, created on first use, or raises it.
+    void show_sphere();
+    Sphere_Form* sphere_form() const { return sphere_form_; }
+    QAction* sphere_action() const { return sphere_; }
     // Types the texts into their boxes, in order, as the user would, then
     // runs Run once: a design chosen in the trade-offs window.
     void type_and_run(const std::vector<std::pair<Box, std::string>>& texts);
@@ -118,6 +123,8 @@ private:
     QAction* construction_ = nullptr;
     Construction_Form* construction_form_ = nullptr;  // a child: it goes with the main window
     Tradeoff_Form* tradeoff_form_ = nullptr;  // a child: it goes with the main window
+    QAction* sphere_ = nullptr;
+    Sphere_Form* sphere_form_ = nullptr;  // a child: it goes with the main window
     bool close_pending_ = false;
     std::array<bool, 11> unshown_{};  // boxes whose new text is not shown yet
     std::chrono::steady_clock::time_point last_paint_{};

@@ -238,8 +238,9 @@ private slots:
         Construction_Form& c = construction();
         QCOMPARE(c.windowTitle(), QStringLiteral("Construction - Halvorn"));
         const QList<QAction*> view = form_->findChild<QMenu*>(QStringLiteral("View"))->actions();
-        // After Pattern and Band sweep; Trade-offs ends the menu.
-        QCOMPARE(view.size(), 4);
+        // After Pattern and Band sweep; Trade-offs and 3-D pattern end the menu.
+        QCOMPARE(view.size(), 5);
+        QCOMPARE(view.at(4), form_->sphere_action());
         QCOMPARE(view.at(2), form_->construction_action());
         QCOMPARE(view.at(2)->text(), QStringLiteral("Construction"));
 

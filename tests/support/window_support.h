@@ -13,6 +13,7 @@
 #include "app/construction_form.h"
 #include "app/main_form.h"
 #include "app/pattern_form.h"
+#include "app/sphere_form.h"
 #include "app/sweep_form.h"
 #include "support/scripted_dialog.h"
 #include "support/test_support.h"
@@ -118,7 +119,8 @@ inline bool settled(Main_Form& form, int limit_ms = 60000)
 {
     const auto computing = [&] {
         for (View_Form* view : {static_cast<View_Form*>(form.pattern_form()), static_cast<View_Form*>(form.sweep_form()),
-                                static_cast<View_Form*>(form.construction_form())})
+                                static_cast<View_Form*>(form.construction_form()),
+                                static_cast<View_Form*>(form.sphere_form())})
             if (view && view->computing())
                 return true;
         return false;
