@@ -181,8 +181,9 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"--csv=yes"}, "--csv takes no value"},
         {{"--help=1"}, "--help takes no value"},
         {{"Run once"}, "unknown step \"Run once\""},
-        {{"pattern", "north"}, "the step pattern takes azimuth or elevation, not \"north\""},
-        {{"pattern"}, "the step pattern needs azimuth|elevation"},
+        {{"pattern", "north"}, "the step pattern takes azimuth, elevation or sphere, not \"north\""},
+        {{"pattern", "Sphere"}, "the step pattern takes azimuth, elevation or sphere, not \"Sphere\""},
+        {{"pattern"}, "the step pattern needs azimuth|elevation|sphere"},
         {{"sweep", "14", "14.35"}, "the step sweep needs START STOP POINTS"},
         {{"--ground", "mud", "pattern", "azimuth"}, "--ground takes free, perfect or average, not \"mud\""},
         // Checked before the first step, also where no step reads them.
@@ -804,6 +805,58 @@ TEST(BatchRun, PatternAndSweepStepsMeetRunOnce)
     const Ran csv = run_batch({"--csv", "sweep", "14", "14.3", "4"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_TRUE(contains(csv.out, "\nstep,frequency_mhz,")) << csv.out;
+}
+
+// The step pattern sphere is the 3-D pattern window's run: one engine run,
+// every direction, its figures; its gain along the boom is the cut's.
+TEST(BatchRun, PatternSphereGivesEveryDirectionAndItsFigures)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"pattern", "sphere", "pattern", "azimuth"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(entries(folder.path()).empty());
+    const QJsonObject sphere = step_object(r, 0);
+    const QJsonObject azimuth = step_object(r, 1);
+    EXPECT_EQ(sphere.value("step").toString(), QStringLiteral("pattern"));
+    EXPECT_EQ(sphere.value("engine_runs").toInt(), 1);
+    const QJsonArray points = sphere.value("points").toArray();
+    ASSERT_EQ(points.size(), 91 * 180);
+    double boom_gain = NAN;
+    for (const QJsonValue& p : points) {
+        const QJsonObject o = p.toObject();
+        if (o.value("theta_deg").toDouble() == 90 && o.value("phi_deg").toDouble() == 180)
+            boom_gain = o.value("gain_dbi").toDouble();
+    }
+    EXPECT_EQ(boom_gain, gain_at(azimuth, "phi_deg", 180));
+    const QJsonObject f = sphere.value("figures").toObject();
+    EXPECT_EQ(f.value("max_gain_dbi").toDouble(), azimuth.value("figures").toObject().value("max_gain_dbi").toDouble());
+    EXPECT_EQ(f.value("max_theta_deg").toDouble(), 90);
+    EXPECT_EQ(f.value("max_phi_deg").toDouble(), 180);
+    EXPECT_EQ(f.value("theta_step_deg").toDouble(), 2);
+    EXPECT_EQ(f.value("phi_step_deg").toDouble(), 2);
+    EXPECT_NEAR(f.value("average_gain").toDouble(), 1, 0.01);  // lossless, in free space
+    EXPECT_EQ(raw_value(r.out, "average_gain").size(), 5u) << raw_value(r.out, "average_gain");  // "0.999"
+    EXPECT_EQ(f.value("direction").toString(), QStringLiteral("along the horizon, toward phi 180 (past the driven element)"));
+    EXPECT_EQ(f.value("ground").toString(), QStringLiteral("free space"));
+
+    // Over ground the half above it; along the ground no gain, as null.
+    const Ran over = run_batch({"--csv", "--ground", "perfect", "--height", "35 ft", "pattern", "sphere"});
+    ASSERT_EQ(over.status, 0) << over.err;
+    EXPECT_TRUE(contains(over.out, "\nstep,theta_deg,phi_deg,gain_dbi\n")) << over.out.substr(0, 400);
+    EXPECT_TRUE(contains(over.out, "\npattern,90,180,\n")) << "the horizon's gain is blank";
+    EXPECT_FALSE(contains(over.out, "-999.99"));
+    const Ran json = run_batch({"--ground", "perfect", "--height", "35 ft", "pattern", "sphere"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject half = step_object(json, 0);
+    EXPECT_EQ(half.value("points").toArray().size(), 46 * 180);
+    EXPECT_TRUE(half.value("points").toArray().at(45).toObject().value("gain_dbi").isNull());
+    for (const QJsonValue& p : half.value("points").toArray())
+        ASSERT_LE(p.toObject().value("theta_deg").toDouble(), 90);  // nothing below the horizon
+    const QJsonObject hf = half.value("figures").toObject();
+    EXPECT_NEAR(hf.value("average_gain").toDouble(), 1, 0.01);  // perfect ground takes nothing
+    EXPECT_GT(hf.value("max_theta_deg").toDouble(), 45);
+    EXPECT_LT(hf.value("max_theta_deg").toDouble(), 80);
+    EXPECT_EQ(hf.value("ground").toString(), QStringLiteral("perfect ground, 10.668 m up"));
 }
 
 TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
