@@ -192,6 +192,8 @@ void Construction_Form::show_cut()
     const Cut_Match match = solution ? cut_match_of(*solution) : Cut_Match{};
     cut_ = cut_list(design, document().unit(), match, feed_, conditions.z0,
                     conductor_words(document().conductor(), design.wire_radius));
+    // The export says what its figures were computed in.
+    cut_->rows.push_back({"Computed in", conditions_words(design, conditions), std::nullopt});
     // The conditions line says the world; this one what of the match is missing.
     QString left_out;
     if (conditions.match.kind != Match_Choice::Kind::none) {
