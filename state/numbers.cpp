@@ -251,6 +251,19 @@ std::string show_number(double x)
     return out;
 }
 
+std::string fixed_number(double value, int places)
+{
+    places = std::clamp(places, 0, 100);
+    if (std::isfinite(value) && std::fabs(value) >= 1e21)
+        return show_number(value);
+    // Room for a sign, 21 integer digits, the point and 100 decimals.
+    char buffer[128];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
+    if (r.ec != std::errc())
+        return show_number(value);  // never the buffer's bytes
+    return std::string(buffer, r.ptr);
+}
+
 std::string format_number(const Work_Value& value, std::string_view pattern)
 {
     double x = 0.0;

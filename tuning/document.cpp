@@ -1,7 +1,6 @@
 #include "tuning/document.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
 #include <cmath>
 
@@ -12,18 +11,11 @@
 
 namespace {
 
-std::string fixed(double value, int places)
-{
-    char buffer[400];  // room for the largest double in full
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places).ptr;
-    return std::string(buffer, end);
-}
-
 bool usable(double x) { return std::isfinite(x) && x > 0; }
 
 std::string ohms(Impedance z)
 {
-    return fixed(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed(std::fabs(z.imag()), 2) + " ohms";
+    return fixed_number(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed_number(std::fabs(z.imag()), 2) + " ohms";
 }
 
 std::string capitalised(std::string text)
@@ -67,7 +59,7 @@ Conductor conductor_of(const Conductor& chosen, double wire_radius)
 std::string conductor_words(const Conductor& chosen, double wire_radius)
 {
     const Conductor c = conductor_of(chosen, wire_radius);
-    const std::string mm = fixed(2 * wire_radius * 1000, 2) + " mm";
+    const std::string mm = fixed_number(2 * wire_radius * 1000, 2) + " mm";
     switch (c.kind) {
     case Conductor::Kind::inch_tubing:
         return std::string(inch_tubing()[static_cast<std::size_t>(c.size)].name) + " tubing, " + mm;
@@ -125,8 +117,8 @@ void check_conditions(const Conditions& c)
     if (c.match.kind == Match_Choice::Kind::quarter_wave)
         check_match(Quarter_Wave{c.match.zt, c.match.vf, 1});
     if (!usable(c.hairpin_diameter) || !usable(c.hairpin_spacing) || !(c.hairpin_spacing > c.hairpin_diameter))
-        throw Failure("The hairpin's conductors are " + fixed(c.hairpin_diameter * 1000, 2) +
-                      " mm thick at a centre spacing of " + fixed(c.hairpin_spacing * 1000, 2) +
+        throw Failure("The hairpin's conductors are " + fixed_number(c.hairpin_diameter * 1000, 2) +
+                      " mm thick at a centre spacing of " + fixed_number(c.hairpin_spacing * 1000, 2) +
                       " mm; they need a diameter above 0 and a spacing above it. Correct them in Conditions.");
 }
 
@@ -234,9 +226,9 @@ void check_buildable(const Hairpin& hairpin, double mhz, const Conditions& c)
     if (line.length <= longest_hairpin_wavelengths * wavelength)
         return;
     throw Failure("The feed is too little capacitive for a hairpin that can be built: the hairpin would be " +
-                  fixed(hairpin.inductance_nh, 0) + " nH, a stub of the hairpin's conductors " +
-                  fixed(line.length, 3) + " m long, more than a twentieth of a wavelength (" +
-                  fixed(longest_hairpin_wavelengths * wavelength, 3) +
+                  fixed_number(hairpin.inductance_nh, 0) + " nH, a stub of the hairpin's conductors " +
+                  fixed_number(line.length, 3) + " m long, more than a twentieth of a wavelength (" +
+                  fixed_number(longest_hairpin_wavelengths * wavelength, 3) +
                   " m). Tune the hairpin match first (Hairpin match in the band sweep window, or the step "
                   "match hairpin of halvorn-batch).");
 }
@@ -308,7 +300,7 @@ Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, 
         const Point& p = results.points.at(0);
         const Impedance z(p.resistance, p.reactance);
         const double miss = p.reactance - hairpin_target_reactance(p.resistance, z0);
-        context.report(runs, most_runs, "Driven element " + fixed(2 * l, 4) + " m tip to tip: " + ohms(z));
+        context.report(runs, most_runs, "Driven element " + fixed_number(2 * l, 4) + " m tip to tip: " + ohms(z));
         if (std::fabs(miss) < best_miss) {
             best_miss = std::fabs(miss);
             best.design = design;
@@ -329,7 +321,7 @@ Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, 
     while (std::fabs(m0) > tolerance) {
         if (runs >= most_runs)
             throw Failure("The hairpin tuning did not settle in " + std::to_string(most_runs) +
-                          " engine runs; the reactance still misses its target by " + fixed(best_miss, 2) +
+                          " engine runs; the reactance still misses its target by " + fixed_number(best_miss, 2) +
                           " ohms. Check the design with Run once, or tune it first (Optimize X).");
         const double m1 = miss_at(l1);
         if (std::fabs(m1) <= tolerance)

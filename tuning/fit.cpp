@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 
 #include "state/failure.h"
@@ -17,15 +16,7 @@ using cd = std::complex<double>;
 constexpr double pi = 3.14159265358979323846;
 constexpr double light = 299792458.0;  // m/s
 
-// A number with a fixed count of decimals and "." whatever the locale.
-std::string fixed(double value, int places)
-{
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
-    return std::string(buffer, r.ptr);
-}
-
-std::string mm(double metres) { return fixed(metres * 1000, 1) + " mm"; }
+std::string mm(double metres) { return fixed_number(metres * 1000, 1) + " mm"; }
 
 std::string trimmed(std::string_view text)
 {
@@ -469,7 +460,7 @@ private:
     std::string doing_;
 };
 
-std::string chi_text(double chi2_per_dof) { return fixed(chi2_per_dof, 2); }
+std::string chi_text(double chi2_per_dof) { return fixed_number(chi2_per_dof, 2); }
 
 std::vector<std::string> advice_for(const Fit& fit, const Request& world, const Fit_Settings& s)
 {
@@ -762,12 +753,12 @@ std::string trim_words(const char* element, double end)
 std::string prediction_words(const char* when, const Prediction& p)
 {
     std::string text = std::string(when) + ": SWR " + swr_text(p.swr) + ", forward gain " +
-                       (std::isnan(p.forward_gain) ? std::string("not computed") : fixed(p.forward_gain, 2) + " dBi") +
+                       (std::isnan(p.forward_gain) ? std::string("not computed") : fixed_number(p.forward_gain, 2) + " dBi") +
                        ", F/B " +
-                       (std::isnan(p.front_to_back) ? std::string("not computed") : fixed(p.front_to_back, 2) + " dB") +
+                       (std::isnan(p.front_to_back) ? std::string("not computed") : fixed_number(p.front_to_back, 2) + " dB") +
                        " at " + show_number(p.mhz) + " MHz";
     if (p.elevation != 0)
-        text += ", " + fixed(p.elevation, 1) + " degrees up";
+        text += ", " + fixed_number(p.elevation, 1) + " degrees up";
     return text;
 }
 
@@ -784,7 +775,7 @@ std::vector<std::string> fit_lines(const Fit& fit)
     for (std::size_t c = 0; c < fit.values.size(); ++c)
         for (std::size_t k = c + 1; k < fit.values.size(); ++k)
             lines.push_back("Correlation of the " + value_words(fit.values[c]) + " and the " +
-                            value_words(fit.values[k]) + ": " + fixed(fit.correlation[c][k], 2));
+                            value_words(fit.values[k]) + ": " + fixed_number(fit.correlation[c][k], 2));
     lines.push_back("\u03C7\u00B2/dof " + chi_text(fit.chi2_per_dof) + " for " + std::to_string(fit.dof) +
                     " degrees of freedom (at most " + chi_text(fit.chi2_bound) + " for the stated noise \u03C3|\u0393| " +
                     show_number(fit.noise) + "), " + std::to_string(fit.engine_runs) + " engine runs");

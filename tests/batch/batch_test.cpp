@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -632,6 +633,28 @@ TEST(BatchOutput, JsonIsValidUtf8WhateverWasTyped)
                   .toString(),
               QStringLiteral("14.1\ufffd"))
         << r.out;
+}
+
+// A value far beyond any design's still reaches its message as its digits,
+// in valid UTF-8, and the message goes on past it: no stray bytes of a
+// buffer too small for the number.
+TEST(BatchOutput, MessagesHoldEveryNumberAsValidText)
+{
+    const Temp_Folder folder;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* number;  // the number as the message writes it, with the words around it
+    } cases[] = {
+        {{"--z0", "1e300", "match", "hairpin"}, 1, "misses its target by [0-9.]+E\\+[0-9]+ ohms\\. Check"},
+        {{"--match", "quarter-wave:-1e100", "sweep", "14.0", "14.3", "5"}, 2, "impedance is -1E\\+100 ohms;"},
+    };
+    for (const auto& c : cases) {
+        const Ran r = run_batch(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(QString::fromUtf8(r.err.data(), static_cast<qsizetype>(r.err.size())).toUtf8().toStdString(), r.err);
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.number))) << r.err;
+    }
 }
 
 TEST(BatchOutput, JsonKeepsEveryTextAndItsNumber)
