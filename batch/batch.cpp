@@ -229,14 +229,15 @@ const Step_Kind* step_named(std::span<const Step_Kind> kinds, std::string_view n
 struct Typed_Option {
     std::string_view name;
     Box box;
+    std::string_view example;  // for a message
 };
 constexpr Typed_Option typed_options[] = {
-    {"--frequency", Box::Text9},
-    {"--wire-radius", Box::Text12},
-    {"--de-half-length", Box::Text5},
-    {"--parasitic-half-length", Box::Text6},
-    {"--spacing", Box::Text7},
-    {"--spacing-wl", Box::Text11},
+    {"--frequency", Box::Text9, "14.15"},
+    {"--wire-radius", Box::Text12, ".001"},
+    {"--de-half-length", Box::Text5, "5.048"},
+    {"--parasitic-half-length", Box::Text6, "5.325"},
+    {"--spacing", Box::Text7, "2.61"},
+    {"--spacing-wl", Box::Text11, "0.123"},
 };
 
 // CD1 for the command line: the file is the one named on it.
@@ -567,7 +568,13 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
                     typed = &t;
             if (!typed)
                 throw Usage_Error("unknown option " + word + ".");
-            o.typed.emplace_back(typed->box, take_value());
+            // The window reads "14,1" as 14, as its box always has; here no
+            // box shows what was taken, so a text read only in part is refused.
+            const std::string text = take_value();
+            if (!reads_whole(text))
+                throw Usage_Error("the option " + word + " takes one number, as " + std::string(typed->example) +
+                                  ", not \"" + text + "\" (a box would read it only in part, or not at all).");
+            o.typed.emplace_back(typed->box, text);
         } else {
             const Step_Kind* kind = step_named(kinds, word);
             if (!kind)
@@ -782,6 +789,26 @@ std::string csv(std::span<const Step_Result> done)
             for (std::size_t c = 0; c < r.table.columns.size(); ++c)
                 out += "," + cell_text(r.table.columns[c], c < row.size() ? row[c] : NAN);
             out += "\n";
+        }
+    }
+    return out;
+}
+
+std::string valid_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out += text[i];
+            continue;
+        }
+        const std::size_t n = utf8_length(text.substr(i));
+        if (n == 0) {
+            out += "\uFFFD";
+        } else {
+            out.append(text.substr(i, n));
+            i += n - 1;
         }
     }
     return out;

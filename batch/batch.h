@@ -158,4 +158,8 @@ std::string json(std::span<const Step_Result> done);
 // that has one follows, after an empty line, with a header row of its own.
 std::string csv(std::span<const Step_Result> done);
 
+// The text with each byte that is no part of well-formed UTF-8 (a typed
+// Latin-1 byte, say) replaced by U+FFFD, as every message is printed.
+std::string valid_utf8(std::string_view text);
+
 } // namespace batch

@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as halvorn-batch's command line, the
 // arguments apart at NUL bytes. Parsing runs nothing: it gives the options
 // and steps, or fails with a usage message; every step it gives has its
-// kind and the number of words that kind takes.
+// kind and the number of words that kind takes, and every box text it takes
+// is read whole by its box.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "batch/batch.h"
 #include "fuzz/check.h"
+#include "state/numbers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -29,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(step.kind != nullptr);
             check(step.arguments.size() == static_cast<std::size_t>(step.kind->argument_count));
         }
+        for (const auto& typed : options.typed)
+            check(reads_whole(typed.second));
         check(!options.deck || !options.deck->empty());
         check(!options.save || !options.save->empty());
     } catch (const batch::Usage_Error& error) {

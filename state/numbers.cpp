@@ -179,15 +179,22 @@ std::string fixed_magnitude(double m, int places)
     return std::string(buffer, r.ptr);
 }
 
-} // namespace
-
-double read_number(std::string_view text)
+// What read_number looks at: the text without its blanks, tabs and line feeds.
+std::string without_blanks(std::string_view text)
 {
     std::string s;
     s.reserve(text.size());
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\n')
             s += c;
+    return s;
+}
+
+} // namespace
+
+double read_number(std::string_view text)
+{
+    const std::string s = without_blanks(text);
     Decimal d;
     bool any_digit = false;
     std::size_t i = scan_mantissa(s, 0, d, any_digit);
@@ -197,6 +204,15 @@ double read_number(std::string_view text)
     double value = 0.0;
     to_double(d, value);
     return value;
+}
+
+bool reads_whole(std::string_view text)
+{
+    const std::string s = without_blanks(text);
+    Decimal d;
+    bool any_digit = false;
+    const std::size_t i = scan_mantissa(s, 0, d, any_digit);
+    return any_digit && scan_exponent(s, i, "EeDd", d) == s.size();
 }
 
 std::string show_number(double x)

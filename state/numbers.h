@@ -12,6 +12,11 @@ class Work_Value;
 // double of its sign (or as 0 when it is too small).
 double read_number(std::string_view text);
 
+// Whether read_number reads the whole text as its number: one number,
+// blanks, tabs and line feeds anywhere, nothing else ("14,1", "5.2.1" and
+// "3e" are read only in part, "NaN" and "" not at all).
+bool reads_whole(std::string_view text);
+
 // The text a box receives for a number: 15 significant digits, plain
 // notation for powers of ten from -4 to 14, exponent notation otherwise.
 std::string show_number(double x);

@@ -129,6 +129,20 @@ TEST(BatchOptions, ParsesInTheOrderGiven)
     EXPECT_EQ(steps, (std::vector<std::string>{"run-once", "fb-ref-all", "pre-calc"}));
 }
 
+// A box option takes every text its box reads whole, as typed: blanks
+// around it, an exponent (D as well as E), a sign.
+TEST(BatchOptions, ABoxOptionTakesWhatItsBoxReadsWhole)
+{
+    for (const char* text : {" 14.1 ", "1.415D1", "1.415e+1", "+.5", "-3", "7."}) {
+        const batch::Options o = batch::parse(std::vector<std::string>{"--frequency", text});
+        ASSERT_EQ(o.typed.size(), 1u) << text;
+        EXPECT_EQ(o.typed[0].second, text);
+        EXPECT_TRUE(reads_whole(text)) << text;
+    }
+    for (const char* text : {"14,1", "5.2.1", "3e", "e3", ".", "-", "NaN", "", "1e5x"})
+        EXPECT_FALSE(reads_whole(text)) << text;
+}
+
 // A step with arguments takes its words, whatever they look like.
 TEST(BatchOptions, AStepTakesItsArguments)
 {
@@ -219,6 +233,14 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         // Far more values than a count can hold.
         {{"map", "--map-spacing", "1e-300:1e300:1e-300"}, "more than 100000 values"},
         {{"map", "--jobs", "0"}, "--jobs takes a whole number from 1"},
+        // A box option the box would read only in part, or not at all: no box
+        // shows the user what was taken.
+        {{"--frequency", "14,1", "run-once"}, "--frequency takes one number, as 14.15, not \"14,1\""},
+        {{"--spacing", "5.2.1", "run-once"}, "--spacing takes one number"},
+        {{"--wire-radius", "3e", "run-once"}, "not \"3e\""},
+        {{"--spacing-wl=0.1 2x", "run-once"}, "--spacing-wl takes one number"},
+        {{"--de-half-length", "NaN", "run-once"}, "not \"NaN\""},
+        {{"--parasitic-half-length", "", "run-once"}, "--parasitic-half-length takes one number"},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -624,15 +646,14 @@ TEST(BatchOutput, JsonIsValidUtf8WhateverWasTyped)
                   c.read)
             << c.typed;
     }
+    // The program takes no such box text (it is read only in part), and its
+    // message quotes it as valid UTF-8 too.
     const Temp_Folder folder;
     const Ran r = run_batch({"--frequency", "14.1\xff", "run-once"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(QString::fromUtf8(r.out.data(), static_cast<qsizetype>(r.out.size())).toUtf8().toStdString(), r.out);
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
-    EXPECT_EQ(doc.object().value("steps").toArray()[0].toObject().value("boxes").toObject().value("frequency")
-                  .toString(),
-              QStringLiteral("14.1\ufffd"))
-        << r.out;
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(QString::fromUtf8(r.err.data(), static_cast<qsizetype>(r.err.size())).toUtf8().toStdString(), r.err);
+    EXPECT_TRUE(contains(r.err, "not \"14.1\xef\xbf\xbd\"")) << r.err;
 }
 
 // A value far beyond any design's still reaches its message as its digits,
