@@ -27,6 +27,7 @@
 #include "tuning/pattern.h"
 #include "tuning/sphere.h"
 #include "tuning/sweep.h"
+#include "tuning/workers.h"
 
 namespace batch {
 
@@ -560,7 +561,12 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
         } else if (word == "--map-director") {
             o.map_director = range_of(word, take_value());
         } else if (word == "--jobs") {
-            o.jobs = whole_of(word, take_value(), 1);
+            const std::string text = take_value();
+            o.jobs = whole_of(word, text, 1);
+            if (o.jobs > most_workers())
+                throw Usage_Error("the option --jobs takes at most " + std::to_string(most_workers()) +
+                                  " engine runs at once, four times the " + std::to_string(default_workers()) +
+                                  " CPUs this program may use, not \"" + text + "\".");
         } else if (word.rfind("-", 0) == 0 && word.size() > 1) {
             const Typed_Option* typed = nullptr;
             for (const Typed_Option& t : typed_options)
@@ -648,7 +654,8 @@ std::string usage()
         "  --map-spacing FROM:TO:STEP     the spacings mapped, in wavelengths (0.04:0.30:0.005)\n"
         "  --map-reflector FROM:TO:STEP   full reflector lengths, in wavelengths at the band centre (0.47:0.55:0.001)\n"
         "  --map-director FROM:TO:STEP    full director lengths, likewise (0.40:0.50:0.001)\n"
-        "  --jobs N                       engine runs at once in map steps (one a core)\n"
+        "  --jobs N                       engine runs at once in map steps (one a CPU the program may use,\n"
+        "                                 at most four times that)\n"
         "  --csv                          print CSV with a header row instead of JSON\n"
         "  --help                         print this help and end\n"
         "\n"

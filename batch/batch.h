@@ -110,7 +110,7 @@ struct Options {
     std::optional<int> map_frequencies;
     std::optional<Map_Types> map_types;
     std::optional<Grid_Range> map_spacing, map_reflector, map_director;  // wavelengths
-    int jobs = 0;  // 0: one a core
+    int jobs = 0;  // 0: one a CPU the process may use
 };
 
 // The world of the steps: `base` (the deck's, or the defaults) with each

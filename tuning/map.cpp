@@ -243,9 +243,10 @@ void check_map_settings(const Map_Settings& s)
         throw Failure("The map's azimuth step of " + show_number(s.rear_step_deg) + " degrees at " +
                       std::to_string(s.frequencies) + " frequencies asks the engine for " + std::to_string(rows) +
                       " pattern rows a run; it gives at most 200000. Take a larger step or fewer frequencies.");
-    if (s.workers < 0)
-        throw Failure("The map asks for " + std::to_string(s.workers) +
-                      " workers; give 0 for one a core, or a number above 0.");
+    if (s.workers < 0 || s.workers > most_workers())
+        throw Failure("The map asks for " + std::to_string(s.workers) + " workers; give 0 for one a CPU (" +
+                      std::to_string(default_workers()) + " here), or from 1 to " + std::to_string(most_workers()) +
+                      ", four times the CPUs this program may use.");
 }
 
 double centre_mhz(const Map_Settings& s) { return (s.low_mhz + s.high_mhz) / 2; }

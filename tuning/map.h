@@ -52,7 +52,7 @@ struct Map_Settings {
     // The azimuth step (degrees) of the pattern; it must divide 60, so that
     // the back and both ends of the rear 120 degrees are among the directions.
     double rear_step_deg = 5;
-    int workers = 0;  // 0: one a core
+    int workers = 0;  // 0: one a CPU the process may use (default_workers); at most most_workers()
 };
 
 // The map for a design: the amateur band holding its frequency as the band

@@ -254,6 +254,25 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
     }
 }
 
+// --jobs takes at most four times the CPUs the program may use: a thousand
+// would start a private folder and an engine each, all waiting for them.
+TEST(BatchOptions, JobsAreBoundedByTheCpusTheProgramMayUse)
+{
+    const Temp_Folder folder;
+    const Cpu_Guard two(2);  // the program started below inherits it
+    if (!two.held())
+        GTEST_SKIP() << "fewer than two CPUs to narrow to";
+    for (const char* jobs : {"9", "1000"}) {
+        const Ran r = run_batch({"--jobs", jobs, "map"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(contains(r.err, "--jobs takes at most 8 engine runs at once, four times the 2 CPUs this "
+                                    "program may use, not \"" + std::string(jobs) + "\""))
+            << r.err;
+        EXPECT_TRUE(entries(folder.path()).empty());
+    }
+    EXPECT_NO_THROW(batch::parse(std::vector<std::string>{"--jobs", "8", "map"}));
+}
+
 TEST(BatchOptions, HelpListsEveryOptionAndStep)
 {
     const Temp_Folder folder;

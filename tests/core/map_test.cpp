@@ -208,6 +208,29 @@ TEST(MapWorkers, EveryJobOnceAndAJobsFailureComesBack)
     EXPECT_THROW(run_on_workers(10, 2, stopped, [](long) {}), Stopped);
 }
 
+// The workers of a map are those of the CPUs the process may use, not the
+// machine's: under taskset or a container's CPU set the default is no more
+// than it may run, and no map takes more than four times that.
+TEST(MapWorkers, TheDefaultIsTheCpusTheProcessMayUse)
+{
+    const Cpu_Guard two(2);
+    if (!two.held())
+        GTEST_SKIP() << "fewer than two CPUs to narrow to";
+    EXPECT_EQ(default_workers(), 2);
+    EXPECT_EQ(most_workers(), 8);
+    // A thread started now (a window's job) counts the same.
+    int on_a_thread = 0;
+    std::thread([&] { on_a_thread = default_workers(); }).join();
+    EXPECT_EQ(on_a_thread, 2);
+    Map_Settings s = default_map_settings(start_up_design());
+    EXPECT_EQ(s.workers, 0);
+    s.workers = 8;
+    EXPECT_NO_THROW(check_map_settings(s));
+    s.workers = 9;
+    EXPECT_NE(failure_of([&] { check_map_settings(s); }).find("from 1 to 8, four times the CPUs"), std::string::npos)
+        << failure_of([&] { check_map_settings(s); });
+}
+
 // ---- with the real engine ----
 
 // The figures of a design as the test works them out itself: one engine run

@@ -34,6 +34,26 @@ Env_Guard::~Env_Guard()
         ::unsetenv(name_);
 }
 
+Cpu_Guard::Cpu_Guard(int count)
+{
+    if (::sched_getaffinity(0, sizeof before_, &before_) != 0 || CPU_COUNT(&before_) < count)
+        return;
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+        if (CPU_ISSET(cpu, &before_)) {
+            CPU_SET(cpu, &fewer);
+            ++taken;
+        }
+    held_ = ::sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+}
+
+Cpu_Guard::~Cpu_Guard()
+{
+    if (held_)
+        ::sched_setaffinity(0, sizeof before_, &before_);
+}
+
 Design start_up_design()
 {
     Design d;

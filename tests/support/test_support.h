@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <sched.h>
+
 #include "engine/link.h"
 #include "engine/runner.h"
 #include "state/world.h"
@@ -45,6 +47,23 @@ private:
 class Path_Guard : public Env_Guard {
 public:
     explicit Path_Guard(const std::string& path) : Env_Guard("PATH", path) {}
+};
+
+// The CPUs the process may use narrowed to the first `count` of those it
+// may use now, for the life of a test: the main thread's mask, which is the
+// process's (and what threads and programs started after it inherit).
+// held() is false where there are not that many; the mask is then as it was.
+class Cpu_Guard {
+public:
+    explicit Cpu_Guard(int count);
+    ~Cpu_Guard();
+    Cpu_Guard(const Cpu_Guard&) = delete;
+    Cpu_Guard& operator=(const Cpu_Guard&) = delete;
+    bool held() const { return held_; }
+
+private:
+    cpu_set_t before_{};
+    bool held_ = false;
 };
 
 // A world with its own engine runner, boxes as the program starts.
