@@ -360,6 +360,28 @@ private slots:
         QVERIFY(c.export_pdf());
         QCOMPARE(read_file("cut.pdf").substr(0, 5), std::string("%PDF-"));
     }
+
+    // Export S1P and the cut list's PDF through a link to a folder that is
+    // not there: the note names the link, which stays a link.
+    void an_export_through_a_dangling_link_fails_and_keeps_it()
+    {
+        Sweep_Form& sweep = opened();
+        Construction_Form& c = construction();
+        const std::string link = folder_->path() + "/lost";
+        const std::string lost = "/nonexistent-halvorn/lost";
+        std::filesystem::create_symlink(lost, link);
+        const auto answer = [&](const QString&, const QString&, const QString&) { return QString::fromStdString(link); };
+        sweep.choose_file = answer;
+        c.choose_file = answer;
+        QVERIFY(!sweep.export_touchstone(false));
+        QVERIFY(!c.export_pdf());
+        for (const QString& note : {sweep.note(), c.note()}) {
+            QVERIFY2(note.contains(QString::fromStdString("(a link to \"" + lost + "\")")), qPrintable(note));
+            QVERIFY2(note.contains(QStringLiteral("No such file or directory")), qPrintable(note));
+        }
+        QVERIFY(std::filesystem::is_symlink(link));
+        QCOMPARE(std::filesystem::read_symlink(link).string(), lost);
+    }
 };
 
 QTEST_MAIN(Match_Form_Test)

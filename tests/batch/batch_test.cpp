@@ -806,6 +806,33 @@ TEST(BatchRun, SaveLeavesANamedPipe)
     EXPECT_TRUE(fs::is_fifo("p.nec"));
 }
 
+// A link to a file in a folder that is not there: the deck and the
+// Touchstone file fail naming the link, and the link stays a link.
+TEST(BatchRun, SavingThroughADanglingLinkFailsAndKeepsTheLink)
+{
+    const Temp_Folder folder;
+    const std::string lost = "/nonexistent-halvorn/x";
+    fs::create_symlink(lost + ".nec", "l.nec");
+    fs::create_symlink(lost + ".s1p", "l.s1p");
+    const struct {
+        std::vector<std::string> args;
+        std::string link;
+    } cases[] = {
+        {{"--save", "l.nec", "run-once"}, "l.nec"},
+        {{"--touchstone", "l.s1p", "sweep", "14", "14.35", "3"}, "l.s1p"},
+    };
+    for (const auto& c : cases) {
+        const Ran r = run_batch(c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, c.link + "\"")) << r.err;
+        EXPECT_TRUE(contains(r.err, "(a link to \"" + lost)) << r.err;
+        EXPECT_TRUE(contains(r.err, "No such file or directory")) << r.err;
+        EXPECT_TRUE(fs::is_symlink(c.link)) << c.link;
+        EXPECT_EQ(fs::read_symlink(c.link).string().rfind(lost, 0), 0u);
+    }
+    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"l.nec", "l.s1p"}));
+}
+
 } // namespace
 
 // The pattern and sweep steps are the windows' runs: with the real engine
