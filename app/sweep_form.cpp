@@ -788,6 +788,9 @@ void Sweep_Form::draw_match()
                 parts << text_of(line);
         figures_->setText(figures_->text() + QStringLiteral("\nThrough the %1: %2").arg(match_words(match_), parts.join(QStringLiteral("; "))));
     }
+    if (measured_)
+        for (const std::string& line : measured_notes(*measured_, now.settings.start_mhz, now.settings.stop_mhz))
+            figures_->setText(figures_->text() + QLatin1Char('\n') + text_of(line) + QLatin1Char('.'));
     s1p_bare_->setEnabled(true);
     s1p_matched_->setEnabled(matched);
 }
@@ -824,17 +827,29 @@ bool Sweep_Form::import_touchstone()
                                      QStringLiteral("Touchstone files (*.s1p *.S1P);;All files (*)"));
     if (file.isEmpty())
         return false;
-    try {
-        measured_ = read_touchstone_file(file.toStdString());
-    } catch (const Failure& e) {
-        note_->setText(QString::fromStdString(e.what()));
-        return false;
-    }
-    measured_name_ = QFileInfo(file).fileName();
-    note_->setText(QStringLiteral("Read %1 points from %2, against %3 ohms.")
-                       .arg(measured_->points.size())
-                       .arg(file, text_of(show_number(measured_->z0))));
-    if (current_ && message().isEmpty())
-        draw();
+    read_touchstone(file);
     return true;
+}
+
+void Sweep_Form::read_touchstone(const QString& file)
+{
+    note_->setText(QStringLiteral("Reading %1...").arg(file));
+    auto read = std::make_shared<std::optional<Touchstone>>();
+    import_job_.start(
+        [path = file.toStdString(), read](Run_Context& context) { *read = read_touchstone_file(path, context); },
+        {},
+        [this, file, read](const Background_Job::End& end) {
+            if (end.kind == Background_Job::End::Kind::failed) {
+                note_->setText(QString::fromStdString(end.message));
+            } else if (*read) {
+                measured_ = std::move(*read);
+                measured_name_ = QFileInfo(file).fileName();
+                note_->setText(QStringLiteral("Read %1 points from %2, against %3 ohms.")
+                                   .arg(measured_->points.size())
+                                   .arg(file, text_of(show_number(measured_->z0))));
+                if (current_ && message().isEmpty())
+                    draw();
+            }
+            emit touchstone_read();
+        });
 }

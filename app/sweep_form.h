@@ -68,8 +68,13 @@ public:
     void tune_hairpin_match();
     // Writes the sweep's S11 as a .s1p, bare or through the match.
     bool export_touchstone(bool matched);
-    // Reads a measured .s1p and overlays it on the SWR plot and the chart.
+    // Asks for a measured .s1p and reads it off the window's thread; once
+    // read, it overlays it on the SWR plot and the chart, or the note says
+    // why it cannot, and touchstone_read() follows. False when no file was
+    // chosen.
     bool import_touchstone();
+    // Reads the file as import_touchstone does once it is chosen.
+    void read_touchstone(const QString& file);
     // Asks for the name of a file to read (as choose_file); Qt's dialog unless replaced.
     File_Chooser choose_open;
     const std::optional<Touchstone>& measured() const { return measured_; }
@@ -81,6 +86,10 @@ public:
     Smith_Chart* smith() const { return smith_; }
     QLineSeries* matched_curve() const { return matched_curve_; }
     QLineSeries* measured_curve() const { return measured_curve_; }
+
+signals:
+    // An import has ended: read and drawn, or refused with the note saying why.
+    void touchstone_read();
 
 private:
     Job prepare() override;
@@ -154,4 +163,5 @@ private:
     std::vector<Sweep_Point> matched_points_;
     std::optional<Touchstone> measured_;
     QString measured_name_;
+    Background_Job import_job_;  // last, so that it ends before the rest goes
 };

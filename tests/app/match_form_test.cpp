@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLineSeries>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -22,6 +23,8 @@
 #include "support/test_support.h"
 #include "support/window_support.h"
 #include "tuning/construction.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -256,7 +259,13 @@ private slots:
         write_file("vna.s1p", text);
         QString opened_name = QString::fromStdString(folder_->path() + "/vna.s1p");
         sweep.choose_open = [&](const QString&, const QString&, const QString&) { return opened_name; };
+        // The file is read off the window's thread: nothing of it yet as
+        // the import returns, then its points.
+        QSignalSpy read(&sweep, &Sweep_Form::touchstone_read);
         QVERIFY(sweep.import_touchstone());
+        QVERIFY(!sweep.measured());
+        QVERIFY(read.wait(10000));
+        QVERIFY2(sweep.measured(), qPrintable(sweep.note()));
         const QList<QPointF> overlay = sweep.measured_curve()->points();
         QCOMPARE(overlay.size(), 3);
         QCOMPARE(overlay[1].x(), 14.15);
@@ -266,11 +275,38 @@ private slots:
         QCOMPARE(loci.size(), std::size_t(3));
         QVERIFY(std::abs(loci[2].points[0].z - measured) < 1e-6);
 
+        QVERIFY2(!sweep.figures().contains(QStringLiteral("Measured:")), qPrintable(sweep.figures()));
+
         write_file("bad.s1p", "# MHZ S RI R 50\n14.0 0.1 0.2\n14.1 0.1 zero\n");
         opened_name = QString::fromStdString(folder_->path() + "/bad.s1p");
-        QVERIFY(!sweep.import_touchstone());
+        QVERIFY(sweep.import_touchstone());
+        QVERIFY(read.wait(10000));
         QVERIFY2(sweep.note().contains(QStringLiteral("line 3")), qPrintable(sweep.note()));
         QCOMPARE(sweep.measured_curve()->points().size(), 3);  // the file before stays
+
+        // A named pipe is refused at once, before it is opened: the window
+        // never waits for something to write into it.
+        QVERIFY(::mkfifo("pipe.s1p", 0644) == 0);
+        opened_name = QString::fromStdString(folder_->path() + "/pipe.s1p");
+        QVERIFY(sweep.import_touchstone());
+        QVERIFY(read.wait(10000));
+        QVERIFY2(sweep.note().contains(QStringLiteral("is a named pipe, not a regular file")), qPrintable(sweep.note()));
+        QCOMPARE(sweep.measured_curve()->points().size(), 3);
+
+        // A measurement of 40 m, with CR alone ending its lines: read, and
+        // the figures say that none of it lies in the sweep, and that a
+        // point beyond |S11| = 1 lies outside the chart.
+        write_file("forty.s1p", "# MHZ S MA R 50\r7.0 0.5 90\r7.3 1.2 0\r");
+        opened_name = QString::fromStdString(folder_->path() + "/forty.s1p");
+        QVERIFY(sweep.import_touchstone());
+        QVERIFY(read.wait(10000));
+        QCOMPARE(sweep.measured()->points.size(), std::size_t(2));
+        QCOMPARE(sweep.measured_curve()->points().size(), 2);
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Measured: none of its 2 points lies within the sweep's "
+                                                         "14.000 MHz to 14.300 MHz (the file runs from 7.000 MHz")),
+                 qPrintable(sweep.figures()));
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Measured: 1 of its 2 points has |S11| above 1 (up to 1.200)")),
+                 qPrintable(sweep.figures()));
     }
 
     // The construction window: tubing written into Wire Radius as typed,
