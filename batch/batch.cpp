@@ -171,13 +171,17 @@ void run_map_step(World& w, const Conditions& conditions, const Step&, const Opt
     const Map_Figures& f = map.figures;
     result.figures.columns = {{"designs", "", D::fixed, 0},     {"front_designs", "", D::fixed, 0},
                               {"engine_runs", "", D::fixed, 0}, {"seconds", "", D::fixed, 3},
-                              {"failed_designs", "", D::fixed, 0}};
+                              {"failed_designs", "", D::fixed, 0}, {"grid_designs", "", D::fixed, 0}};
     result.figures.rows = {{static_cast<double>(f.designs), static_cast<double>(f.front_designs),
-                            static_cast<double>(f.engine_runs), f.seconds, static_cast<double>(f.failed)}};
+                            static_cast<double>(f.engine_runs), f.seconds, static_cast<double>(f.failed),
+                            static_cast<double>(f.grid_designs)}};
     result.words = {{"ground", ground_words(conditions.ground, height_in(design, conditions))},
                     {"conditions", conditions_words(design, conditions)}};
-    if (f.failed > 0)
+    if (f.failed > 0) {
         result.words.emplace_back("first_failure", f.first_failure);
+        result.failure = "The map: " + failure_words(f) + " Its table holds the " + std::to_string(f.designs) +
+                         " designs mapped.";
+    }
 }
 
 // The nine commands, each as its button runs it; then the steps that
@@ -670,7 +674,8 @@ std::string usage()
     text +=
         "\n"
         "Exit status: 0 when every step ran, 1 when one failed (the steps before it are\n"
-        "still printed, and nothing is saved), 2 for a wrong option or step.\n";
+        "still printed, and nothing is saved; a map with designs that failed prints the\n"
+        "rows that did not, then ends so), 2 for a wrong option or step.\n";
     return text;
 }
 
@@ -726,7 +731,12 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
             return outcome;
         result.engine_runs = engine.starts() - before + result.private_runs;
         take_boxes(w.panel, result);
+        const std::optional<std::string> failure = result.failure;
         outcome.done.push_back(std::move(result));
+        if (failure) {
+            outcome.failure = failure;
+            return outcome;
+        }
     }
     if (options.save) {
         const Stay_In_Folder stay;

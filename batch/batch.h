@@ -57,6 +57,9 @@ struct Step_Result {
     std::vector<std::pair<std::string, bool>> flags;
     std::vector<std::pair<std::string, std::string>> words;
     int private_runs = 0;  // engine runs in private folders of the step's own
+    // A step that ran in part (a map with designs that failed): its rows
+    // are printed, then the run ends as after a failed step, with this.
+    std::optional<std::string> failure;
 };
 
 struct Options;

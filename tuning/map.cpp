@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "state/failure.h"
 #include "state/folder.h"
@@ -503,6 +504,7 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     std::atomic<long> runs{0};
     long finished = 0;
     Map_Figures figures;
+    std::string folder_failure;  // why a worker could not make its folder
     // Each worker's runs in one private folder of its own, reused.
     const auto worker_run = [&](const std::string& folder) -> Run_Fn {
         return [&, folder](const Design& d, const Request& r) {
@@ -584,8 +586,19 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     };
     try {
         run_on_workers(std::min<long>(workers, total), workers, context, [&](long) {
-            const Private_Folder folder("halvorn-run");
-            const Run_Fn run = worker_run(folder.path());
+            // A worker without a folder (a full or read-only TMPDIR) maps
+            // nothing; the others go on, and what none could map is counted
+            // below with this cause.
+            std::optional<Private_Folder> folder;
+            try {
+                folder.emplace("halvorn-run");
+            } catch (const Failure& failure) {
+                const std::lock_guard lock(hook_mutex);
+                if (folder_failure.empty())
+                    folder_failure = failure.what();
+                return;
+            }
+            const Run_Fn run = worker_run(folder->path());
             for (Chunk chunk = take(); chunk.end > chunk.begin; chunk = take())
                 chunk_work(chunk, run);
         });
@@ -593,6 +606,12 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
         // A stop after the last design has ended nothing.
         figures.stopped = finished < total;
     }
+    if (!figures.stopped && finished < total) {
+        figures.failed += total - finished;
+        if (figures.first_failure.empty())
+            figures.first_failure = folder_failure;
+    }
+    figures.grid_designs = total;
 
     Map_Table table;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -604,6 +623,14 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     table.figures = std::move(figures);
     return table;
+}
+
+std::string failure_words(const Map_Figures& f)
+{
+    if (f.failed <= 0)
+        return {};
+    return std::to_string(f.failed) + " of the " + std::to_string(f.grid_designs) + " designs failed; the first: " +
+           f.first_failure;
 }
 
 long mark_pareto(std::vector<Map_Row>& rows)

@@ -184,10 +184,15 @@ struct Map_Figures {
     long engine_runs = 0;    // made by this map (none for a row from the cache)
     double seconds = 0;
     long from_cache = 0;     // rows the cache gave
-    long failed = 0;         // designs the engine could not compute, left out
-    std::string first_failure;  // the message of the first of them
+    long grid_designs = 0;   // designs in the grid, those mapped and those not
+    long failed = 0;         // designs that could not be mapped, left out
+    std::string first_failure;  // what made the first of them fail, as it was told
     bool stopped = false;       // a stop ended the map before its last design
 };
+
+// "3 of the 18 designs failed; the first: <its message>", as every face
+// tells a map with failed designs; empty when none failed.
+std::string failure_words(const Map_Figures& figures);
 
 struct Map_Table {
     std::vector<Map_Row> rows;  // in grid order: type, spacing, parasitic length
@@ -230,7 +235,9 @@ std::vector<Map_Row> map_grid(const Map_Settings& settings);
 // (designs done of designs in all), reported from the worker threads one at
 // a time. A stop ends every worker's engine within a few milliseconds; the
 // map then returns the rows done so far, marked, with figures.stopped set.
-// A design the engine cannot compute is left out and counted. With a cache,
+// A design that cannot be mapped (the engine cannot compute it, its run
+// fails, no worker could make its private folder) is left out and counted,
+// with the message of the first. With a cache,
 // a design in it is not run again and each new row goes into it.
 Map_Table run_map(const Map_Settings& settings, Run_Context& context = Run_Context::none(),
                   const Map_Hooks& hooks = {}, Map_Cache* cache = nullptr);

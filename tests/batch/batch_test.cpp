@@ -1264,3 +1264,48 @@ TEST(BatchRun, AHairpinThatCannotBeBuiltIsRefused)
     EXPECT_TRUE(contains(r.err, "Tune the hairpin match first")) << r.err;
     EXPECT_EQ(r.steps(), std::vector<std::string>{"run-once"});
 }
+
+// A map whose designs fail in part: the rows that did not are printed, the
+// run ends with status 1, and the count and the first failure's cause, in
+// the engine's own words, are on standard error and among the figures.
+TEST(BatchRun, AMapWithFailedDesignsPrintsTheRestAndEndsWithStatusOne)
+{
+    const Temp_Folder folder;
+    const std::string bin = folder.path() + "/bin";
+    fs::create_directory(bin);
+    // Refuses the designs 0.15 wavelengths apart (3.175 m), nec2c for the rest.
+    write_file(bin + "/nec2++", "#!/bin/sh\nif grep '^GW 2' i.txt | grep -q '3\\.1746'; then\n"
+                                "  echo 'SEGMENT CONNECTION ERROR' >&2; exit 3\nfi\nexec nec2c -ii.txt -oo.txt\n");
+    fs::permissions(bin + "/nec2++", fs::perms::owner_all);
+    const Environment env{bin + ":" + system_path(), "", ""};
+    const std::vector<std::string> args{"--band", "14:14.35", "--map-frequencies", "3", "--map-type", "reflector",
+                                        "--map-spacing", "0.1:0.2:0.05", "--map-reflector", "0.49:0.51:0.01",
+                                        "--jobs", "2", "map", "run-once"};
+    const std::string said = "The map: 3 of the 9 designs failed; the first: The NEC-2 engine ended with exit status 3";
+
+    auto csv_args = args;
+    csv_args.insert(csv_args.begin(), "--csv");
+    const Ran csv = run_batch(csv_args, env);
+    EXPECT_EQ(csv.status, 1) << csv.err;
+    EXPECT_TRUE(contains(csv.err, said)) << csv.err;
+    EXPECT_TRUE(contains(csv.err, "It said: SEGMENT CONNECTION ERROR.")) << csv.err;
+    EXPECT_TRUE(contains(csv.err, "Its table holds the 6 designs mapped.")) << csv.err;
+    EXPECT_TRUE(contains(csv.err, "1 of the 2 steps ran")) << csv.err;  // no run-once after it
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 1 + 1 + 1 + 6) << csv.out;
+    EXPECT_TRUE(contains(csv.out, "\nmap,reflector,0.1,")) << csv.out;
+    EXPECT_TRUE(contains(csv.out, "\nmap,reflector,0.2,")) << csv.out;
+    EXPECT_FALSE(contains(csv.out, "\nmap,reflector,0.15,")) << csv.out;
+
+    const Ran json = run_batch(args, env);
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_EQ(json.steps(), std::vector<std::string>{"map"});
+    const QJsonObject figures = step_object(json, 0).value("figures").toObject();
+    EXPECT_EQ(figures.value("designs").toInt(), 6);
+    EXPECT_EQ(figures.value("failed_designs").toInt(), 3);
+    EXPECT_EQ(figures.value("grid_designs").toInt(), 9);
+    EXPECT_TRUE(figures.value("first_failure").toString().contains(QStringLiteral("SEGMENT CONNECTION ERROR")))
+        << figures.value("first_failure").toString().toStdString();
+    EXPECT_EQ(step_object(json, 0).value("points").toArray().size(), 6);
+    EXPECT_EQ(entries(folder.path()), std::set<std::string>{"bin"});
+}
+

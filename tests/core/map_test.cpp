@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "state/failure.h"
@@ -436,6 +440,61 @@ TEST_F(Real_Map, DesignsThatCannotBeSolvedAreLeftOutCountedAndSaid)
         << table.figures.first_failure;
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().done, 2);
+}
+
+// Designs whose engine runs fail are left out, counted against the grid,
+// and the first is told in the engine's own words; the rest are mapped.
+TEST_F(Real_Map, DesignsWhoseRunsFailAreCountedWithTheEnginesWords)
+{
+    // An engine that refuses the designs 0.14 wavelengths apart (2.963 m),
+    // and is nec2c for the rest.
+    const std::string bin = folder.path() + "/bin";
+    std::filesystem::create_directory(bin);
+    write_file(bin + "/nec2++", "#!/bin/sh\nif grep '^GW 2' i.txt | grep -q '2\\.96296'; then\n"
+                                "  echo 'SEGMENT CONNECTION ERROR' >&2; exit 3\nfi\nexec nec2c -ii.txt -oo.txt\n");
+    std::filesystem::permissions(bin + "/nec2++", std::filesystem::perms::owner_all);
+    const Path_Guard engine(bin + ":" + system_path());
+    const Map_Table table = run_map(small());
+    EXPECT_EQ(table.figures.grid_designs, 18);
+    EXPECT_EQ(table.figures.failed, 6);  // both types at that spacing
+    EXPECT_EQ(table.rows.size(), 12u);
+    for (const Map_Row& row : table.rows)
+        EXPECT_GT(std::fabs(row.spacing_wl - 0.14), 1e-9);
+    EXPECT_FALSE(table.figures.stopped);
+    const std::string words = failure_words(table.figures);
+    EXPECT_EQ(words.rfind("6 of the 18 designs failed; the first: The NEC-2 engine ended with exit status 3", 0), 0u)
+        << words;
+    EXPECT_NE(words.find("It said: SEGMENT CONNECTION ERROR."), std::string::npos) << words;
+    EXPECT_EQ(failure_words(Map_Figures{}), "");
+}
+
+// A TMPDIR where no folder can be made (a file system without a free
+// inode, where the test may mount one): every design is counted as failed,
+// with that cause, and the map still ends with its figures.
+TEST_F(Real_Map, WorkersWithoutAFolderLeaveTheirDesignsCountedWithTheCause)
+{
+    const std::string full = folder.path() + "/full";
+    std::filesystem::create_directory(full);
+    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k,nr_inodes=1") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{full};
+    const Env_Guard tmpdir("TMPDIR", full);
+    for (int workers : {1, 3}) {
+        Map_Settings s = small();
+        s.workers = workers;
+        Map_Table table;
+        EXPECT_NO_THROW(table = run_map(s)) << workers;
+        EXPECT_TRUE(table.rows.empty());
+        EXPECT_EQ(table.figures.failed, 18);
+        EXPECT_EQ(table.figures.engine_runs, 0);
+        EXPECT_NE(failure_words(table.figures).find("18 of the 18 designs failed; the first: Halvorn could not make "
+                                                    "a temporary folder for the engine's files in " + full),
+                  std::string::npos)
+            << failure_words(table.figures);
+    }
 }
 
 TEST_F(Real_Map, DrivenElementReachesANonZeroTargetForAMatch)
