@@ -397,6 +397,26 @@ private slots:
         QCOMPARE(read_file("cut.pdf").substr(0, 5), std::string("%PDF-"));
     }
 
+    // The hairpin's conductors that cannot be (a spacing not above their
+    // diameter, a size that is no length) are said in the conditions
+    // window's note, which clears once good values are typed back.
+    void the_hairpin_note_clears_once_its_values_are_good()
+    {
+        opened();
+        Conditions_Form& conditions = opened_conditions(*form_);
+        choose(conditions.match_box(), 1);
+        QVERIFY(settled(*form_));
+        for (const auto& [diameter, spacing] : {std::pair{"60 mm", "50 mm"}, std::pair{"6.35 mm", "5 cm cm"}}) {
+            enter(conditions.hairpin_diameter_box(), QString::fromLatin1(diameter));
+            enter(conditions.hairpin_spacing_box(), QString::fromLatin1(spacing));
+            QVERIFY(settled(*form_));
+            QVERIFY2(!conditions.note().isEmpty(), diameter);
+        }
+        enter(conditions.hairpin_spacing_box(), QStringLiteral("50 mm"));
+        QVERIFY(settled(*form_));
+        QCOMPARE(conditions.note(), QString());
+    }
+
     // Export S1P and the cut list's PDF through a link to a folder that is
     // not there: the note names the link, which stays a link.
     void an_export_through_a_dangling_link_fails_and_keeps_it()
