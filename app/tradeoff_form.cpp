@@ -34,6 +34,7 @@ struct Tradeoff_Form::Inbox {
 namespace {
 
 constexpr double swr_bands[] = {1.5, 2, 3};
+const QString filter_hint = QStringLiteral("SWR on a direct feed (no match yet).");
 const char* const band_names[] = {"SWR \u2264 1.5", "SWR \u2264 2", "SWR \u2264 3", "SWR > 3"};
 const QColor band_colours[] = {QColor(0x1a, 0x96, 0x41), QColor(0x3b, 0x6f, 0xd1), QColor(0xf0, 0x9a, 0x20),
                                QColor(0xb0, 0xb0, 0xb0)};
@@ -146,12 +147,10 @@ void Tradeoff_Form::build()
     auto* filters = new QGroupBox(QStringLiteral("Show"), this);
     auto* filter_form = new QFormLayout(filters);
     filter_form->addRow(QStringLiteral("Worst SWR at most"), line(QStringLiteral("swr_filter")));
-    filter_form->addRow(new QLabel(QStringLiteral("SWR on a direct feed (no match yet)."), this));
-    filter_note_ = new QLabel(this);
+    // The line under the box says what the filter cannot take, in its
+    // place, so that the column keeps its height.
+    filter_note_ = new QLabel(filter_hint, this);
     filter_note_->setObjectName(QStringLiteral("filter_note"));
-    filter_note_->setWordWrap(true);
-    filter_note_->setStyleSheet(QStringLiteral("QLabel { color: #a0001c; }"));
-    filter_note_->hide();
     filter_form->addRow(filter_note_);
     type_filter_ = new QComboBox(this);
     type_filter_->addItems({QStringLiteral("Both"), QStringLiteral("Reflector"), QStringLiteral("Director")});
@@ -527,14 +526,11 @@ std::optional<double> Tradeoff_Form::swr_ceiling(QString& note) const
         return std::nullopt;
     const std::optional<double> ceiling = try_strict_number(text.toStdString());
     if (!ceiling || !std::isfinite(*ceiling)) {
-        note = QStringLiteral("The worst SWR \"%1\" is not a number, so every design is shown. Type a worst SWR "
-                              "of 1 or more, or clear the box.")
-                   .arg(text);
+        note = QStringLiteral("\"%1\" is no SWR: all are shown. Type 1 or more.").arg(text);
         return std::nullopt;
     }
     if (*ceiling < 1)
-        note = QStringLiteral("An SWR is never below 1, so no design has a worst SWR of at most %1. Type 1 or more.")
-                   .arg(text);
+        note = QStringLiteral("No SWR is below 1: none is shown. Type 1 or more.");
     return ceiling;
 }
 
@@ -582,11 +578,12 @@ void Tradeoff_Form::redraw()
     knife_->replace(knife);
     series_rows_[knife_] = std::move(knife_rows);
     if (note.isEmpty() && ceiling && of_type > 0 && shown.empty())
-        note = QStringLiteral("None of the %1 designs shown otherwise has a worst SWR of at most %2.")
+        note = QStringLiteral("None of the %1 designs has a worst SWR up to %2.")
                    .arg(of_type)
                    .arg(QString::fromStdString(show_number(*ceiling)));
-    filter_note_->setText(note);
-    filter_note_->setVisible(!note.isEmpty());
+    filter_problem_ = note;
+    filter_note_->setText(note.isEmpty() ? filter_hint : note);
+    filter_note_->setStyleSheet(note.isEmpty() ? QString() : QStringLiteral("QLabel { color: #a0001c; }"));
 
     // The front of what is shown, from the lowest F/B to the highest.
     mark_pareto(shown);

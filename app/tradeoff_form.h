@@ -95,7 +95,7 @@ public:
     QString status() const { return status_->text(); }
     // What the SWR filter cannot take, or that it leaves nothing; empty
     // while it is good.
-    QString filter_note() const { return filter_note_->text(); }
+    QString filter_note() const { return filter_problem_; }
     QString hover_text() const { return hover_->text(); }
     QPushButton* start_button() const { return start_; }
     QPushButton* stop_button() const { return stop_; }
@@ -175,7 +175,8 @@ private:
     QPushButton* put_back_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
-    QLabel* filter_note_ = nullptr;
+    QLabel* filter_note_ = nullptr;  // the hint, or what the SWR filter cannot take
+    QString filter_problem_;
     QLabel* hover_ = nullptr;
     QLabel* polish_text_ = nullptr;
     QListWidget* history_list_ = nullptr;

@@ -354,21 +354,24 @@ private slots:
             std::size_t shown;
             const char* note;
         } cases[] = {
-            {"NaN", 18, "The worst SWR \"NaN\" is not a number, so every design is shown"},
-            {"50 feet", 18, "The worst SWR \"50 feet\" is not a number"},
-            {"0", 0, "An SWR is never below 1, so no design has a worst SWR of at most 0"},
-            {"1.0001", 0, "None of the 18 designs shown otherwise has a worst SWR of at most 1.0001"},
+            {"NaN", 18, "\"NaN\" is no SWR: all are shown. Type 1 or more."},
+            {"50 feet", 18, "\"50 feet\" is no SWR: all are shown."},
+            {"0", 0, "No SWR is below 1: none is shown. Type 1 or more."},
+            {"1.0001", 0, "None of the 18 designs has a worst SWR up to 1.0001."},
         };
+        const QLabel* line = t.findChild<QLabel*>(QStringLiteral("filter_note"));
+        QVERIFY(line);
+        const QString hint = line->text();
         for (const auto& c : cases) {
             filter->setText(QString::fromLatin1(c.text));
             QCOMPARE(shown(), c.shown);
             QVERIFY2(t.filter_note().startsWith(QString::fromLatin1(c.note)), qPrintable(t.filter_note()));
-            QVERIFY(t.findChild<QLabel*>(QStringLiteral("filter_note"))->isVisibleTo(&t));
+            QCOMPARE(line->text(), t.filter_note());
         }
         filter->setText(QStringLiteral(" 99 "));
         QCOMPARE(shown(), std::size_t(18));
         QCOMPARE(t.filter_note(), QString());
-        QVERIFY(!t.findChild<QLabel*>(QStringLiteral("filter_note"))->isVisibleTo(&t));
+        QCOMPARE(line->text(), hint);
         filter->setText(QStringLiteral("0"));
         filter->clear();
         QCOMPARE(t.filter_note(), QString());
