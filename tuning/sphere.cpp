@@ -1,7 +1,6 @@
 #include "tuning/sphere.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -18,10 +17,7 @@ constexpr double no_gain = -999.99;
 // An angle as the words give it: whole degrees, or to a tenth.
 std::string angle_text(double angle)
 {
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::round(angle * 10) / 10,
-                                   std::chars_format::fixed, 1).ptr;
-    std::string text(buffer, end);
+    std::string text = fixed_number(std::round(angle * 10) / 10, 1);
     if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
         text.resize(text.size() - 2);
     return text == "-0" ? "0" : text;
