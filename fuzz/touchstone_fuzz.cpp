@@ -81,9 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The same file with every line end made CR LF, or CR alone, reads the
-    // same; so does it after a byte-order mark.
+    // same; so does it with a byte-order mark before it, or without the one
+    // it starts with.
     for (const std::string_view end : {std::string_view("\r\n"), std::string_view("\r")})
         check_same(read(with_line_ends(text, end)), whole);
-    check_same(read("\xEF\xBB\xBF" + std::string(text)), whole);
+    // One mark is let pass, not two: the property holds for a text that
+    // does not start with one.
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (!text.starts_with(mark))
+        check_same(read(std::string(mark) + std::string(text)), whole);
+    else if (!text.substr(mark.size()).starts_with(mark))
+        check_same(read(text.substr(mark.size())), whole);
     return 0;
 }
