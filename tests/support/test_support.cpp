@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,4 +132,47 @@ Counted_Runs::Counted_Runs(const std::string& folder)
       config_("FAKE_NEC_CONFIG", folder + "/slow.cfg")
 {
     std::filesystem::create_directories(tmp());
+}
+
+std::vector<std::complex<double>> own_feed_impedances(const Design& d, Ground ground, double start_mhz,
+                                                      double step_mhz, int count, double conductivity)
+{
+    const char* gn = ground == Ground::free_space ? "GN -1" : ground == Ground::perfect ? "GN 1" : "GN 2,0,0,0,13,.005";
+    std::string loads;
+    if (conductivity > 0) {
+        char ld[128];
+        for (int tag = 1; tag <= 2; ++tag) {
+            std::snprintf(ld, sizeof ld, "LD 5,%d,0,0,%.6g\n", tag, conductivity);
+            loads += ld;
+        }
+    }
+    char deck[2048];
+    std::snprintf(deck, sizeof deck,
+                  "CM own deck\nCE\n"
+                  "GW 1,25,0,%.12g,%.12g,0,%.12g,%.12g,%.12g\n"
+                  "GW 2,25,%.12g,%.12g,%.12g,%.12g,%.12g,%.12g,%.12g\n"
+                  "GE 0\n%sFR 0,%d,0,0,%.12g,%.12g\n%s\nEX 0,1,13,0,1.0,0.0\n"
+                  "RP 0,1,1,1000,90,0,0,0\nEN\n",
+                  d.de_half_length, d.height, -d.de_half_length, d.height, d.wire_radius, d.spacing,
+                  d.parasitic_half_length, d.height, d.spacing, -d.parasitic_half_length, d.height,
+                  parasitic_radius_of(d), loads.c_str(), count, start_mhz, step_mhz, gn);
+    write_file("own.nec", deck);
+    const std::string command = "PATH='" + system_path() + "' nec2c -iown.nec -oown.out > /dev/null 2>&1";
+    std::vector<std::complex<double>> z;
+    if (std::system(command.c_str()) != 0)
+        return z;
+    std::istringstream report(read_file("own.out"));
+    std::string line;
+    while (std::getline(report, line)) {
+        if (line.find("ANTENNA INPUT PARAMETERS") == std::string::npos)
+            continue;
+        for (int skip = 0; skip < 3 && std::getline(report, line); ++skip) {
+        }
+        int tag = 0, seg = 0;
+        double v[6];
+        if (std::sscanf(line.c_str(), "%d %d %lf %lf %lf %lf %lf %lf", &tag, &seg, &v[0], &v[1], &v[2], &v[3], &v[4],
+                        &v[5]) == 8)
+            z.push_back({v[4], v[5]});
+    }
+    return z;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <complex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,6 +86,16 @@ std::string program_dir();
 // The folders of the system's programs (nec2c among them), without the
 // project's own.
 std::string system_path();
+
+// The feed impedance of a design over a ground, from the test's own deck:
+// written here card by card (not by Halvorn's deck writer), the wires of
+// `conductivity` (S/m; 0 for a perfect conductor) on LD cards of its own,
+// and run through nec2c by the test itself in the current folder, at
+// `count` frequencies from `start_mhz` in steps of `step_mhz`. R and X come
+// from the report's antenna input parameters (the row of tag 1, segment
+// 13). Fewer than `count` when the engine failed.
+std::vector<std::complex<double>> own_feed_impedances(const Design& design, Ground ground, double start_mhz,
+                                                      double step_mhz, int count, double conductivity = 0);
 
 // The message of the Failure that `f` ends with, or "(no failure)".
 std::string failure_of(const std::function<void()>& f);
