@@ -2,10 +2,8 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -1070,35 +1068,12 @@ Design built_off(double height)
     return {14.2, 5.02929778797902 * 1.005, 5.30977883205832 * 0.992, 2.6, 0.001, height};
 }
 
-// A vector analyser's file of the antenna `built` over `ground`, from the
-// test's own engine runs at 25 points 13.6-14.8 MHz against 50 ohms, with
-// Gaussian noise of `noise` on each of Re and Im of S11 (seeded), seen
-// through a lossless line of impedance line_z0, velocity factor line_vf and
-// length line_length (m) when line_z0 is above 0.
+// A vector analyser's file of the antenna `built` over `ground` from the
+// test's own engine runs, at 25 points 13.6-14.8 MHz (write_own_s1p).
 void write_measurement(const std::string& name, const Design& built, Ground ground, double noise, unsigned seed,
                        double line_z0 = 0, double line_vf = 1, double line_length = 0)
 {
-    const std::vector<Z> z = own_feed_impedances(built, ground, 13.6, 0.05, 25);
-    ASSERT_EQ(z.size(), 25u);
-    std::mt19937 random(seed);
-    std::normal_distribution<double> normal(0, noise > 0 ? noise : 1);
-    std::string text = "! the test's own runs\n# MHZ S RI R 50\n";
-    for (std::size_t i = 0; i < z.size(); ++i) {
-        const double mhz = 13.6 + 0.05 * static_cast<double>(i);
-        Z seen = z[i];
-        if (line_z0 > 0) {
-            // A lossless line as a textbook gives it.
-            const double t = std::tan(2 * M_PI * mhz * 1e6 * line_length / (line_vf * 299792458.0));
-            seen = line_z0 * (z[i] + Z(0, line_z0 * t)) / (line_z0 + Z(0, t) * z[i]);
-        }
-        Z gamma = (seen - 50.0) / (seen + 50.0);
-        if (noise > 0)
-            gamma += Z(normal(random), normal(random));
-        char line[128];
-        std::snprintf(line, sizeof line, "%.6f %.12g %.12g\n", mhz, gamma.real(), gamma.imag());
-        text += line;
-    }
-    write_file(name, text);
+    ASSERT_TRUE(write_own_s1p(name, built, ground, 13.6, 0.05, 25, noise, seed, line_z0, line_vf, line_length));
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)

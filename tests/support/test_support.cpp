@@ -1,9 +1,11 @@
 #include "support/test_support.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -175,4 +177,32 @@ std::vector<std::complex<double>> own_feed_impedances(const Design& d, Ground gr
             z.push_back({v[4], v[5]});
     }
     return z;
+}
+
+bool write_own_s1p(const std::string& name, const Design& built, Ground ground, double start_mhz, double step_mhz,
+                   int count, double noise, unsigned seed, double line_z0, double line_vf, double line_length)
+{
+    using Z = std::complex<double>;
+    const std::vector<Z> z = own_feed_impedances(built, ground, start_mhz, step_mhz, count);
+    if (z.size() != static_cast<std::size_t>(count))
+        return false;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0, noise > 0 ? noise : 1);
+    std::string text = "! the test's own runs\n# MHZ S RI R 50\n";
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        const double mhz = start_mhz + step_mhz * static_cast<double>(i);
+        Z seen = z[i];
+        if (line_z0 > 0) {
+            const double t = std::tan(2 * 3.14159265358979323846 * mhz * 1e6 * line_length / (line_vf * 299792458.0));
+            seen = line_z0 * (z[i] + Z(0, line_z0 * t)) / (line_z0 + Z(0, t) * z[i]);
+        }
+        Z gamma = (seen - 50.0) / (seen + 50.0);
+        if (noise > 0)
+            gamma += Z(normal(random), normal(random));
+        char line[128];
+        std::snprintf(line, sizeof line, "%.6f %.12g %.12g\n", mhz, gamma.real(), gamma.imag());
+        text += line;
+    }
+    write_file(name, text);
+    return true;
 }

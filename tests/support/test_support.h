@@ -97,6 +97,17 @@ std::string system_path();
 std::vector<std::complex<double>> own_feed_impedances(const Design& design, Ground ground, double start_mhz,
                                                       double step_mhz, int count, double conductivity = 0);
 
+// A vector analyser's one-port file ("# MHZ S RI R 50") of the antenna
+// `built` over `ground`, from own_feed_impedances at `count` frequencies
+// from `start_mhz` in steps of `step_mhz`, with Gaussian noise of `noise` on
+// each of Re and Im of S11 (seeded), seen through a lossless coax of
+// impedance `line_z0`, velocity factor `line_vf` and length `line_length`
+// (m) as a textbook gives it, when line_z0 is above 0. False when the
+// engine failed.
+bool write_own_s1p(const std::string& name, const Design& built, Ground ground, double start_mhz, double step_mhz,
+                   int count, double noise, unsigned seed, double line_z0 = 0, double line_vf = 1,
+                   double line_length = 0);
+
 // The message of the Failure that `f` ends with, or "(no failure)".
 std::string failure_of(const std::function<void()>& f);
 
