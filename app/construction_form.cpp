@@ -198,16 +198,17 @@ void Construction_Form::show_cut()
     const Cut_Match match = solution ? cut_match_of(*solution) : Cut_Match{};
     cut_ = cut_list(design, document().unit(), match, feed_, conditions.z0,
                     conductor_words(document().conductor(), design.wire_radius));
+    // The export says what its figures were computed in.
+    cut_->rows.push_back({"Computed in", conditions_words(design, conditions), std::nullopt});
+    // The conditions line says the world; this one what of the match is missing.
     QString left_out;
     if (conditions.match.kind != Match_Choice::Kind::none) {
         if (!solution)
-            left_out = QStringLiteral("; the match is being solved");
+            left_out = QStringLiteral("The match is being solved; its parts follow.");
         else if (!solution->failure.empty())
-            left_out = QStringLiteral("; the match is left out: ") + text_of(solution->failure);
+            left_out = QStringLiteral("The match is left out: ") + text_of(solution->failure);
     }
-    message_->setText(QStringLiteral("Against %1 ohms, %2%3.")
-                          .arg(text_of(show_number(conditions.z0)),
-                               text_of(conditions_words(design, conditions)), left_out));
+    message_->setText(left_out);
     add_trim_list();
     table_->setRowCount(static_cast<int>(cut_->rows.size()));
     for (std::size_t i = 0; i < cut_->rows.size(); ++i) {
@@ -298,11 +299,13 @@ bool Construction_Form::export_pdf()
                 y += dpi / 3;
                 QFont body(QStringLiteral("Sans"), 10);
                 painter.setFont(body);
-                QString conditions = message_->text();
-                if (!conditions.isEmpty())
-                    conditions[0] = conditions[0].toLower();
-                painter.drawText(left, y, QStringLiteral("Lengths in %1; %2").arg(text_of(unit_name(cut_->unit)),
-                                                                                 conditions));
+                painter.drawText(left, y, QStringLiteral("Lengths in %1; figures in: %2")
+                                              .arg(text_of(unit_name(cut_->unit)),
+                                                   text_of(conditions_words(*drawn_design(), drawn_conditions()))));
+                if (!message_->text().isEmpty()) {
+                    y += dpi / 4;
+                    painter.drawText(left, y, message_->text());
+                }
                 y += dpi / 3;
                 const int line = painter.fontMetrics().height() * 3 / 2;
                 for (std::size_t r = 0; r < cut_->rows.size(); ++r) {

@@ -25,6 +25,7 @@
 #include "tuning/match.h"
 #include "tuning/map.h"
 #include "tuning/pattern.h"
+#include "tuning/sphere.h"
 #include "tuning/sweep.h"
 
 namespace batch {
@@ -41,6 +42,16 @@ void add_figure(Table& figures, Column column, double value)
 void run_pattern_step(World& w, const Conditions& conditions, const Step& step, const Options&, Step_Result& result)
 {
     const Design design = design_of_boxes(w.panel);
+    if (step.arguments[0] == "sphere") {
+        const Sphere sphere = run_sphere(design, conditions);
+        result.private_runs = 1;
+        result.table = sphere_table(sphere);
+        result.figures = sphere_figures_table(sphere.figures);
+        result.words = {{"direction", direction_words(sphere.figures.max_theta, sphere.figures.max_phi)},
+                        {"ground", ground_words(conditions.ground, height_in(design, conditions))},
+                        {"conditions", conditions_words(design, conditions)}};
+        return;
+    }
     const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
     const Cut_Step cut = run_cut_step(design, plane, conditions);
     result.private_runs = cut.engine_runs;
@@ -220,12 +231,13 @@ std::vector<Step_Kind> make_step_kinds()
                                                    Step_Result&) { procedure(w); };
         kinds.push_back({c.name, "", 0, c.caption, run});
     }
-    kinds.push_back({"pattern", "azimuth|elevation", 1,
-                     "a radiation pattern cut as the pattern window draws it (--ground, --height, --material)", run_pattern_step,
-                     [](const std::vector<std::string>& arguments) {
-                         if (arguments[0] != "azimuth" && arguments[0] != "elevation")
-                             throw Usage_Error("the step pattern takes azimuth or elevation, not \"" + arguments[0] +
-                                               "\".");
+    kinds.push_back({"pattern", "azimuth|elevation|sphere", 1,
+                     "a pattern cut as the pattern window draws it, or the full sphere as the 3-D pattern window "
+                     "(--ground, --height, --material)",
+                     run_pattern_step, [](const std::vector<std::string>& arguments) {
+                         if (arguments[0] != "azimuth" && arguments[0] != "elevation" && arguments[0] != "sphere")
+                             throw Usage_Error("the step pattern takes azimuth, elevation or sphere, not \"" +
+                                               arguments[0] + "\".");
                      }});
     kinds.push_back({"sweep", "START STOP POINTS", 3,
                      "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0, --ground, --height, "
@@ -533,13 +545,8 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
                 throw Usage_Error("the option " + word + " needs a file name.");
         } else if (word == "--ground") {
             const std::string ground = take_value();
-            if (ground == "free")
-                o.ground = Ground::free_space;
-            else if (ground == "perfect")
-                o.ground = Ground::perfect;
-            else if (ground == "average")
-                o.ground = Ground::average;
-            else
+            o.ground = ground_named(ground);
+            if (!o.ground)
                 throw Usage_Error("the option --ground takes free, perfect or average, not \"" + ground + "\".");
         } else if (word == "--height") {
             const std::string text = take_value();

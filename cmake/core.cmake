@@ -40,6 +40,7 @@ add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/precalc_run.cpp
   ${halvorn_root}/tuning/reactance.cpp
   ${halvorn_root}/tuning/runaway.cpp
+  ${halvorn_root}/tuning/sphere.cpp
   ${halvorn_root}/tuning/sweep.cpp
   ${halvorn_root}/tuning/table.cpp
   ${halvorn_root}/tuning/tubes.cpp

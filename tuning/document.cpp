@@ -83,6 +83,27 @@ std::string conductor_words(const Conductor& chosen, double wire_radius)
 
 // ---- The conditions ----
 
+std::string_view ground_name(Ground g)
+{
+    switch (g) {
+    case Ground::perfect:
+        return "perfect";
+    case Ground::average:
+        return "average";
+    case Ground::free_space:
+        break;
+    }
+    return "free";
+}
+
+std::optional<Ground> ground_named(std::string_view name)
+{
+    for (Ground g : {Ground::free_space, Ground::perfect, Ground::average})
+        if (ground_name(g) == name)
+            return g;
+    return std::nullopt;
+}
+
 const Material& material_of(const Conditions& c)
 {
     const Material* m = material_named(c.material);
@@ -362,19 +383,6 @@ namespace {
 
 constexpr std::string_view prefix = "CM halvorn.";
 
-const char* ground_key(Ground g)
-{
-    switch (g) {
-    case Ground::perfect:
-        return "perfect";
-    case Ground::average:
-        return "average";
-    case Ground::free_space:
-        break;
-    }
-    return "free";
-}
-
 std::string match_key(const Match_Choice& m)
 {
     switch (m.kind) {
@@ -437,7 +445,7 @@ std::vector<std::string> world_lines(const Conditions& c, const Conductor& condu
 {
     const std::string p(prefix);
     std::vector<std::string> lines;
-    lines.push_back(p + "ground " + ground_key(c.ground));
+    lines.push_back(p + "ground " + std::string(ground_name(c.ground)));
     lines.push_back(p + "height " + (c.height ? show_number(*c.height) : std::string("half-wavelength")));
     lines.push_back(p + "material " + c.material);
     lines.push_back(p + "z0 " + show_number(c.z0));
@@ -467,33 +475,37 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
             return Failure("Line " + std::to_string(n + 1) + " of the deck, \"" + std::string(line) +
                            "\", holds conditions Halvorn cannot read.");
         };
+        // Every number of the world is a length, an impedance or a gauge
+        // above 0 (a gauge of 0000 is written -3, read by its own key).
         const auto number = [&](std::size_t i) {
             const auto x = i < w.size() ? try_strict_number(w[i]) : std::nullopt;
             if (!x || !std::isfinite(*x))
                 throw bad();
             return *x;
         };
+        const auto positive = [&](std::size_t i) {
+            const double x = number(i);
+            if (!(x > 0))
+                throw bad();
+            return x;
+        };
         if (w.empty())
             throw bad();
         const std::string& key = w[0];
         if (key == "ground" && w.size() == 2) {
-            if (w[1] == "free")
-                c.ground = Ground::free_space;
-            else if (w[1] == "perfect")
-                c.ground = Ground::perfect;
-            else if (w[1] == "average")
-                c.ground = Ground::average;
-            else
+            const auto ground = ground_named(w[1]);
+            if (!ground)
                 throw bad();
+            c.ground = *ground;
         } else if (key == "height" && w.size() == 2) {
             if (w[1] == "half-wavelength")
                 c.height.reset();
             else
-                c.height = number(1);
+                c.height = positive(1);
         } else if (key == "material" && w.size() == 2 && material_named(w[1])) {
             c.material = material_named(w[1])->name;
         } else if (key == "z0" && w.size() == 2) {
-            c.z0 = number(1);
+            c.z0 = positive(1);
         } else if (key == "match" && w.size() == 2) {
             try {
                 c.match = read_match_choice(w[1]);
@@ -501,8 +513,8 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
                 throw bad();
             }
         } else if (key == "hairpin" && w.size() == 3) {
-            c.hairpin_diameter = number(1);
-            c.hairpin_spacing = number(2);
+            c.hairpin_diameter = positive(1);
+            c.hairpin_spacing = positive(2);
         } else if (key == "conductor" && !w.empty()) {
             Conductor& conductor = world->conductor;
             if (w.size() == 2 && w[1] == "radius") {
@@ -514,7 +526,7 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
                 conductor = {Conductor::Kind::wire_gauge, static_cast<int>(g)};
             } else if (w.size() == 3 && (w[1] == "inch-tubing" || w[1] == "metric-tubing")) {
                 const bool inch = w[1] == "inch-tubing";
-                const auto size = size_of(inch ? inch_tubing() : metric_tubing(), number(2));
+                const auto size = size_of(inch ? inch_tubing() : metric_tubing(), positive(2));
                 if (!size)
                     throw bad();
                 conductor = {inch ? Conductor::Kind::inch_tubing : Conductor::Kind::metric_tubing, *size};

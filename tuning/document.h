@@ -57,6 +57,11 @@ struct Conditions {
     bool operator==(const Conditions&) const = default;
 };
 
+// A ground as the command line and a saved deck name it: "free",
+// "perfect", "average"; none for another word.
+std::string_view ground_name(Ground ground);
+std::optional<Ground> ground_named(std::string_view name);
+
 // The conditions' material; fails in words on a name that is none.
 const Material& material_of(const Conditions& conditions);
 

@@ -282,8 +282,9 @@ private slots:
         Construction_Form& c = construction();
         QCOMPARE(c.windowTitle(), QStringLiteral("Construction - Halvorn"));
         const QList<QAction*> view = form_->findChild<QMenu*>(QStringLiteral("View"))->actions();
-        // After Pattern and Band sweep; then Trade-offs and Conditions.
-        QCOMPARE(view.size(), 5);
+        // After Pattern and Band sweep; then Trade-offs, 3-D pattern and Conditions.
+        QCOMPARE(view.size(), 6);
+        QCOMPARE(view.at(4), form_->sphere_action());
         QCOMPARE(view.at(2), form_->construction_action());
         QCOMPARE(view.at(2)->text(), QStringLiteral("Construction"));
 

@@ -181,8 +181,9 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"--csv=yes"}, "--csv takes no value"},
         {{"--help=1"}, "--help takes no value"},
         {{"Run once"}, "unknown step \"Run once\""},
-        {{"pattern", "north"}, "the step pattern takes azimuth or elevation, not \"north\""},
-        {{"pattern"}, "the step pattern needs azimuth|elevation"},
+        {{"pattern", "north"}, "the step pattern takes azimuth, elevation or sphere, not \"north\""},
+        {{"pattern", "Sphere"}, "the step pattern takes azimuth, elevation or sphere, not \"Sphere\""},
+        {{"pattern"}, "the step pattern needs azimuth|elevation|sphere"},
         {{"sweep", "14", "14.35"}, "the step sweep needs START STOP POINTS"},
         {{"--ground", "mud", "pattern", "azimuth"}, "--ground takes free, perfect or average, not \"mud\""},
         // Checked before the first step, also where no step reads them.
@@ -192,6 +193,10 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"pattern", "azimuth", "--height", "-3"}, "--height takes a height above 0 in metres, or with its unit (m, cm, mm, ft or in), not \"-3\""},
         {{"optimize-x", "--height", "-1"}, "--height takes a height"},
         {{"--height", "1e400", "run-once"}, "not \"1e400\""},
+        // A height is over a ground: without one it would be ignored.
+        {{"pattern", "elevation", "--height", "12"}, "--height is a height over a ground, and free space has none"},
+        {{"--ground", "free", "--height", "12", "run-once"}, "give --ground perfect or --ground average with it"},
+        {{"--material", "gold", "pattern", "azimuth"}, "--material takes perfect, aluminium or copper, not \"gold\""},
         {{"--match", "gamma", "sweep", "14", "14.35", "8"}, "The match \"gamma\" is not known"},
         {{"--match", "quarter-wave:-37.5", "sweep", "14", "14.35", "8"}, "--match"},
         {{"--match", "quarter-wave:37.5:1.5", "sweep", "14", "14.35", "8"}, "--match"},
@@ -242,7 +247,7 @@ TEST(BatchOptions, HelpListsEveryOptionAndStep)
     EXPECT_EQ(r.out, batch::usage());
     for (const char* option : {"--deck", "--frequency", "--wire-radius", "--de-half-length",
                                "--parasitic-half-length", "--spacing ", "--spacing-wl", "--save", "--csv",
-                               "--ground", "--height", "--z0"})
+                               "--ground", "--height", "--material", "--z0"})
         EXPECT_TRUE(contains(r.out, option)) << option;
     for (const batch::Step_Kind& kind : batch::step_kinds())
         EXPECT_TRUE(contains(r.out, std::string(kind.name))) << kind.name;
@@ -809,6 +814,58 @@ TEST(BatchRun, PatternAndSweepStepsMeetRunOnce)
     EXPECT_TRUE(contains(csv.out, "\nstep,frequency_mhz,")) << csv.out;
 }
 
+// The step pattern sphere is the 3-D pattern window's run: one engine run,
+// every direction, its figures; its gain along the boom is the cut's.
+TEST(BatchRun, PatternSphereGivesEveryDirectionAndItsFigures)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"pattern", "sphere", "pattern", "azimuth"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(entries(folder.path()).empty());
+    const QJsonObject sphere = step_object(r, 0);
+    const QJsonObject azimuth = step_object(r, 1);
+    EXPECT_EQ(sphere.value("step").toString(), QStringLiteral("pattern"));
+    EXPECT_EQ(sphere.value("engine_runs").toInt(), 1);
+    const QJsonArray points = sphere.value("points").toArray();
+    ASSERT_EQ(points.size(), 91 * 180);
+    double boom_gain = NAN;
+    for (const QJsonValue& p : points) {
+        const QJsonObject o = p.toObject();
+        if (o.value("theta_deg").toDouble() == 90 && o.value("phi_deg").toDouble() == 180)
+            boom_gain = o.value("gain_dbi").toDouble();
+    }
+    EXPECT_EQ(boom_gain, gain_at(azimuth, "phi_deg", 180));
+    const QJsonObject f = sphere.value("figures").toObject();
+    EXPECT_EQ(f.value("max_gain_dbi").toDouble(), azimuth.value("figures").toObject().value("max_gain_dbi").toDouble());
+    EXPECT_EQ(f.value("max_theta_deg").toDouble(), 90);
+    EXPECT_EQ(f.value("max_phi_deg").toDouble(), 180);
+    EXPECT_EQ(f.value("theta_step_deg").toDouble(), 2);
+    EXPECT_EQ(f.value("phi_step_deg").toDouble(), 2);
+    EXPECT_NEAR(f.value("average_gain").toDouble(), 1, 0.01);  // lossless, in free space
+    EXPECT_EQ(raw_value(r.out, "average_gain").size(), 5u) << raw_value(r.out, "average_gain");  // "0.999"
+    EXPECT_EQ(f.value("direction").toString(), QStringLiteral("along the horizon, toward phi 180 (past the driven element)"));
+    EXPECT_EQ(f.value("ground").toString(), QStringLiteral("free space"));
+
+    // Over ground the half above it; along the ground no gain, as null.
+    const Ran over = run_batch({"--csv", "--ground", "perfect", "--height", "35 ft", "pattern", "sphere"});
+    ASSERT_EQ(over.status, 0) << over.err;
+    EXPECT_TRUE(contains(over.out, "\nstep,theta_deg,phi_deg,gain_dbi\n")) << over.out.substr(0, 400);
+    EXPECT_TRUE(contains(over.out, "\npattern,90,180,\n")) << "the horizon's gain is blank";
+    EXPECT_FALSE(contains(over.out, "-999.99"));
+    const Ran json = run_batch({"--ground", "perfect", "--height", "35 ft", "pattern", "sphere"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject half = step_object(json, 0);
+    EXPECT_EQ(half.value("points").toArray().size(), 46 * 180);
+    EXPECT_TRUE(half.value("points").toArray().at(45).toObject().value("gain_dbi").isNull());
+    for (const QJsonValue& p : half.value("points").toArray())
+        ASSERT_LE(p.toObject().value("theta_deg").toDouble(), 90);  // nothing below the horizon
+    const QJsonObject hf = half.value("figures").toObject();
+    EXPECT_NEAR(hf.value("average_gain").toDouble(), 1, 0.01);  // perfect ground takes nothing
+    EXPECT_GT(hf.value("max_theta_deg").toDouble(), 45);
+    EXPECT_LT(hf.value("max_theta_deg").toDouble(), 80);
+    EXPECT_EQ(hf.value("ground").toString(), QStringLiteral("perfect ground, 10.668 m up"));
+}
+
 TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
 {
     const Temp_Folder folder;
@@ -1053,6 +1110,77 @@ TEST(BatchRun, AMapStepGivesEveryDesignOfItsGridAndItsFront)
     EXPECT_TRUE(entries(folder.path()).empty());
 }
 
+namespace {
+
+// A step's figures in the JSON output.
+QJsonObject figures_of_step(const Ran& r, int index)
+{
+    const QJsonArray steps = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object().value("steps").toArray();
+    return steps.at(index).toObject().value("figures").toObject();
+}
+
+} // namespace
+
+// The world options apply alike to every step beyond the nine commands, say
+// so in their figures, and are saved with the design: the deck opened again
+// without options computes in the world it was saved in.
+TEST(BatchRun, TheWorldAppliesToEveryStepAndTravelsWithTheDeck)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> world{"--ground", "perfect", "--height", "12", "--material", "aluminium",
+                                         "--z0", "75"};
+    std::vector<std::string> args = world;
+    for (const char* step : {"pattern", "elevation", "sweep", "14", "14.35", "3", "match", "hairpin", "map"})
+        args.emplace_back(step);
+    for (const char* option : {"--band", "14:14.35", "--map-frequencies", "2", "--map-type", "reflector",
+                               "--map-spacing", "0.15:0.15:0.05", "--map-reflector", "0.50:0.50:0.01"})
+        args.emplace_back(option);
+    const Ran r = run_batch(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* said = "Perfect ground, 12 m up; aluminium (3E7 S/m); Z0 75 ohms; no match";
+    EXPECT_EQ(figures_of_step(r, 0).value("conditions").toString().toStdString(), said);
+    EXPECT_TRUE(contains(figures_of_step(r, 1).value("world").toString().toStdString(), said));
+    EXPECT_EQ(figures_of_step(r, 1).value("height_m").toDouble(), 12);
+    EXPECT_EQ(figures_of_step(r, 2).value("z0_ohm").toDouble(), 75);
+    EXPECT_EQ(figures_of_step(r, 3).value("conditions").toString().toStdString(), said);
+
+    args = world;
+    for (const char* word : {"pattern", "elevation", "--save", "garden.nec"})
+        args.emplace_back(word);
+    const Ran saving = run_batch(args);
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    const double saved_gain = figures_of_step(saving, 0).value("max_gain_dbi").toDouble();
+
+    // The same pattern in a perfect conductor has more gain; opened again
+    // without options, the deck's world gives the saved run's figures.
+    const Ran perfect = run_batch({"--ground", "perfect", "--height", "12", "pattern", "elevation"});
+    ASSERT_EQ(perfect.status, 0) << perfect.err;
+    EXPECT_GT(figures_of_step(perfect, 0).value("max_gain_dbi").toDouble(), saved_gain);
+    const Ran again = run_batch({"--deck", "garden.nec", "pattern", "elevation"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(figures_of_step(again, 0).value("max_gain_dbi").toDouble(), saved_gain);
+    EXPECT_EQ(figures_of_step(again, 0).value("conditions").toString().toStdString(),
+              "Perfect ground, 12 m up; aluminium (3E7 S/m); Z0 75 ohms; no match");
+    // An option given replaces the deck's own.
+    const Ran copper = run_batch({"--deck", "garden.nec", "--material", "copper", "pattern", "elevation"});
+    ASSERT_EQ(copper.status, 0) << copper.err;
+    EXPECT_TRUE(contains(figures_of_step(copper, 0).value("conditions").toString().toStdString(),
+                         "Perfect ground, 12 m up; copper"));
+}
+
+// A barely capacitive feed (X about -0.05 ohms) asks for a hairpin metres
+// long: refused with what to do, never offered as a match.
+TEST(BatchRun, AHairpinThatCannotBeBuiltIsRefused)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"--frequency", "14.175", "--wire-radius", "0.0125", "--de-half-length", "4.895861",
+                             "--parasitic-half-length", "5.322751", "--spacing", "2.962963", "--match", "hairpin",
+                             "run-once", "sweep", "14", "14.35", "3"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.err, "too little capacitive for a hairpin that can be built")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Tune the hairpin match first")) << r.err;
+    EXPECT_EQ(r.steps(), std::vector<std::string>{"run-once"});
+}
 
 namespace {
 
