@@ -115,11 +115,6 @@ void Document::solved(const Match_Solution& solution)
     emit changed(Change::match);
 }
 
-const World_Fit* Document::fit_for(const Design& design) const
-{
-    return fit_ && fit_belongs_to(*fit_, design, value_.conditions) ? &*fit_ : nullptr;
-}
-
 void Document::keep_fit(World_Fit fit)
 {
     fit_ = std::move(fit);

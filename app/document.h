@@ -67,11 +67,10 @@ public:
     // A solution found elsewhere (a hairpin tuning) is kept as solved.
     void offer_match(const Match_Solution& solution);
 
-    // The last fit of a measurement, whatever design it is of; none before
-    // the first. fit_for gives it only while it belongs to the design in the
-    // conditions as they are: for another design or world it is out of date.
+    // The last fit of a measurement, whatever design and world it is of
+    // (none before the first): a view shows it only while it belongs to
+    // the design and world it drew (fit_belongs_to), else as out of date.
     const World_Fit* last_fit() const { return fit_ ? &*fit_ : nullptr; }
-    const World_Fit* fit_for(const Design& design) const;
     void keep_fit(World_Fit fit);
 
     // Asks the editor to type the texts into the boxes (each box's change
