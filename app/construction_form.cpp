@@ -79,6 +79,10 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     message_->setWordWrap(true);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
+    trim_note_ = new QLabel(this);
+    trim_note_->setObjectName(QStringLiteral("trim_note"));
+    trim_note_->setWordWrap(true);
+    trim_note_->hide();
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -90,6 +94,7 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     column->addWidget(stale_bar());
     column->addWidget(table_, 1);
     column->addWidget(message_);
+    column->addWidget(trim_note_);
     column->addLayout(buttons);
     column->addWidget(job_bar());
     column->addWidget(note_);
@@ -177,6 +182,7 @@ void Construction_Form::show_failure(const QString& message)
     feed_.reset();
     table_->setRowCount(0);
     message_->setText(message);
+    trim_note_->hide();
     for (QPushButton* b : {csv_, pdf_})
         b->setEnabled(false);
 }
@@ -203,6 +209,7 @@ void Construction_Form::show_cut()
             left_out = QStringLiteral("The match is left out: ") + text_of(solution->failure);
     }
     message_->setText(left_out);
+    add_trim_list();
     table_->setRowCount(static_cast<int>(cut_->rows.size()));
     for (std::size_t i = 0; i < cut_->rows.size(); ++i) {
         const Cut_Row& row = cut_->rows[i];
@@ -213,6 +220,30 @@ void Construction_Form::show_cut()
     }
     for (QPushButton* b : {csv_, pdf_})
         b->setEnabled(true);
+}
+
+void Construction_Form::add_trim_list()
+{
+    trim_from_ = cut_->rows.size();
+    const World_Fit* fit = document().last_fit();
+    QString note;
+    if (fit && fit_belongs_to(*fit, *drawn_design(), drawn_conditions())) {
+        const std::vector<Cut_Row> rows = trim_rows(fit->fit, document().unit());
+        cut_->rows.insert(cut_->rows.end(), rows.begin(), rows.end());
+        const QString name = text_of(fit->measurement_name);
+        note = rows.empty() ? QStringLiteral("No trim list: the fit of %1 does not explain the measurement (%2).")
+                                  .arg(name, text_of(fit_verdict(fit->fit)))
+                            : QStringLiteral("Trim list from the fit of %1 (χ²/dof %2): below 0, cut that "
+                                             "much off each end; above 0, add it.")
+                                  .arg(name)
+                                  .arg(fit->fit.chi2_per_dof, 0, 'f', 2);
+    } else if (fit) {
+        note = QStringLiteral("No trim list: the last fit (of %1) is of another design or world. Fit the "
+                              "measurement again in the band sweep window.")
+                   .arg(text_of(fit->measurement_name));
+    }
+    trim_note_->setText(note);
+    trim_note_->setVisible(!note.isEmpty());
 }
 
 bool Construction_Form::write_export(const QString& caption, const QString& name, const QString& filter,
@@ -277,9 +308,17 @@ bool Construction_Form::export_pdf()
                 }
                 y += dpi / 3;
                 const int line = painter.fontMetrics().height() * 3 / 2;
-                for (const Cut_Row& row : cut_->rows) {
+                for (std::size_t r = 0; r < cut_->rows.size(); ++r) {
+                    const Cut_Row& row = cut_->rows[r];
                     if (!row.metres && row.item == "Design frequency")
                         y += line / 2;  // the figures, apart from the lengths
+                    if (r == trim_from_) {
+                        // The trim list under its source, apart from the rest.
+                        const QRect note = painter.boundingRect(QRect(left, y, right - left, 4 * line),
+                                                                Qt::TextWordWrap, trim_note_->text());
+                        painter.drawText(note, Qt::TextWordWrap, trim_note_->text());
+                        y += note.height() + line;
+                    }
                     painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignLeft | Qt::AlignVCenter,
                                      text_of(row.item));
                     painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignRight | Qt::AlignVCenter,

@@ -38,6 +38,8 @@ public:
     QPushButton* apply_button() const { return apply_; }
     QComboBox* unit_box() const { return unit_; }
     QTableWidget* table() const { return table_; }
+    // Where the cut list's trim list comes from, or why it has none.
+    QString trim_note() const { return trim_note_->text(); }
 
 private:
     Job prepare() override;
@@ -46,6 +48,8 @@ private:
     void fill_sizes();
     Conductor chosen_conductor() const;
     void show_cut();
+    // The trim list of the last fit of the design drawn, at the end of the cut list.
+    void add_trim_list();
     bool write_export(const QString& caption, const QString& name, const QString& filter,
                       const std::function<bool(const QString&, QString&)>& write);
 
@@ -60,4 +64,6 @@ private:
     QLabel* note_ = nullptr;
     std::optional<Cut_List> cut_;
     std::optional<Impedance> feed_;  // the engine's at the design frequency, of the design drawn
+    QLabel* trim_note_ = nullptr;
+    std::size_t trim_from_ = 0;  // the cut list's first row of the trim list; its size when none
 };

@@ -10,6 +10,7 @@
 #include "app/background_job.h"
 #include "state/panel.h"
 #include "tuning/document.h"
+#include "tuning/fit.h"
 
 // Box texts as a user would type them, in the order typed.
 using Box_Texts = std::vector<std::pair<Box, std::string>>;
@@ -28,6 +29,7 @@ public:
         conditions,  // the world changed: the views compute again
         shown,       // the conductor's name or the units of lengths changed
         match,       // the match was solved, or failed, for the design
+        fitted,      // a fit of a measurement was kept
     };
     Q_ENUM(Change)
 
@@ -65,6 +67,12 @@ public:
     // A solution found elsewhere (a hairpin tuning) is kept as solved.
     void offer_match(const Match_Solution& solution);
 
+    // The last fit of a measurement, whatever design and world it is of
+    // (none before the first): a view shows it only while it belongs to
+    // the design and world it drew (fit_belongs_to), else as out of date.
+    const World_Fit* last_fit() const { return fit_ ? &*fit_ : nullptr; }
+    void keep_fit(World_Fit fit);
+
     // Asks the editor to type the texts into the boxes (each box's change
     // rule applies), to take the conditions if given, then, if asked, to run
     // Run once: a design chosen in another window.
@@ -81,6 +89,7 @@ private:
     std::optional<std::string> no_design_;  // why the boxes hold no design
     std::string file_;
     Length_Unit unit_ = Length_Unit::mm;
+    std::optional<World_Fit> fit_;
     std::optional<Design> solving_for_;
     Conditions solving_in_;
     Background_Job job_;  // last, so that it ends before the rest goes

@@ -161,6 +161,46 @@ void run_sweep_step(World& w, const Conditions& conditions, const Step& step, co
     }
 }
 
+// The fit of a measured file in the world: its figures, the verdict as a
+// flag, and the measurement beside the fitted model as the table.
+void run_fit_step(World& w, const Conditions& conditions, const Step& step, const Options& options,
+                  Step_Result& result)
+{
+    const Design design = design_of_boxes(w.panel);
+    const Touchstone file = read_touchstone_file(step.arguments[0]);
+    Fit_Settings settings;
+    settings.choice = options.fit.value_or(Fit_Choice{});
+    settings.noise = options.noise.value_or(default_noise);
+    settings.feed_line = options.feed_line;
+    // The fit's runs are private: told to the step's progress after the
+    // evaluations' own.
+    Run_Context* outer = w.context;
+    const long evaluations = w.engine ? w.engine->starts() : 0;
+    Run_Context context([&](const Progress& p) {
+        if (outer)
+            outer->report(evaluations + p.done, evaluations + p.total, p.text);
+    });
+    const World_Fit fitted = fit_in_world(design, conditions, measurement_of(file.z0, file.points), settings, context,
+                                          std::filesystem::path(step.arguments[0]).filename().string());
+    const Fit& fit = fitted.fit;
+    result.private_runs = fit.engine_runs;
+    result.table = fit_points_table(fit, fitted.measurement);
+    // model_explains as a JSON boolean, among the flags.
+    const Table all = fit_figures_table(fit);
+    result.figures.rows.push_back({});
+    for (std::size_t c = 0; c < all.columns.size(); ++c)
+        if (all.columns[c].name != "model_explains")
+            add_figure(result.figures, all.columns[c], all.rows.front()[c]);
+    result.flags = {{"model_explains", fit.model_explains}, {"converged", fit.converged}};
+    result.words = {{"verdict", fit_verdict(fit)}, {"conditions", conditions_words(design, conditions)}};
+    if (!fit.trim && fit.advice.size() > 1) {
+        std::string check;
+        for (std::size_t i = 1; i < fit.advice.size(); ++i)
+            check += (i > 1 ? "; " : "") + fit.advice[i];
+        result.words.push_back({"check", check});
+    }
+}
+
 void run_map_step(World& w, const Conditions& conditions, const Step&, const Options& options, Step_Result& result)
 {
     const Design design = design_of_boxes(w.panel);
@@ -215,6 +255,10 @@ std::vector<Step_Kind> make_step_kinds()
                          if (arguments[0] != "hairpin")
                              throw Usage_Error("the step match takes hairpin, not \"" + arguments[0] + "\".");
                      }});
+    kinds.push_back({"fit", "FILE", 1,
+                     "fit the built antenna's model to the measured .s1p FILE through the engine, in the world, and "
+                     "give the trim list (--fit, --noise, --feedline, --z0, --ground, --height, --material)",
+                     run_fit_step});
     kinds.push_back({"map", "", 0,
                      "the trade-off map of every two-element design for a band (--band, --map-*, --jobs, --z0, "
                      "--ground, --height, --material)",
@@ -543,6 +587,29 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             o.touchstone = take_value();
             if (o.touchstone->empty())
                 throw Usage_Error("the option --touchstone needs a file name.");
+        } else if (word == "--fit") {
+            const std::string text = take_value();
+            try {
+                o.fit = read_fit_choice(text);
+            } catch (const Failure& failure) {
+                throw Usage_Error(std::string("the option --fit takes lengths, lengths,spacing, lengths,height or "
+                                              "lengths,spacing,height. ") +
+                                  failure.what());
+            }
+        } else if (word == "--noise") {
+            const std::string text = take_value();
+            const auto noise = try_strict_number(text);
+            if (!noise || !(*noise > 0) || !std::isfinite(*noise))
+                throw Usage_Error("the option --noise takes the measurement's noise on the reflection coefficient, "
+                                  "a number above 0 (0.005), not \"" + text + "\".");
+            o.noise = *noise;
+        } else if (word == "--feedline") {
+            const std::string text = take_value();
+            try {
+                o.feed_line = read_feed_line(text);
+            } catch (const Failure& failure) {
+                throw Usage_Error(std::string("the option --feedline takes Z0:VF:LENGTH. ") + failure.what());
+            }
         } else if (word == "--band") {
             const auto v = numbers_of(word, take_value(), 2, "START:STOP in MHz");
             o.band = {v[0], v[1]};
@@ -652,6 +719,12 @@ std::string usage()
         "                                 sweep steps also through this match (a hairpin's inductance\n"
         "                                 from the design as it stands: tune it with the step match hairpin)\n"
         "  --touchstone FILE              write the sweep step's S11 as a one-port Touchstone file\n"
+        "  --fit lengths|lengths,spacing|lengths,height|lengths,spacing,height\n"
+        "                                 what fit steps fit: both half lengths, and the spacing or height\n"
+        "                                 when named (lengths)\n"
+        "  --noise SIGMA                  the measurement's noise on each of Re and Im of S11 (0.005)\n"
+        "  --feedline Z0:VF:LENGTH        a coax between the analyser and the feed, taken out by fit steps\n"
+        "                                 (the length in metres, or with its unit)\n"
         "  --band START:STOP              the band of map steps in MHz (the amateur band holding the frequency)\n"
         "  --map-frequencies N            frequencies across it, both edges included (5)\n"
         "  --map-type reflector|director|both  the parasitic elements mapped (both)\n"

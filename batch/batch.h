@@ -12,6 +12,7 @@
 
 #include "engine/link.h"
 #include "tuning/document.h"
+#include "tuning/fit.h"
 #include "tuning/match.h"
 #include "tuning/map.h"
 #include "tuning/table.h"
@@ -106,6 +107,11 @@ struct Options {
     std::optional<double> z0;                        // ohms
     std::optional<Match_Choice> match;               // the match the line sees the steps through
     std::optional<std::string> touchstone;           // the sweep step's .s1p, written after it
+    // Of fit steps: what is fitted (both lengths unless given), the
+    // measurement's noise and a coax between the analyser and the feed.
+    std::optional<Fit_Choice> fit;
+    std::optional<double> noise;
+    std::optional<Feed_Line> feed_line;
     // Of map steps: what the command line changes in the map's settings
     // (the rest is the design's: its band, wire radius and height), checked
     // before the first step.

@@ -82,6 +82,10 @@ int main(int argc, char** argv)
     make_absolute(options.deck);
     make_absolute(options.save);
     make_absolute(options.touchstone);
+    // A fit step's measured file too: the steps run in the private folder.
+    for (batch::Step& step : options.steps)
+        if (step.kind->name == "fit")
+            step.arguments[0] = fs::absolute(step.arguments[0]).string();
 
     batch::Outcome outcome;
     try {

@@ -683,6 +683,7 @@ Fit run_fit(const Design& design, const Request& world, const Measurement& measu
     const int total = fit.engine_runs + 2 * prediction_runs;
     const double forward = forward_phi(design);
     Trim trim;
+    trim.z0 = settings.z0;
     trim.de_end = design.de_half_length - fit.built.de_half_length;
     trim.parasitic_end = design.parasitic_half_length - fit.built.parasitic_half_length;
     context.report(fit.engine_runs, total, "the antenna as built");
@@ -764,7 +765,7 @@ std::string prediction_words(const char* when, const Prediction& p)
 
 } // namespace
 
-std::vector<std::string> fit_lines(const Fit& fit)
+std::vector<std::string> fit_honesty_lines(const Fit& fit)
 {
     std::vector<std::string> lines;
     for (std::size_t c = 0; c < fit.values.size(); ++c) {
@@ -779,6 +780,19 @@ std::vector<std::string> fit_lines(const Fit& fit)
     lines.push_back("\u03C7\u00B2/dof " + chi_text(fit.chi2_per_dof) + " for " + std::to_string(fit.dof) +
                     " degrees of freedom (at most " + chi_text(fit.chi2_bound) + " for the stated noise \u03C3|\u0393| " +
                     show_number(fit.noise) + "), " + std::to_string(fit.engine_runs) + " engine runs");
+    return lines;
+}
+
+std::string fit_verdict(const Fit& fit)
+{
+    if (fit.trim)
+        return "The model explains the measurement.";
+    return fit.advice.empty() ? std::string("The model does not explain the measurement.") : fit.advice.front();
+}
+
+std::vector<std::string> fit_lines(const Fit& fit)
+{
+    std::vector<std::string> lines = fit_honesty_lines(fit);
     if (fit.trim) {
         lines.push_back("The model explains the measurement. To reach the design:");
         lines.push_back(trim_words("Driven element", fit.trim->de_end));
@@ -789,4 +803,86 @@ std::vector<std::string> fit_lines(const Fit& fit)
         lines.insert(lines.end(), fit.advice.begin(), fit.advice.end());
     }
     return lines;
+}
+
+std::vector<Cut_Row> trim_rows(const Fit& fit, Length_Unit unit)
+{
+    std::vector<Cut_Row> rows;
+    if (!fit.trim)
+        return rows;
+    const Trim& t = *fit.trim;
+    const auto change = [&](const char* element, double end) {
+        // The builder's rounding decides: what rounds to nothing is left alone.
+        const std::string shown = cut_length(std::fabs(end), unit);
+        const bool nothing = cut_length(0, unit) == shown;
+        rows.push_back({std::string("Trim the ") + element + ", at each end",
+                        nothing ? shown + ", leave it" : (end < 0 ? "-" + shown + ", cut off" : "+" + shown + ", add"),
+                        end});
+    };
+    change("driven element", t.de_end);
+    change("parasitic element", t.parasitic_end);
+    const auto figures = [&](const char* when, const Prediction& p) {
+        const auto db = [](double x, const char* unit_text) {
+            return std::isnan(x) ? std::string("not computed") : fixed_number(x, 2) + unit_text;
+        };
+        rows.push_back({"SWR against " + show_number(t.z0) + " ohms " + when, swr_text(p.swr), std::nullopt});
+        rows.push_back({std::string("Forward gain ") + when, db(p.forward_gain, " dBi"), std::nullopt});
+        rows.push_back({std::string("F/B ") + when, db(p.front_to_back, " dB"), std::nullopt});
+    };
+    figures("as built", t.as_built);
+    figures("after trimming", t.after_trim);
+    return rows;
+}
+
+Table fit_points_table(const Fit& fit, const Measurement& measurement)
+{
+    using D = Column::Decimals;
+    Table table;
+    table.columns = {{"frequency", "mhz", D::fixed, 6},     {"measured_re", "", D::fixed, 6},
+                     {"measured_im", "", D::fixed, 6},      {"model_re", "", D::fixed, 6},
+                     {"model_im", "", D::fixed, 6},         {"measured_swr", "", D::fixed, 3, 99},
+                     {"model_swr", "", D::fixed, 3, 99}};
+    const auto swr = [](cd gamma) {
+        const double g = std::abs(gamma);
+        return g < 1 ? (1 + g) / (1 - g) : INFINITY;
+    };
+    for (std::size_t i = 0; i < measurement.points.size() && i < fit.model.size(); ++i) {
+        const Measured_Point& p = measurement.points[i];
+        const cd m = fit.model[i];
+        table.rows.push_back({p.mhz, p.gamma.real(), p.gamma.imag(), m.real(), m.imag(), swr(p.gamma), swr(m)});
+    }
+    return table;
+}
+
+World_Fit fit_in_world(const Design& design, const Conditions& conditions, const Measurement& measurement,
+                       Fit_Settings settings, Run_Context& context, std::string measurement_name)
+{
+    check_conditions(conditions);
+    settings.z0 = conditions.z0;
+    World_Fit w;
+    w.fit = run_fit(placed(design, conditions), in_world(Request{}, conditions), measurement, settings, context);
+    w.design = design;
+    w.conditions = conditions;
+    w.measurement = measurement;
+    w.measurement_name = std::move(measurement_name);
+    w.settings = settings;
+    return w;
+}
+
+bool same_fit_world(const Conditions& a, const Conditions& b)
+{
+    // Compared whole but for what no run of the fit reads, so that whatever
+    // the world comes to hold counts too.
+    const auto runs_see = [](Conditions c) {
+        c.match = {};
+        c.hairpin_diameter = Conditions{}.hairpin_diameter;
+        c.hairpin_spacing = Conditions{}.hairpin_spacing;
+        return c;
+    };
+    return runs_see(a) == runs_see(b);
+}
+
+bool fit_belongs_to(const World_Fit& fit, const Design& design, const Conditions& conditions)
+{
+    return same_fit_world(fit.conditions, conditions) && same_for_engine(fit.design, design);
 }

@@ -241,6 +241,13 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"--spacing-wl=0.1 2x", "run-once"}, "--spacing-wl takes one number"},
         {{"--de-half-length", "NaN", "run-once"}, "not \"NaN\""},
         {{"--parasitic-half-length", "", "run-once"}, "--parasitic-half-length takes one number"},
+        {{"fit"}, "the step fit needs FILE"},
+        {{"--fit", "lengths,radius", "fit", "m.s1p"}, "the option --fit takes lengths, lengths,spacing"},
+        {{"run-once", "--fit", "spacing"}, "is none of lengths"},
+        {{"--noise", "0", "fit", "m.s1p"}, "the option --noise takes the measurement's noise"},
+        {{"run-once", "--noise", "loud"}, "not \"loud\""},
+        {{"--feedline", "50:0.66", "fit", "m.s1p"}, "the option --feedline takes Z0:VF:LENGTH"},
+        {{"run-once", "--feedline", "50:1.5:3"}, "velocity factor is 1.5"},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -1309,3 +1316,135 @@ TEST(BatchRun, AMapWithFailedDesignsPrintsTheRestAndEndsWithStatusOne)
     EXPECT_EQ(entries(folder.path()), std::set<std::string>{"bin"});
 }
 
+namespace {
+
+// The start-up design after FB Ref All at 14.2 MHz, typed as boxes.
+const std::vector<std::string> designed_boxes = {"--frequency", "14.2", "--wire-radius", "0.001", "--de-half-length",
+                                                 "5.02929778797902", "--parasitic-half-length", "5.30977883205832",
+                                                 "--spacing", "2.6"};
+
+// That design built 0.5 % long on the driven element and 0.8 % short on the
+// reflector, at `height`.
+Design built_off(double height)
+{
+    return {14.2, 5.02929778797902 * 1.005, 5.30977883205832 * 0.992, 2.6, 0.001, height};
+}
+
+// A vector analyser's file of the antenna `built` over `ground` from the
+// test's own engine runs, at 25 points 13.6-14.8 MHz (write_own_s1p).
+void write_measurement(const std::string& name, const Design& built, Ground ground, double noise, unsigned seed,
+                       double line_z0 = 0, double line_vf = 1, double line_length = 0)
+{
+    ASSERT_TRUE(write_own_s1p(name, built, ground, 13.6, 0.05, 25, noise, seed, line_z0, line_vf, line_length));
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+} // namespace
+
+// The fit step on measurements made by the test's own engine runs: the
+// lengths as built found within three sigma, the trim that takes them back
+// to the design, the verdict as a JSON boolean; an unmodelled height
+// flagged with no trim, and found when fitted; a feed line taken out; the
+// spacing fitted when asked.
+TEST(BatchRun, AFitStepFindsTheBuiltLengthsAndTheTrim)
+{
+    const Temp_Folder folder;
+    const double half_wave = 0.5 * 300 / 14.2;
+    write_measurement("free.s1p", built_off(half_wave), Ground::free_space, 0.005, 7);
+    write_measurement("high.s1p", built_off(14), Ground::perfect, 0.005, 11);
+    write_measurement("coax.s1p", built_off(half_wave), Ground::free_space, 0, 3, 75, 0.66, 7.3);
+    const Design built = built_off(half_wave);
+    const double de_trim = (5.02929778797902 - built.de_half_length) * 1000;      // mm, -25.1
+    const double parasitic_trim = (5.30977883205832 - built.parasitic_half_length) * 1000;  // mm, 42.5
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool explains;
+        double height;  // the height as built, when fitted
+        bool spacing;   // the spacing fitted
+        double within;  // m, the most a length may be off beside three sigma
+    } cases[] = {
+        {"free space, noise 0.005", {"fit", "free.s1p"}, true, 0, false, 0.0001},
+        {"14 m up, 12 m in the model", {"--ground", "perfect", "--height", "12", "fit", "high.s1p"}, false, 0, false, 0},
+        {"14 m up, the height fitted",
+         {"--ground", "perfect", "--height", "12", "--fit", "lengths,height", "fit", "high.s1p"}, true, 14, false,
+         0.0001},
+        {"through 7.3 m of 75 ohm coax", {"--feedline", "75:0.66:7.3", "fit", "coax.s1p"}, true, 0, false, 0.0006},
+        {"the coax left out", {"fit", "coax.s1p"}, false, 0, false, 0},
+        {"the spacing fitted", {"--fit", "lengths,spacing", "--noise", "0.005", "fit", "free.s1p"}, true, 0, true,
+         0.0001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ran r = run_batch(with(designed_boxes, c.args));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const QJsonObject step = step_object(r, 0);
+        EXPECT_EQ(step.value("step").toString(), QStringLiteral("fit"));
+        const QJsonObject f = step.value("figures").toObject();
+        ASSERT_TRUE(f.value("model_explains").isBool());
+        EXPECT_EQ(f.value("model_explains").toBool(), c.explains) << f.value("chi2_per_dof").toDouble();
+        EXPECT_EQ(f.value("engine_runs").toInt(), step.value("engine_runs").toInt());
+        EXPECT_GE(step.value("engine_runs").toInt(), 3);
+        EXPECT_LE(step.value("engine_runs").toInt(), 130);
+        EXPECT_EQ(f.contains("fitted_height_m"), c.height > 0);
+        EXPECT_EQ(f.contains("fitted_height_sigma_m"), c.height > 0);
+        EXPECT_EQ(f.contains("fitted_spacing_m"), c.spacing);
+        EXPECT_EQ(f.contains("fitted_spacing_sigma_m"), c.spacing);
+        EXPECT_EQ(step.value("points").toArray().size(), 25);
+        // The boxes are the design's still.
+        EXPECT_EQ(step.value("boxes").toObject().value("de_half_length").toString(),
+                  QStringLiteral("5.02929778797902"));
+        if (!c.explains) {
+            EXPECT_GT(f.value("chi2_per_dof").toDouble(), f.value("chi2_per_dof_bound").toDouble());
+            EXPECT_TRUE(f.value("de_trim_mm").isNull());
+            EXPECT_TRUE(f.value("parasitic_trim_mm").isNull());
+            EXPECT_TRUE(f.value("check").toString().contains(QStringLiteral("feed line"))) << f.value("check").toString().toStdString();
+            continue;
+        }
+        const double truth[] = {built.de_half_length, built.parasitic_half_length};
+        const char* keys[] = {"fitted_de_half_length", "fitted_parasitic_half_length"};
+        for (int v = 0; v < 2; ++v) {
+            const double fitted = f.value(QString::fromLatin1(keys[v]) + "_m").toDouble();
+            const double sigma = f.value(QString::fromLatin1(keys[v]) + "_sigma_m").toDouble();
+            EXPECT_GT(sigma, 0) << keys[v];
+            EXPECT_LT(std::fabs(fitted - truth[v]), 3 * sigma + c.within) << keys[v];
+        }
+        if (c.height > 0) {
+            EXPECT_LT(std::fabs(f.value("fitted_height_m").toDouble() - c.height),
+                      3 * f.value("fitted_height_sigma_m").toDouble());
+        }
+        if (c.spacing) {
+            EXPECT_LT(std::fabs(f.value("fitted_spacing_m").toDouble() - 2.6),
+                      3 * f.value("fitted_spacing_sigma_m").toDouble());
+        }
+        EXPECT_NEAR(f.value("de_trim_mm").toDouble(), de_trim,
+                    3000 * f.value("fitted_de_half_length_sigma_m").toDouble() + 1000 * c.within + 0.1);
+        EXPECT_NEAR(f.value("parasitic_trim_mm").toDouble(), parasitic_trim,
+                    3000 * f.value("fitted_parasitic_half_length_sigma_m").toDouble() + 1000 * c.within + 0.1);
+        EXPECT_LT(f.value("chi2_per_dof").toDouble(), f.value("chi2_per_dof_bound").toDouble());
+        EXPECT_EQ(f.value("verdict").toString(), QStringLiteral("The model explains the measurement."));
+    }
+
+    // As CSV the measurement and the fitted model follow the step's row.
+    const Ran csv = run_batch(with(designed_boxes, {"--csv", "fit", "free.s1p"}));
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_TRUE(contains(csv.out, "\nstep,frequency_mhz,measured_re,measured_im,model_re,model_im,measured_swr,"
+                                  "model_swr\nfit,13.600000,"))
+        << csv.out;
+
+    // A file that cannot be read is named with its line; nothing ran.
+    write_file("bad.s1p", "# MHZ S RI R 50\n13.6 0.1 0.2\n13.65 0.1 zero\n");
+    const Ran bad = run_batch(with(designed_boxes, {"fit", "bad.s1p"}));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.err, "line 3")) << bad.err;
+    EXPECT_TRUE(contains(bad.err, "0 of the 1 steps ran")) << bad.err;
+    // The height of a world in free space cannot be fitted.
+    const Ran free_height = run_batch(with(designed_boxes, {"--fit", "lengths,height", "fit", "free.s1p"}));
+    EXPECT_EQ(free_height.status, 1);
+    EXPECT_TRUE(contains(free_height.err, "In free space the height changes nothing")) << free_height.err;
+}
