@@ -79,6 +79,10 @@ int main(int argc, char** argv)
     make_absolute(options.deck);
     make_absolute(options.save);
     make_absolute(options.touchstone);
+    for (batch::Step& step : options.steps)
+        if (step.kind->argument_count < 0)  // files named from the user's folder
+            for (std::string& file : step.arguments)
+                file = fs::absolute(file).string();
 
     batch::Outcome outcome;
     try {
