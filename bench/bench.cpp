@@ -604,16 +604,21 @@ void bench_map()
     for (const Ground ground : {Ground::free_space, Ground::average}) {
         Map_Settings full = default_map_settings(start_up_design_of_bench());
         full.ground = ground;
+        const Cpu before = cpu_now();
         const auto start = Clock::now();
         const Map_Table table = run_map(full);
         const double seconds = ms_since(start) / 1000;
+        const Cpu after = cpu_now();
+        // The CPU it took, spread over every core, is its time on a machine of its own.
+        const double cpu_s = (after.self_ms - before.self_ms + after.children_ms - before.children_ms) / 1000;
         std::printf("    default 20 m map, %s, %d workers: %ld designs (%ld on the front, %ld failed), %ld engine "
-                    "runs (%.2f a design), %.1f s (goal: under %s on 15 cores)\n",
+                    "runs (%.2f a design), %.1f s (goal: under %s on 15 cores); its CPU %.0f s, %.1f s on %d "
+                    "cores of its own\n",
                     ground == Ground::free_space ? "free space" : "average ground half a wavelength up", cores,
                     table.figures.designs, table.figures.front_designs, table.figures.failed,
                     table.figures.engine_runs,
                     static_cast<double>(table.figures.engine_runs) / std::max(1L, table.figures.designs), seconds,
-                    ground == Ground::free_space ? "20 s" : "180 s");
+                    ground == Ground::free_space ? "20 s" : "180 s", cpu_s, cpu_s / cores, cores);
         if (!table.figures.first_failure.empty())
             std::printf("    first failure: %s\n", table.figures.first_failure.c_str());
     }

@@ -443,6 +443,8 @@ void best_swr_feed(Design design, const Map_Settings& s, Element_Type type, cons
                 best_l = l;
             }
         }
+        if (!std::isfinite(best_swr))  // no power reaches the antenna anywhere the model reaches
+            break;
         const double cell = (highest - lowest) / steps;
         double lo = std::max(lowest, best_l - cell), hi = std::min(highest, best_l + cell);
         const double golden = (std::sqrt(5.0) - 1) / 2;

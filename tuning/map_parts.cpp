@@ -36,7 +36,8 @@ void add_range(std::vector<Record_Field>& fields, const std::string& name, const
                           [range, member](Map_Settings& s, double v) { s.*range.*member = v; }});
 }
 
-int whole(double v) { return std::isfinite(v) ? static_cast<int>(v) : 0; }
+// A whole number of a record, -1 for what is none (blank, too large).
+int whole(double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : -1; }
 
 const std::vector<Record_Field>& record_fields()
 {
@@ -130,6 +131,9 @@ double cell_value(const Column& column, std::string_view text, const std::string
     for (std::size_t i = 0; i < column.labels.size(); ++i)
         if (text == column.labels[i])
             return static_cast<double>(i);
+    if (!column.labels.empty())
+        throw Failure(where + " holds \"" + std::string(text) + "\" in its column " + column.heading() +
+                      ", which is none of its words. Give the file halvorn-batch printed, unchanged.");
     if (text == "\u221E" || text == "inf")
         return INFINITY;
     if (text == "-inf")
@@ -524,8 +528,11 @@ Map_Part read_map_part(std::string_view text, const std::string& name)
     const std::vector<Record_Field>& fields = record_fields();
     for (std::size_t i = 0; i < fields.size(); ++i)
         fields[i].set(part.settings, cells[i]);
-    part.grid_designs = static_cast<long>(cells[fields.size()]);
-    part.failed = static_cast<long>(cells[fields.size() + 1]);
+    part.grid_designs = whole(cells[fields.size()]);
+    part.failed = whole(cells[fields.size() + 1]);
+    // In free space no height is told: any stands for it.
+    if (part.settings.ground == Ground::free_space && !(part.settings.height > 0))
+        part.settings.height = half_wavelength_height(centre_mhz(part.settings));
     if (!found.row_headings.empty() || !found.rows.empty())
         part.rows = rows_of_table(table_of(map_table({}).columns, found.row_headings, found.rows, where));
     return part;
@@ -565,9 +572,18 @@ Map_Table merge_parts(const std::vector<Map_Part>& parts)
                               "\": its " + column.heading() + " is " + (b.empty() ? "blank" : b) + " where the other's is " +
                               (a.empty() ? "blank" : a) + ". Merge the parts of one map, mapped with the same options.");
         }
+    try {
+        check_map_settings(first.settings);
+    } catch (const Failure& failure) {
+        throw Failure("The file \"" + first.name + "\" holds settings no map can have: " + failure.what());
+    }
     // Each part once.
     std::map<int, const Map_Part*> by_shard;
     for (const Map_Part& part : parts) {
+        if (part.settings.shard < 0 || part.settings.shard >= shards)
+            throw Failure("The file \"" + part.name + "\" holds part " + std::to_string(part.settings.shard) +
+                          " of " + std::to_string(shards) + ", which no map has: the parts count from 0 to " +
+                          std::to_string(shards - 1) + ".");
         const auto [it, fresh] = by_shard.emplace(part.settings.shard, &part);
         if (!fresh)
             throw Failure("The map's " + part_words(part.settings.shard, shards) + " is given twice: \"" +
@@ -587,7 +603,10 @@ Map_Table merge_parts(const std::vector<Map_Part>& parts)
     const Table grid_table = map_table(grid);
     std::map<std::string, std::size_t> grid_index;
     for (std::size_t i = 0; i < grid.size(); ++i)
-        grid_index.emplace(identity(grid_table, grid_table.rows[i]), i);
+        if (!grid_index.emplace(identity(grid_table, grid_table.rows[i]), i).second)
+            throw Failure("Two designs of the map's grid print alike (" + design_words(grid[i]) +
+                          "): its steps are finer than the table's digits, so its parts cannot be told apart. "
+                          "Map it with larger steps, or whole.");
     std::vector<std::optional<Map_Row>> merged(grid.size());
     Map_Table table;
     for (const auto& [shard, part] : by_shard) {
