@@ -25,15 +25,19 @@ struct Record_Field {
     std::function<void(Map_Settings&, double)> set;
 };
 
+const std::pair<const char*, double Grid_Range::*> range_ends[] = {
+    {"from", &Grid_Range::from}, {"to", &Grid_Range::to}, {"step", &Grid_Range::step}};
+
 // A range's three fields, FROM, TO and STEP.
 void add_range(std::vector<Record_Field>& fields, const std::string& name, const std::string& unit,
                Grid_Range Map_Settings::*range)
 {
-    for (const auto& [part, member] : {std::pair{"from", &Grid_Range::from}, std::pair{"to", &Grid_Range::to},
-                                       std::pair{"step", &Grid_Range::step}})
-        fields.push_back({{name + "_" + part, unit, D::as_given, 0},
+    for (const auto& end : range_ends) {
+        const auto member = end.second;
+        fields.push_back({{name + "_" + end.first, unit, D::as_given, 0},
                           [range, member](const Map_Settings& s) { return s.*range.*member; },
                           [range, member](Map_Settings& s, double v) { s.*range.*member = v; }});
+    }
 }
 
 // A whole number of a record, -1 for what is none (blank, too large).
@@ -67,9 +71,9 @@ const std::vector<Record_Field>& record_fields()
                          if (std::isfinite(v))
                              s.height = v;
                      }});
-        for (const auto& [part, member] : {std::pair{"from", &Grid_Range::from}, std::pair{"to", &Grid_Range::to},
-                                           std::pair{"step", &Grid_Range::step}})
-            f.push_back({{std::string("heights_") + part, "m", D::as_given, 0},
+        for (const auto& end : range_ends) {
+            const auto member = end.second;
+            f.push_back({{std::string("heights_") + end.first, "m", D::as_given, 0},
                          [member](const Map_Settings& s) { return s.heights ? (*s.heights).*member : NAN; },
                          [member](Map_Settings& s, double v) {
                              if (!std::isfinite(v))
@@ -78,6 +82,7 @@ const std::vector<Record_Field>& record_fields()
                                  s.heights = Grid_Range{};
                              (*s.heights).*member = v;
                          }});
+        }
         number("wire_radius", "m", &Map_Settings::wire_radius);
         f.push_back({{"ground", "", D::fixed, 0, 0, {"free", "perfect", "average"}},
                      [](const Map_Settings& s) { return static_cast<double>(s.ground); },
@@ -272,13 +277,14 @@ struct Json {
     std::string text;  // a number's digits, a string's characters
     bool yes = false;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    std::vector<std::string> keys;  // an object's, each with its value
+    std::vector<Json> values;
 
     const Json* member(std::string_view key) const
     {
-        for (const auto& [k, v] : members)
-            if (k == key)
-                return &v;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key)
+                return &values[i];
         return nullptr;
     }
 };
@@ -395,9 +401,9 @@ private:
             if (!take('}')) {
                 do {
                     blanks();
-                    std::string key = string();
+                    v.keys.push_back(string());
                     expect(':');
-                    v.members.emplace_back(std::move(key), read());
+                    v.values.push_back(read());
                 } while (take(','));
                 expect('}');
             }
@@ -438,9 +444,9 @@ void json_row(const Json& object, std::vector<std::string>& headings, std::vecto
 {
     headings.clear();
     cells.clear();
-    for (const auto& [key, value] : object.members) {
-        headings.push_back(key);
-        cells.push_back(value.kind == Json::Kind::null ? std::string() : value.text);
+    for (std::size_t i = 0; i < object.keys.size(); ++i) {
+        headings.push_back(object.keys[i]);
+        cells.push_back(object.values[i].kind == Json::Kind::null ? std::string() : object.values[i].text);
     }
 }
 
