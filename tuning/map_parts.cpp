@@ -536,8 +536,9 @@ Map_Part read_map_part(std::string_view text, const std::string& name)
         fields[i].set(part.settings, cells[i]);
     part.grid_designs = whole(cells[fields.size()]);
     part.failed = whole(cells[fields.size() + 1]);
-    // In free space no height is told: any stands for it.
-    if (part.settings.ground == Ground::free_space && !(part.settings.height > 0))
+    // In free space, or with heights, no single height is told: any stands
+    // for it (the rows hold theirs).
+    if ((part.settings.ground == Ground::free_space || part.settings.heights) && !(part.settings.height > 0))
         part.settings.height = half_wavelength_height(centre_mhz(part.settings));
     if (!found.row_headings.empty() || !found.rows.empty())
         part.rows = rows_of_table(table_of(map_table({}).columns, found.row_headings, found.rows, where));

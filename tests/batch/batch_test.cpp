@@ -1194,3 +1194,33 @@ TEST(BatchRun, MapPartsMergedAreTheWholeMap)
         EXPECT_TRUE(contains(r.err, c.says)) << r.err;
     }
 }
+
+// Over a ground at two heights, parts as JSON and CSV: the merge is the
+// whole map again, each height's front and take-off angles included.
+TEST(BatchRun, MapPartsOverGroundAtHeightsMergedAreTheWholeMap)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> grid{"--ground", "average", "--map-heights", "25:40:15 ft", "--band", "14:14.35",
+                                        "--map-frequencies", "3", "--map-type", "reflector", "--map-spacing",
+                                        "0.15:0.15:0.05", "--map-reflector", "0.49:0.51:0.01"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = grid;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const Ran whole = run_batch(with({"--csv", "map"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const Ran first = run_batch(with({"--shard", "0/2", "map"}));
+    const Ran second = run_batch(with({"--csv", "--shard", "1/2", "map"}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    write_file("first.json", first.out);
+    write_file("second.csv", second.out);
+    const Ran merged = run_batch({"--csv", "merge", "second.csv", "first.json"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const std::string rows = map_rows(whole.out);
+    EXPECT_EQ(map_rows(merged.out), rows);
+    EXPECT_TRUE(contains(rows, ",7.62,")) << rows;  // 25 ft
+    EXPECT_TRUE(contains(rows, ",12.192,")) << rows;  // 40 ft
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 6);
+}
