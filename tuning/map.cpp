@@ -490,20 +490,32 @@ void check_hairpin_world(const Map_Settings& s)
 // The worst-in-band SWR through a hairpin tuned for the design at the band
 // centre (tune_hairpin: the driven element shortened until a shunt
 // inductance presents z0), from one band run of the design so tuned; NaN
-// where no hairpin matches it (a resistance at or above z0).
-double worst_matched_swr(const Design& design, const Map_Settings& s, Element_Type type, double elevation,
-                         const Engine& engine)
+// where no hairpin matches it. The tuning's first run is the design's own
+// centre run, so a resistance there not below z0 (which no hairpin
+// matches) needs no run.
+double worst_matched_swr(const Design& design, double centre_resistance, const Map_Settings& s, Element_Type type,
+                         double elevation, const Engine& engine)
 {
     check_hairpin_world(s);
+    if (!(centre_resistance > 0 && centre_resistance < s.z0))
+        return NAN;
+    // The tuning tells each run it has made: counted here, not shown as the
+    // map's progress; a stop of the map ends it after its run.
+    long made = 0;
+    Run_Context counted([&](const Progress& p) {
+        made = p.done;
+        engine.context.check();
+    });
     Hairpin_Tuning tuning;
     try {
-        tuning = tune_hairpin(design, s.z0, engine.context);
+        tuning = tune_hairpin(design, s.z0, counted);
     } catch (const Stopped&) {
         throw;
     } catch (const Failure&) {
+        engine.count_more(made);
         return NAN;
     }
-    engine.count_more(tuning.runs);
+    engine.count_more(made);
     const Band_Figures band = band_figures_run(tuning.design, s, type, elevation, engine.run);
     double worst = 0;
     for (const Band_Point& p : band.points)
@@ -541,7 +553,8 @@ Map_Row map_design(const Map_Settings& s, Map_Row row, const Engine& engine, Anc
     }
     row = mapped_row(row, s, chosen, band);
     if (s.hairpin)
-        row.worst_matched_swr = worst_matched_swr(design, s, row.type, elevation_of(chosen), engine);
+        row.worst_matched_swr =
+            worst_matched_swr(design, chosen.centre.resistance, s, row.type, elevation_of(chosen), engine);
     return row;
 }
 

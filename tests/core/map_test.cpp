@@ -900,15 +900,17 @@ TEST_F(Real_Map, BestSwrIsNeverWorseThanResonantAndIsItsOwnRuns)
 // Each design through a hairpin tuned for it by the core's hairpin tuning:
 // the worst SWR through it across the band, from the test's own run of the
 // design so tuned and the shunt inductance's own arithmetic; blank where no
-// hairpin matches (a resistance at or above Z0).
+// hairpin matches (a resistance at or above Z0), which costs no run. The
+// engine runs are the tuning's and one band run a design more.
 TEST_F(Real_Map, TheHairpinOfEachDesignIsTheCoresTuning)
 {
     Map_Settings s = small();
     s.types = Map_Types::reflector;
+    const long plain_runs = run_map(s).figures.engine_runs;
     s.hairpin = true;
     const Map_Table table = run_map(s);
     ASSERT_EQ(table.rows.size(), 9u);
-    long matched = 0, unmatched = 0;
+    long matched = 0, unmatched = 0, tuning_runs = 0;
     for (const Map_Row& row : table.rows) {
         const std::string name = name_of(row);
         if (!(row.centre_resistance_ohm < s.z0)) {
@@ -918,6 +920,7 @@ TEST_F(Real_Map, TheHairpinOfEachDesignIsTheCoresTuning)
         }
         ++matched;
         const Hairpin_Tuning tuning = tune_hairpin(design_of_row(s, row), s.z0);
+        tuning_runs += tuning.runs + 1;
         double worst = 0;
         const std::vector<Own_Frequency> own = own_run(
             own_deck(tuning.design, s.low_mhz, (s.high_mhz - s.low_mhz) / (s.frequencies - 1), s.frequencies,
@@ -932,6 +935,7 @@ TEST_F(Real_Map, TheHairpinOfEachDesignIsTheCoresTuning)
     }
     EXPECT_GE(matched, 3);
     EXPECT_GE(unmatched, 1);
+    EXPECT_EQ(table.figures.engine_runs, plain_runs + tuning_runs);
 }
 
 // The knife edge of every row no other beats, as robustness_of gives it,
