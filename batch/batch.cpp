@@ -24,6 +24,7 @@
 #include "tuning/height.h"
 #include "tuning/match.h"
 #include "tuning/map.h"
+#include "tuning/map_parts.h"
 #include "tuning/pattern.h"
 #include "tuning/sphere.h"
 #include "tuning/sweep.h"
@@ -204,9 +205,11 @@ void run_fit_step(World& w, const Conditions& conditions, const Step& step, cons
 void run_map_step(World& w, const Conditions& conditions, const Step&, const Options& options, Step_Result& result)
 {
     const Design design = design_of_boxes(w.panel);
-    const Map_Table map = run_map(map_settings(design, conditions, options));
+    const Map_Settings settings = map_settings(design, conditions, options);
+    const Map_Table map = run_map(settings);
     result.private_runs = static_cast<int>(map.figures.engine_runs);
     result.table = map_table(map.rows);
+    result.record = map_record(settings, map.figures);
     using D = Column::Decimals;
     const Map_Figures& f = map.figures;
     result.figures.columns = {{"designs", "", D::fixed, 0},     {"front_designs", "", D::fixed, 0},
@@ -215,13 +218,38 @@ void run_map_step(World& w, const Conditions& conditions, const Step&, const Opt
     result.figures.rows = {{static_cast<double>(f.designs), static_cast<double>(f.front_designs),
                             static_cast<double>(f.engine_runs), f.seconds, static_cast<double>(f.failed),
                             static_cast<double>(f.grid_designs)}};
-    result.words = {{"ground", ground_words(conditions.ground, height_in(design, conditions))},
+    result.words = {{"ground", settings.heights
+                                   ? ground_words(conditions.ground, settings.heights->from) + " to " +
+                                         show_number(settings.heights->to) + " m"
+                                   : ground_words(conditions.ground, height_in(design, conditions))},
                     {"conditions", conditions_words(design, conditions)}};
     if (f.failed > 0) {
         result.words.emplace_back("first_failure", f.first_failure);
         result.failure = "The map: " + failure_words(f) + " Its table holds the " + std::to_string(f.designs) +
                          " designs mapped.";
     }
+}
+
+// The parts of a map, each a file the map step printed, put together.
+void run_merge_step(World&, const Conditions&, const Step& step, const Options&, Step_Result& result)
+{
+    std::vector<Map_Part> parts;
+    for (const std::string& file : step.arguments)
+        parts.push_back(read_map_part_file(file));
+    const Map_Table merged = merge_parts(parts);
+    Map_Settings whole = parts.front().settings;
+    whole.shard = 0;
+    whole.shards = 1;
+    result.table = map_table(merged.rows);
+    result.record = map_record(whole, merged.figures);
+    using D = Column::Decimals;
+    const Map_Figures& f = merged.figures;
+    result.figures.columns = {{"designs", "", D::fixed, 0},
+                              {"front_designs", "", D::fixed, 0},
+                              {"failed_designs", "", D::fixed, 0},
+                              {"parts", "", D::fixed, 0}};
+    result.figures.rows = {{static_cast<double>(f.designs), static_cast<double>(f.front_designs),
+                            static_cast<double>(f.failed), static_cast<double>(parts.size())}};
 }
 
 // The nine commands, each as its button runs it; then the steps that
@@ -260,9 +288,13 @@ std::vector<Step_Kind> make_step_kinds()
                      "give the trim list (--fit, --noise, --feedline, --z0, --ground, --height, --material)",
                      run_fit_step});
     kinds.push_back({"map", "", 0,
-                     "the trade-off map of every two-element design for a band (--band, --map-*, --jobs, --z0, "
-                     "--ground, --height, --material)",
+                     "the trade-off map of every two-element design for a band (--band, --map-*, --shard, --jobs, "
+                     "--z0, --ground, --height, --material)",
                      run_map_step});
+    kinds.push_back({"merge", "FILE...", -1,
+                     "the whole map from the files of its parts (map steps with --shard, CSV or JSON), the front "
+                     "marked over all; the last step",
+                     run_merge_step});
     return kinds;
 }
 
@@ -436,6 +468,36 @@ Grid_Range range_of(const std::string& option, const std::string& text)
     return {v[0], v[1], v[2]};
 }
 
+// Heights FROM:TO:STEP in metres, a unit after the last applying to all
+// that have none ("10:20:2", "30:60:10 ft").
+Grid_Range heights_of(const std::string& option, const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t colon; (colon = text.find(':', from)) != std::string::npos; from = colon + 1)
+        parts.push_back(text.substr(from, colon - from));
+    parts.push_back(text.substr(from));
+    const auto bad = [&] {
+        return Usage_Error("the option " + option +
+                           " takes FROM:TO:STEP in metres, or with a unit after them (m, cm, mm, ft or in), as "
+                           "10:20:2 or \"30:60:10 ft\", not \"" + text + "\".");
+    };
+    if (parts.size() != 3)
+        throw bad();
+    const std::string& last = parts.back();
+    const std::size_t unit_at = last.find_last_of("0123456789.") + 1;
+    const std::string unit = unit_at == 0 ? std::string() : last.substr(unit_at);
+    double v[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const bool has_unit = parts[i].find_first_not_of("0123456789.+-eE ") != std::string::npos;
+        const auto length = read_length(has_unit || i == 2 ? parts[i] : parts[i] + unit);
+        if (!length || !std::isfinite(*length))
+            throw bad();
+        v[i] = *length;
+    }
+    return {v[0], v[1], v[2]};
+}
+
 int whole_of(const std::string& option, const std::string& text, int least)
 {
     const double x = number_of(option, text);
@@ -500,6 +562,12 @@ Map_Settings map_settings(const Design& design, const Conditions& conditions, co
         s.reflector_wl = *o.map_reflector;
     if (o.map_director)
         s.director_wl = *o.map_director;
+    s.heights = o.map_heights;
+    s.feed = o.map_feed;
+    s.hairpin = o.map_hairpin;
+    s.knife_edges = true;
+    s.shard = o.shard;
+    s.shards = o.shards;
     s.workers = o.jobs;
     return s;
 }
@@ -631,6 +699,32 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             o.map_reflector = range_of(word, take_value());
         } else if (word == "--map-director") {
             o.map_director = range_of(word, take_value());
+        } else if (word == "--map-heights") {
+            o.map_heights = heights_of(word, take_value());
+        } else if (word == "--map-feed") {
+            const std::string feed = take_value();
+            if (feed == "resonant")
+                o.map_feed = Map_Feed::resonant;
+            else if (feed == "best-swr")
+                o.map_feed = Map_Feed::best_swr;
+            else
+                throw Usage_Error("the option --map-feed takes resonant or best-swr, not \"" + feed + "\".");
+        } else if (word == "--map-match") {
+            const std::string match = take_value();
+            if (match != "hairpin" && match != "none")
+                throw Usage_Error("the option --map-match takes hairpin or none, not \"" + match + "\".");
+            o.map_hairpin = match == "hairpin";
+        } else if (word == "--shard") {
+            const std::string text = take_value();
+            const std::size_t slash = text.find('/');
+            const auto k = slash == std::string::npos ? std::nullopt : try_strict_number(text.substr(0, slash));
+            const auto n = slash == std::string::npos ? std::nullopt : try_strict_number(text.substr(slash + 1));
+            if (!k || !n || *k != std::floor(*k) || *n != std::floor(*n) || *n < 1 || *n > 1000000 || *k < 0 ||
+                *k >= *n)
+                throw Usage_Error("the option --shard takes K/N, the part K of N counted from 0 (0/4 to 3/4), not \"" +
+                                  text + "\".");
+            o.shard = static_cast<int>(*k);
+            o.shards = static_cast<int>(*n);
         } else if (word == "--jobs") {
             const std::string text = take_value();
             o.jobs = whole_of(word, text, 1);
@@ -657,6 +751,12 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             if (!kind)
                 throw Usage_Error("unknown step \"" + word + "\".");
             Step step{kind, {}};
+            if (kind->argument_count < 0) {
+                if (i + 1 >= arguments.size())
+                    throw Usage_Error("the step " + word + " needs " + std::string(kind->arguments) + ".");
+                while (i + 1 < arguments.size())
+                    step.arguments.push_back(arguments[++i]);
+            }
             for (int n = 0; n < kind->argument_count; ++n) {
                 if (i + 1 >= arguments.size())
                     throw Usage_Error("the step " + word + " needs " + std::string(kind->arguments) + ".");
@@ -679,6 +779,9 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             throw Usage_Error("the option --touchstone writes the file of one sweep step; give exactly one sweep "
                               "step with it.");
     }
+    if (o.map_heights && (!o.ground || *o.ground == Ground::free_space))
+        throw Usage_Error("the option --map-heights maps heights over a ground; give --ground perfect or average "
+                          "with it.");
     check_map_options(o);
     return o;
 }
@@ -731,6 +834,10 @@ std::string usage()
         "  --map-spacing FROM:TO:STEP     the spacings mapped, in wavelengths (0.04:0.30:0.005)\n"
         "  --map-reflector FROM:TO:STEP   full reflector lengths, in wavelengths at the band centre (0.47:0.55:0.001)\n"
         "  --map-director FROM:TO:STEP    full director lengths, likewise (0.40:0.50:0.001)\n"
+        "  --map-heights FROM:TO:STEP     map at each height over --ground, in metres (a unit may follow)\n"
+        "  --map-feed resonant|best-swr   the driven length: X = 0 at the centre, or the lowest worst SWR (resonant)\n"
+        "  --map-match hairpin|none       also the worst SWR through a hairpin tuned for each design (none)\n"
+        "  --shard K/N                    map the part K (from 0) of N parts of the grid, for merge\n"
         "  --jobs N                       engine runs at once in map steps (one a CPU the program may use,\n"
         "                                 at most four times that)\n"
         "  --csv                          print CSV with a header row instead of JSON\n"
@@ -843,6 +950,8 @@ std::string json(std::span<const Step_Result> done)
                 figures += ", " + json_string(name) + ": " + json_string(text);
             out += ", \"figures\": " + figures + "}";
         }
+        if (!r.record.rows.empty())
+            out += ", \"settings\": " + json_row(r.record, r.record.rows.front());
         if (!r.table.columns.empty()) {
             out += ", \"points\": [";
             for (std::size_t p = 0; p < r.table.rows.size(); ++p)
@@ -867,19 +976,25 @@ std::string csv(std::span<const Step_Result> done)
             out += "," + csv_field(text);
         out += "\n";
     }
+    // A table as CSV after an empty line, each row led by its step's name.
+    const auto block = [&](const std::string& step, const Table& table) {
+        out += "\nstep";
+        for (const Column& c : table.columns)
+            out += "," + csv_field(c.heading());
+        out += "\n";
+        for (const auto& row : table.rows) {
+            out += csv_field(step);
+            for (std::size_t c = 0; c < table.columns.size(); ++c)
+                out += "," + cell_text(table.columns[c], c < row.size() ? row[c] : NAN);
+            out += "\n";
+        }
+    };
     for (const Step_Result& r : done) {
         if (r.table.columns.empty())
             continue;
-        out += "\nstep";
-        for (const Column& c : r.table.columns)
-            out += "," + csv_field(c.heading());
-        out += "\n";
-        for (const auto& row : r.table.rows) {
-            out += csv_field(r.step);
-            for (std::size_t c = 0; c < r.table.columns.size(); ++c)
-                out += "," + cell_text(r.table.columns[c], c < row.size() ? row[c] : NAN);
-            out += "\n";
-        }
+        if (!r.record.rows.empty())
+            block(r.step, r.record);
+        block(r.step, r.table);
     }
     return out;
 }

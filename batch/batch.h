@@ -61,13 +61,17 @@ struct Step_Result {
     // A step that ran in part (a map with designs that failed): its rows
     // are printed, then the run ends as after a failed step, with this.
     std::optional<std::string> failure;
+    // What a map's rows depend on (map_record), one row, printed before its
+    // table in the CSV and as "settings" in the JSON; none for other steps.
+    Table record;
 };
 
 struct Options;
 struct Step;
 
 // A kind of step as the command line names it. A step with arguments takes
-// that many words after its name.
+// that many words after its name; one of -1 takes every word after it (at
+// least one), so it is the last step.
 struct Step_Kind {
     std::string_view name;
     std::string_view arguments;  // as the help names them, e.g. "START STOP POINTS"
@@ -119,6 +123,10 @@ struct Options {
     std::optional<int> map_frequencies;
     std::optional<Map_Types> map_types;
     std::optional<Grid_Range> map_spacing, map_reflector, map_director;  // wavelengths
+    std::optional<Grid_Range> map_heights;  // metres
+    Map_Feed map_feed = Map_Feed::resonant;
+    bool map_hairpin = false;
+    int shard = 0, shards = 1;  // the part of the grid mapped
     int jobs = 0;  // 0: one a CPU the process may use
 };
 

@@ -82,10 +82,12 @@ int main(int argc, char** argv)
     make_absolute(options.deck);
     make_absolute(options.save);
     make_absolute(options.touchstone);
-    // A fit step's measured file too: the steps run in the private folder.
+    // Files a step names (a fit's measured file, a merge's parts) are the
+    // user's: the steps run in the private folder.
     for (batch::Step& step : options.steps)
-        if (step.kind->name == "fit")
-            step.arguments[0] = fs::absolute(step.arguments[0]).string();
+        if (step.kind->name == "fit" || step.kind->argument_count < 0)
+            for (std::string& file : step.arguments)
+                file = fs::absolute(file).string();
 
     batch::Outcome outcome;
     try {

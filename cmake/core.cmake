@@ -45,6 +45,7 @@ add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/table.cpp
   ${halvorn_root}/tuning/tubes.cpp
   ${halvorn_root}/tuning/map.cpp
+  ${halvorn_root}/tuning/map_parts.cpp
   ${halvorn_root}/tuning/workers.cpp
 )
 # Threads for the map's workers.

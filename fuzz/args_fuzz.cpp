@@ -1,8 +1,9 @@
 // libFuzzer target: any bytes as halvorn-batch's command line, the
 // arguments apart at NUL bytes. Parsing runs nothing: it gives the options
 // and steps, or fails with a usage message; every step it gives has its
-// kind and the number of words that kind takes, and every box text it takes
-// is read whole by its box.
+// kind and the number of words that kind takes (a step that takes every
+// word after it at least one, and last), and every box text it takes is read
+// whole by its box.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(options.steps.size() <= arguments.size());
         for (const batch::Step& step : options.steps) {
             check(step.kind != nullptr);
-            check(step.arguments.size() == static_cast<std::size_t>(step.kind->argument_count));
+            if (step.kind->argument_count < 0)  // every word after it: the last step
+                check(!step.arguments.empty() && &step == &options.steps.back());
+            else
+                check(step.arguments.size() == static_cast<std::size_t>(step.kind->argument_count));
         }
         for (const auto& typed : options.typed)
             check(reads_whole(typed.second));

@@ -167,12 +167,19 @@ std::optional<double> run_take_off(const Design& design, Ground ground, Run_Cont
 {
     if (ground == Ground::free_space)
         return std::nullopt;
+    return figures_of(fine_cut_of(run_request(design, fine_elevation_request(design, ground, conductivity), context),
+                                  ground))
+        .take_off;
+}
+
+Cut fine_cut_of(const Results& results, Ground ground)
+{
     Cut cut;
     cut.plane = Plane::elevation;
     cut.ground = ground;
-    add_fine_points(design, cut, context, conductivity);
+    cut.fine = points_of(results, Plane::elevation, fine_count);
     cut.points = cut.fine;
-    return figures_of(cut).take_off;
+    return cut;
 }
 
 int add_fine_points(const Design& design, Cut& cut, Run_Context& context, double conductivity)

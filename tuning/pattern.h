@@ -55,6 +55,10 @@ Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation =
 // apart (1801 directions).
 Request fine_elevation_request(const Design& design, Ground ground, double conductivity = 0);
 
+// The elevation cut of a run of fine_elevation_request, its points and its
+// fine points alike, as run_take_off reads it; fails as cut_of does.
+Cut fine_cut_of(const Results& results, Ground ground);
+
 // The take-off angle over a ground from one engine run: the elevation cut
 // every 0.1 degree alone, read as figures_of reads it; none in free space
 // (no run then).

@@ -1,3 +1,4 @@
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -23,6 +24,7 @@
 #include "files/touchstone.h"
 #include "state/numbers.h"
 #include "support/design_world.h"
+#include "support/own_runs.h"
 #include "tuning/commands.h"
 
 #include <sys/stat.h>
@@ -248,6 +250,17 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"run-once", "--noise", "loud"}, "not \"loud\""},
         {{"--feedline", "50:0.66", "fit", "m.s1p"}, "the option --feedline takes Z0:VF:LENGTH"},
         {{"run-once", "--feedline", "50:1.5:3"}, "velocity factor is 1.5"},
+        {{"map", "--map-heights", "10:20:2"}, "--map-heights maps heights over a ground; give --ground"},
+        {{"--ground", "average", "map", "--map-heights", "10:20"}, "--map-heights takes FROM:TO:STEP in metres"},
+        {{"--ground", "average", "map", "--map-heights", "10:20:2 furlong"}, "not \"10:20:2 furlong\""},
+        {{"--ground", "average", "map", "--map-heights", "20:10:2"}, "height runs from 20 to 10 m"},
+        {{"map", "--map-feed", "widest"}, "--map-feed takes resonant or best-swr, not \"widest\""},
+        {{"map", "--map-match", "gamma"}, "--map-match takes hairpin or none, not \"gamma\""},
+        {{"map", "--shard", "3/3"}, "--shard takes K/N, the part K of N counted from 0"},
+        {{"map", "--shard", "1"}, "--shard takes K/N"},
+        {{"map", "--shard", "-1/4"}, "not \"-1/4\""},
+        {{"map", "--shard", "0.5/4"}, "not \"0.5/4\""},
+        {{"merge"}, "the step merge needs FILE..."},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -278,6 +291,43 @@ TEST(BatchOptions, JobsAreBoundedByTheCpusTheProgramMayUse)
         EXPECT_TRUE(entries(folder.path()).empty());
     }
     EXPECT_NO_THROW(batch::parse(std::vector<std::string>{"--jobs", "8", "map"}));
+}
+
+// Heights as typed: metres, or a unit after them for all three.
+TEST(BatchOptions, MapHeightsTakeAUnitForAllThree)
+{
+    const struct {
+        const char* text;
+        Grid_Range metres;
+    } cases[] = {
+        {"10:20:2", {10, 20, 2}},
+        {"30:60:10 ft", {9.144, 18.288, 3.048}},
+        {"30:60:10ft", {9.144, 18.288, 3.048}},
+        {"9 m:12 m:150 cm", {9, 12, 1.5}},
+    };
+    for (const auto& c : cases) {
+        const batch::Options o = batch::parse(std::vector<std::string>{"--ground", "average", "--map-heights", c.text, "map"});
+        ASSERT_TRUE(o.map_heights) << c.text;
+        EXPECT_NEAR(o.map_heights->from, c.metres.from, 1e-12) << c.text;
+        EXPECT_NEAR(o.map_heights->to, c.metres.to, 1e-12) << c.text;
+        EXPECT_NEAR(o.map_heights->step, c.metres.step, 1e-12) << c.text;
+        Design d = start_up_design();
+        EXPECT_TRUE(batch::map_settings(d, batch::conditions_of(o), o).heights) << c.text;
+    }
+    const batch::Options shard =
+        batch::parse(std::vector<std::string>{"--shard", "2/5", "--map-feed", "best-swr", "--map-match", "hairpin", "map"});
+    EXPECT_EQ(shard.shard, 2);
+    EXPECT_EQ(shard.shards, 5);
+    const Map_Settings s = batch::map_settings(start_up_design(), batch::conditions_of(shard), shard);
+    EXPECT_EQ(s.shard, 2);
+    EXPECT_EQ(s.shards, 5);
+    EXPECT_EQ(s.feed, Map_Feed::best_swr);
+    EXPECT_TRUE(s.hairpin);
+    EXPECT_TRUE(s.knife_edges);
+    // merge takes every word after it.
+    const batch::Options merge = batch::parse(std::vector<std::string>{"--csv", "merge", "a.csv", "b.json", "--jobs"});
+    ASSERT_EQ(merge.steps.size(), 1u);
+    EXPECT_EQ(merge.steps[0].arguments, (std::vector<std::string>{"a.csv", "b.json", "--jobs"}));
 }
 
 TEST(BatchOptions, HelpListsEveryOptionAndStep)
@@ -1135,9 +1185,10 @@ TEST(BatchRun, ASweepThroughAQuarterWave)
     EXPECT_EQ(step_object(bare, 0).value("figures").toObject().value("match").toString(), QStringLiteral("none"));
 }
 
-// The map step on a small grid with the real engine: the 14 columns in
-// order, the front marked on exactly the rows no other row beats, and the
-// figures counting what the table holds and the runs made.
+// The map step on a small grid with the real engine: the 19 columns in
+// order, the front marked by its rule, the knife edge of every row no
+// other beats, the settings beside the table, and the figures counting
+// what the table holds and the runs made.
 TEST(BatchRun, AMapStepGivesEveryDesignOfItsGridAndItsFront)
 {
     const Temp_Folder folder;
@@ -1157,17 +1208,24 @@ TEST(BatchRun, AMapStepGivesEveryDesignOfItsGridAndItsFront)
         EXPECT_EQ(map.table.columns[c].heading(), map_columns[c]);
     const auto& rows = map.table.rows;
     ASSERT_EQ(rows.size(), 18u);  // two types, three spacings, three lengths
-    constexpr std::size_t gain = 9, front_to_back = 10, pareto = 13;
+    constexpr std::size_t radius = 5, height = 6, gain = 12, front_to_back = 13, knife = 17, pareto = 18;
+    std::vector<std::array<double, 3>> figures_of_rows;
+    for (const auto& row : rows)
+        figures_of_rows.push_back({row[height], row[gain], row[front_to_back]});
+    const std::vector<bool> by_rule = front_by_rule(figures_of_rows);
     long front = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        bool dominated = false;
-        for (const auto& other : rows)
-            dominated = dominated || (other[gain] >= rows[i][gain] && other[front_to_back] >= rows[i][front_to_back] &&
-                                      (other[gain] > rows[i][gain] || other[front_to_back] > rows[i][front_to_back]));
-        EXPECT_EQ(rows[i][pareto], dominated ? 0.0 : 1.0) << "row " << i;
-        front += dominated ? 0 : 1;
+        EXPECT_EQ(rows[i][pareto], by_rule[i] ? 1.0 : 0.0) << "row " << i;
+        front += by_rule[i] ? 1 : 0;
         EXPECT_EQ(rows[i][0], i < 9 ? 0.0 : 1.0);  // reflectors first
+        EXPECT_EQ(rows[i][radius], 0.001);
+        EXPECT_TRUE(std::isnan(rows[i][height]));  // free space
+        if (by_rule[i]) {
+            EXPECT_TRUE(rows[i][knife] == 0 || rows[i][knife] == 1) << "row " << i;
+        }
     }
+    ASSERT_EQ(map.record.rows.size(), 1u);
+    EXPECT_EQ(map.record.columns.front().heading(), "band_low_mhz");
     EXPECT_GE(front, 2);
     ASSERT_EQ(map.figures.rows.size(), 1u);
     const std::vector<double>& figures = map.figures.rows[0];
@@ -1187,16 +1245,23 @@ TEST(BatchRun, AMapStepGivesEveryDesignOfItsGridAndItsFront)
     }());
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_TRUE(contains(csv.out, "\nstep,type,spacing_wl,spacing_m,de_half_length_m,parasitic_half_length_m,"
+                                  "wire_radius_m,height_m,take_off_deg,"
                                   "centre_resistance_ohm,centre_reactance_ohm,centre_gain_dbi,centre_front_to_back_db,"
-                                  "worst_gain_dbi,worst_front_to_back_db,worst_front_to_rear_db,worst_swr,pareto\n"
+                                  "worst_gain_dbi,worst_front_to_back_db,worst_front_to_rear_db,worst_swr,"
+                                  "worst_matched_swr,knife_edge,pareto\n"
                                   "map,reflector,0.1,"))
         << csv.out;
+    // The settings come before the table, so that its rows end the output.
+    EXPECT_TRUE(contains(csv.out, "\nstep,band_low_mhz,band_high_mhz,frequencies,types,"));
+    EXPECT_LT(csv.out.find("step,band_low_mhz"), csv.out.find("step,type,"));
     const Ran json = run_batch(args);
     ASSERT_EQ(json.status, 0) << json.err;
     const QJsonObject step = step_object(json, 0);
     EXPECT_EQ(step.value("points").toArray().size(), 18);
     EXPECT_EQ(step.value("points").toArray().at(17).toObject().value("type").toString(), "director");
     EXPECT_EQ(step.value("figures").toObject().value("designs").toInt(), 18);
+    EXPECT_EQ(step.value("settings").toObject().value("shards").toInt(), 1);
+    EXPECT_EQ(step.value("settings").toObject().value("ground").toString(), "free");
     EXPECT_TRUE(entries(folder.path()).empty());
 }
 
@@ -1298,7 +1363,8 @@ TEST(BatchRun, AMapWithFailedDesignsPrintsTheRestAndEndsWithStatusOne)
     EXPECT_TRUE(contains(csv.err, "It said: SEGMENT CONNECTION ERROR.")) << csv.err;
     EXPECT_TRUE(contains(csv.err, "Its table holds the 6 designs mapped.")) << csv.err;
     EXPECT_TRUE(contains(csv.err, "1 of the 2 steps ran")) << csv.err;  // no run-once after it
-    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 1 + 1 + 1 + 6) << csv.out;
+    // The steps' rows, the map's settings, then its table.
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 1 + 1 + 2 + 1 + 1 + 6) << csv.out;
     EXPECT_TRUE(contains(csv.out, "\nmap,reflector,0.1,")) << csv.out;
     EXPECT_TRUE(contains(csv.out, "\nmap,reflector,0.2,")) << csv.out;
     EXPECT_FALSE(contains(csv.out, "\nmap,reflector,0.15,")) << csv.out;
@@ -1447,4 +1513,118 @@ TEST(BatchRun, AFitStepFindsTheBuiltLengthsAndTheTrim)
     const Ran free_height = run_batch(with(designed_boxes, {"--fit", "lengths,height", "fit", "free.s1p"}));
     EXPECT_EQ(free_height.status, 1);
     EXPECT_TRUE(contains(free_height.err, "In free space the height changes nothing")) << free_height.err;
+}
+
+// The table of a CSV's map or merge step: its lines from the header on.
+std::string map_rows(const std::string& csv)
+{
+    const std::size_t at = csv.find("\nstep,type,");
+    if (at == std::string::npos)
+        return {};
+    std::string rows = csv.substr(at + 1);
+    for (std::size_t p; (p = rows.find("\nmerge,")) != std::string::npos;)
+        rows.replace(p, 7, "\nmap,");
+    return rows;
+}
+
+// A map in parts, each a file of the program's own, put together by the
+// program: the same table row for row as the whole map, the front and the
+// knife edges included, from CSV and JSON parts alike; the same rows with 1
+// and with 4 jobs; a part missing, given twice or of another map refused,
+// naming it, with status 1.
+TEST(BatchRun, MapPartsMergedAreTheWholeMap)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> grid{"--csv", "--band", "14:14.35", "--map-frequencies", "3",
+                                        "--map-spacing", "0.08:0.2:0.03", "--map-reflector", "0.49:0.51:0.005",
+                                        "--map-director", "0.44:0.46:0.01"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = grid;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const Ran whole = run_batch(with({"--jobs", "4", "map"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const Ran one_job = run_batch(with({"--jobs", "1", "map"}));
+    ASSERT_EQ(one_job.status, 0) << one_job.err;
+    EXPECT_EQ(map_rows(one_job.out), map_rows(whole.out));
+    EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 2 + 3 + 2 + 40);
+
+    for (int k = 0; k < 4; ++k) {
+        std::vector<std::string> a = with({"--shard", std::to_string(k) + "/4", "--jobs", "2", "map"});
+        if (k == 2)
+            a.erase(a.begin());  // one part as JSON
+        const Ran part = run_batch(a);
+        ASSERT_EQ(part.status, 0) << part.err;
+        write_file("part" + std::to_string(k) + (k == 2 ? ".json" : ".csv"), part.out);
+    }
+    const Ran merged = run_batch({"--csv", "merge", "part0.csv", "part1.csv", "part2.json", "part3.csv"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    ASSERT_FALSE(map_rows(whole.out).empty());
+    EXPECT_EQ(map_rows(merged.out), map_rows(whole.out));
+    EXPECT_TRUE(contains(merged.out, "\nmerge,0,")) << merged.out;  // no engine runs
+    // Its settings are the whole map's: the row after their header, but
+    // the step's name.
+    const auto settings = [](const std::string& csv) {
+        const std::size_t row = csv.find('\n', csv.find("step,band_low_mhz")) + 1;
+        const std::size_t cells = csv.find(',', row) + 1;
+        return csv.substr(cells, csv.find('\n', row) - cells);
+    };
+    EXPECT_EQ(settings(merged.out), settings(whole.out));
+    EXPECT_TRUE(settings(whole.out).ends_with(",0,1,40,0")) << settings(whole.out);  // part 0 of 1, 40 designs
+    // In another order, as JSON.
+    const Ran json = run_batch({"merge", "part3.csv", "part1.csv", "part2.json", "part0.csv"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject step = step_object(json, 0);
+    EXPECT_EQ(step.value("points").toArray().size(), 40);
+    EXPECT_EQ(step.value("figures").toObject().value("parts").toInt(), 4);
+
+    write_file("other.csv", run_batch(with({"--z0", "75", "--shard", "1/4", "map"})).out);
+    const struct {
+        std::vector<std::string> files;
+        std::string says;
+    } refused[] = {
+        {{"part0.csv", "part1.csv", "part3.csv"}, "The map's part 2 of 4 is missing"},
+        {{"part0.csv", "part1.csv", "part2.json", "part3.csv", "part1.csv"},
+         "part 1 of 4 is given twice: \"" + folder.path() + "/part1.csv\" and \"" + folder.path() + "/part1.csv\""},
+        {{"part0.csv", "other.csv", "part2.json", "part3.csv"}, "its z0_ohm is 75 where the other's is 50"},
+        {{"part0.csv", "missing.csv"}, "missing.csv\" could not be read (No such file or directory)"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> a{"--csv", "merge"};
+        a.insert(a.end(), c.files.begin(), c.files.end());
+        const Ran r = run_batch(a);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    }
+}
+
+// Over a ground at two heights, parts as JSON and CSV: the merge is the
+// whole map again, each height's front and take-off angles included.
+TEST(BatchRun, MapPartsOverGroundAtHeightsMergedAreTheWholeMap)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> grid{"--ground", "average", "--map-heights", "25:40:15 ft", "--band", "14:14.35",
+                                        "--map-frequencies", "3", "--map-type", "reflector", "--map-spacing",
+                                        "0.15:0.15:0.05", "--map-reflector", "0.49:0.51:0.01"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = grid;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const Ran whole = run_batch(with({"--csv", "map"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const Ran first = run_batch(with({"--shard", "0/2", "map"}));
+    const Ran second = run_batch(with({"--csv", "--shard", "1/2", "map"}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    write_file("first.json", first.out);
+    write_file("second.csv", second.out);
+    const Ran merged = run_batch({"--csv", "merge", "second.csv", "first.json"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const std::string rows = map_rows(whole.out);
+    EXPECT_EQ(map_rows(merged.out), rows);
+    EXPECT_TRUE(contains(rows, ",7.62,")) << rows;  // 25 ft
+    EXPECT_TRUE(contains(rows, ",12.192,")) << rows;  // 40 ft
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 6);
 }
