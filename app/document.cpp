@@ -115,7 +115,7 @@ void Document::solved(const Match_Solution& solution)
     emit changed(Change::match);
 }
 
-void Document::put(const Box_Texts& texts, bool run_once, std::optional<Conditions> conditions)
+void Document::put(const Box_Texts& texts, bool run_once, std::optional<Conditions> conditions, const QString& step)
 {
-    emit put_requested(texts, run_once, conditions);
+    emit put_requested(texts, run_once, conditions, step);
 }
