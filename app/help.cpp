@@ -119,6 +119,9 @@ constexpr Help helps[] = {
      "The hairpin conductors' spacing, centre to centre: \"50 mm\", \"2 in\" or metres"},
 };
 
+// A paragraph, so that a long tip wraps instead of crossing the screen.
+QString paragraph(const char* text) { return QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(text).toHtmlEscaped()); }
+
 const char* help_for(const QString& window, const QString& key)
 {
     for (const QString& in : {window, QStringLiteral("*")})
@@ -141,7 +144,7 @@ void give(QWidget* control, const QString& window)
         if (auto* button = qobject_cast<QAbstractButton*>(control))
             text = help_for(window, button->text());
     if (text)
-        control->setToolTip(QString::fromUtf8(text));
+        control->setToolTip(paragraph(text));
 }
 
 } // namespace
@@ -155,7 +158,7 @@ void add_help(QWidget& window)
         for (int i = 0; i < tabs->count(); ++i)
             if (tabs->tabToolTip(i).isEmpty())
                 if (const char* text = help_for(name, QStringLiteral("tab:") + tabs->tabText(i)))
-                    tabs->setTabToolTip(i, QString::fromUtf8(text));
+                    tabs->setTabToolTip(i, paragraph(text));
     // The trade-offs window's lists have no names of their own.
     if (auto* t = qobject_cast<Tradeoff_Form*>(&window)) {
         const std::pair<QComboBox*, const char*> lists[] = {
@@ -167,6 +170,6 @@ void add_help(QWidget& window)
         };
         for (const auto& [list, text] : lists)
             if (list->toolTip().isEmpty())
-                list->setToolTip(QString::fromUtf8(text));
+                list->setToolTip(paragraph(text));
     }
 }

@@ -284,8 +284,9 @@ void Main_Form::build_controls()
             command(c.procedure, c.evaluates ? Follow::evaluated : Follow::none,
                     QString::fromUtf8(c.caption.data(), static_cast<int>(c.caption.size())));
         });
+    // As a paragraph, so that a long one wraps instead of crossing the screen.
     for (const auto& [number, help] : command_help)
-        button(number)->setToolTip(QString::fromUtf8(help));
+        button(number)->setToolTip(QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(help).toHtmlEscaped()));
 }
 
 void Main_Form::build_menus()

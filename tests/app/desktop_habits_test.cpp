@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QUndoStack>
 
 #include "app/about_form.h"
@@ -245,9 +246,13 @@ private slots:
         QVERIFY(!text_of(form, Box::Text3).isEmpty());  // evaluated
         QCOMPARE(form.history().stack().count(), steps + 1);
         QCOMPARE(form.undo_action()->text(), QStringLiteral("Undo Map click"));
-        form.undo_action()->trigger();
+        // The keys from the trade-offs window, where the click was made.
+        t.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&t));
+        t.start_button()->setFocus();
+        QTest::keyClick(t.start_button(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(box_texts(form), evaluated);
-        form.redo_action()->trigger();
+        QTest::keyClick(t.start_button(), Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(box_texts(form), first);
 
         t.pick(1);
@@ -537,7 +542,7 @@ private slots:
         for (const Command& c : commands()) {
             Main_Form& form = started();
             const QString caption = QString::fromUtf8(c.caption.data(), static_cast<int>(c.caption.size()));
-            const QString tip = form.button(c.button)->toolTip();
+            const QString tip = QTextDocumentFragment::fromHtml(form.button(c.button)->toolTip()).toPlainText();
             QVERIFY2(tip.startsWith(caption + QLatin1Char(':')), qPrintable(tip));
             const int before = form.world().engine->starts();
             QTest::mouseClick(form.button(c.button), Qt::LeftButton);
