@@ -85,8 +85,6 @@ void Design_History::reset()
     current_ = std::make_shared<Design_State>(take_());
 }
 
-bool Design_History::pending() const { return !restoring_ && !same_state(take_(), *current_); }
-
 bool Design_History::commit(const QString& what)
 {
     if (restoring_)
@@ -111,6 +109,9 @@ void Design_History::put_back(const std::shared_ptr<Design_State>& state)
 {
     current_ = state;
     restoring_ = true;
+    struct Done {
+        bool& restoring;
+        ~Done() { restoring = false; }
+    } done{restoring_};
     restore_(*state);
-    restoring_ = false;
 }

@@ -49,8 +49,6 @@ public:
     // A step called `what` from the last state to the state now, unless
     // nothing changed; whether one was made.
     bool commit(const QString& what);
-    // Whether the state now differs from the last one kept.
-    bool pending() const;
     // The state now stands for the last one kept, without a step: a save
     // wrote its values in their saved form and named its file.
     void restamp();

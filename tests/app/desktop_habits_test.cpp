@@ -491,6 +491,18 @@ private slots:
         QCOMPARE(shown_windows<About_Form>(), 0);
     }
 
+    // Quit from the About window during the splash ends the program too:
+    // the main window never shows.
+    void quit_during_the_splash_ends_the_program()
+    {
+        Main_Form& form = start_main_form(form_);
+        QVERIFY(form.about_form() && form.about_form()->isVisible());
+        QVERIFY(program_ends([&] { form.quit_action()->trigger(); }));
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.timer1()->isActive());
+        QCOMPARE(shown_windows<About_Form>(), 0);
+    }
+
     // Save As goes through Save File's save, asking before it replaces a
     // file; the files saved and opened are offered again in Open Recent,
     // which opens one without the dialog.
