@@ -215,9 +215,12 @@ Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
 
 Main_Form::~Main_Form()
 {
-    // What goes with the window tells it nothing more.
+    // What goes with the window tells it nothing more (a box that loses the
+    // focus as it goes would commit its typing).
     disconnect(document_, nullptr, this, nullptr);
     disconnect(&history_->stack(), nullptr, this, nullptr);
+    for (QLineEdit* edit : boxes_)
+        disconnect(edit, nullptr, this, nullptr);
     if (about_form_)
         delete about_form_.data();
 }
@@ -771,7 +774,6 @@ void Main_Form::build_history()
         redo_->setText(stack.canRedo() ? QStringLiteral("Redo %1").arg(stack.redoText()) : QStringLiteral("Redo"));
     };
     connect(&stack, &QUndoStack::indexChanged, this, update);
-    connect(&stack, &QUndoStack::cleanChanged, this, update);
     update();
     connect(document_, &Document::changed, this, &Main_Form::world_changed);
 }
