@@ -99,7 +99,7 @@ private slots:
 
     // Open File and Save File first in File, About first in Help, no access
     // key in any; the new items after them, the new menus before Help.
-    void the_specified_menu_items_keep_their_words_and_order()
+    void open_save_and_about_keep_their_words_and_places_in_the_menus()
     {
         Main_Form& form = started();
         QStringList menus;
