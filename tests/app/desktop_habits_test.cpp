@@ -193,6 +193,7 @@ private slots:
         type_into(de, QStringLiteral("5.1"));
         QTest::keyClick(de, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY2(de->text() != QStringLiteral("5.1"), "the box's own undo");
+        QCOMPARE(QString::fromStdString(form.world().panel.text(Box::Text5)), de->text());
         QCOMPARE(form.history().stack().count(), 0);
         type_into(de, QStringLiteral("5.1"));
         QTest::keyClick(de, Qt::Key_Return);
