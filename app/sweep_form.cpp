@@ -729,7 +729,8 @@ View_Form::Job Sweep_Form::prepare_hairpin()
                 // The tuned design's match is known: the views find it
                 // solved, and the Run once below recomputes each once.
                 document().offer_match(solution_of(t, conditions));
-                document().put({{Box::Text5, show_number(t.design.de_half_length)}}, true, conditions);
+                document().put({{Box::Text5, show_number(t.design.de_half_length)}}, true, conditions,
+                               QStringLiteral("Hairpin match"));
             }};
 }
 
