@@ -15,7 +15,9 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLineSeries>
+#include <QPainter>
 #include <QScatterSeries>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -38,6 +40,21 @@ constexpr double swr_bands[] = {1.5, 2, 3};
 const char* const band_names[] = {"SWR \u2264 1.5", "SWR \u2264 2", "SWR \u2264 3", "SWR > 3"};
 const QColor band_colours[] = {QColor(0x1a, 0x96, 0x41), QColor(0x3b, 0x6f, 0xd1), QColor(0xf0, 0x9a, 0x20),
                                QColor(0xb0, 0xb0, 0xb0)};
+
+constexpr int marker_size = 6;
+
+// A point of the scatter: a disc of the band's colour.
+QImage marker_image(const QColor& colour)
+{
+    QImage image(marker_size, marker_size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0, 0, marker_size, marker_size));
+    return image;
+}
 
 // A length or frequency as the box takes it: to the micrometre (or hertz),
 // as the map's table shows it.
@@ -189,9 +206,16 @@ void Tradeoff_Form::build()
     for (std::size_t b = 0; b < bands_.size(); ++b) {
         auto* s = new QScatterSeries();
         s->setName(QString::fromUtf8(band_names[b]));
-        s->setMarkerSize(6);
+        s->setMarkerSize(marker_size);
         s->setColor(band_colours[b]);
         s->setBorderColor(band_colours[b]);
+        // Thousands of points, drawn as one image each: Qt Charts gives a
+        // plain marker an item of its own, and on every change of the count
+        // sets each item's brush after searching the series for its point,
+        // which made each flush of a map's rows cost the square of the
+        // points on the window's thread.
+        s->setLightMarker(marker_image(band_colours[b]));
+        s->setPointsVisible(false);
         attach(s);
         bands_[b] = s;
     }
