@@ -3,6 +3,7 @@
 #include "app/build_settings.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -79,7 +80,7 @@ Tradeoff_Form::Tradeoff_Form(Design_Source& source, Put put, QWidget* owner)
     choose_file = save_dialog(this);
     build();
     flush_timer_.setInterval(100);
-    connect(&flush_timer_, &QTimer::timeout, this, &Tradeoff_Form::flush);
+    connect(&flush_timer_, &QTimer::timeout, this, [this] { flush(false); });
     // The program's end ends the window's work before anything else goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Tradeoff_Form::stop);
     resize(1100, 760);
@@ -448,7 +449,7 @@ void Tradeoff_Form::start_map()
         },
         [this, table, error] {
             flush_timer_.stop();
-            flush();
+            flush(true);
             const bool go_on = !table->figures.stopped && !rows_.empty() && table->figures.designs > 0;
             emit map_ended();
             if (go_on && !job_.running())
@@ -490,17 +491,22 @@ void Tradeoff_Form::start_robustness_with(double error)
         [this] { emit robustness_ended(); });
 }
 
-void Tradeoff_Form::flush()
+void Tradeoff_Form::flush(bool all)
 {
     std::vector<Map_Row> fresh;
     {
         std::lock_guard lock(inbox_->mutex);
         fresh.swap(inbox_->rows);
     }
-    if (fresh.empty())
-        return;
     rows_.insert(rows_.end(), fresh.begin(), fresh.end());
-    redraw();
+    // A redraw costs every point shown, so the scatter is drawn again once
+    // a twentieth more rows have come, or a second on: the window's thread
+    // then spends a bounded share of its time on a map, however long it
+    // runs, and the points still appear as they come.
+    const bool due = rows_.size() >= drawn_rows_ + std::max<std::size_t>(1, drawn_rows_ / 20) ||
+                     std::chrono::steady_clock::now() - drawn_at_ >= std::chrono::seconds(1);
+    if (rows_.size() != drawn_rows_ && (all || due))
+        redraw();
 }
 
 int Tradeoff_Form::band_of(double swr) const
@@ -522,6 +528,8 @@ bool Tradeoff_Form::passes(const Map_Row& row) const
 
 void Tradeoff_Form::redraw()
 {
+    drawn_rows_ = rows_.size();
+    drawn_at_ = std::chrono::steady_clock::now();
     std::array<QList<QPointF>, 4> points;
     std::array<std::vector<std::size_t>, 4> indices;
     QList<QPointF> knife;
