@@ -784,6 +784,7 @@ struct Window_Map {
     double longest_hover_ms = 0; // the longest a hover took
     int hovers = 0;
     double thread_cpu_ms = 0;    // the CPU the window's thread used while mapping
+    double cpu_ms = 0;           // the CPU of the program's threads and its engines while mapping
     std::size_t rows = 0;
     QString status;              // the window's line once the map ended
     Map_Settings settings;
@@ -848,10 +849,13 @@ Window_Map window_map(int stop_after_ms = 0)
     });
     Clock::time_point map_end{};
     double thread_cpu_at_start = 0;
+    Cpu cpu_at_start{};
     QObject::connect(&t, &Tradeoff_Form::map_ended, [&] {
         map_end = Clock::now();
         mapping = false;
         out.status = t.status();
+        const Cpu cpu = cpu_now();
+        out.cpu_ms = cpu.self_ms - cpu_at_start.self_ms + cpu.children_ms - cpu_at_start.children_ms;
         out.rows = t.rows().size();
         out.thread_cpu_ms = thread_cpu_ms() - thread_cpu_at_start;
         // The cutting errors start once the map's end is told; none may.
@@ -872,6 +876,7 @@ Window_Map window_map(int stop_after_ms = 0)
     });
 
     thread_cpu_at_start = thread_cpu_ms();
+    cpu_at_start = cpu_now();
     const auto start = Clock::now();
     last_tick = start;
     tick.start();
@@ -894,6 +899,7 @@ Window_Map window_map(int stop_after_ms = 0)
 struct Batch_Map {
     double ms = 0;
     double designs = 0, engine_runs = 0, seconds = 0;
+    double cpu_ms = 0;  // its own and its engines' CPU
     bool ran = false;
     std::string differs;  // what of the window's world it cannot be given
 };
@@ -921,8 +927,10 @@ Batch_Map batch_map(const std::string& batch, const Map_Settings& s)
         out.differs = "the window's wires are of " + exact(s.conductivity) + " S/m, halvorn-batch's perfect";
     args.push_back("map");
     const auto start = Clock::now();
+    const Cpu before = cpu_now();
     out.ran = run_into(batch, args, "map.json");
     out.ms = ms_since(start);
+    out.cpu_ms = cpu_now().children_ms - before.children_ms;
     const std::string json = read_all("map.json");
     out.designs = json_number(json, "designs");
     out.engine_runs = json_number(json, "engine_runs");
@@ -939,6 +947,7 @@ void bench_tradeoffs(const std::string& batch, int repeats)
                 "start-up design, %d times each in turn\n",
                 QGuiApplication::platformName().toLocal8Bit().constData(), repeats);
     std::vector<double> ratios;
+    std::vector<double> cpu_ratios;
     std::vector<double> gaps;
     std::vector<double> hovers;
     Map_Settings settings;  // the window's, as the first pair's window mapped
@@ -958,6 +967,7 @@ void bench_tradeoffs(const std::string& batch, int repeats)
             return;
         }
         ratios.push_back(w.ms / b.ms);
+        cpu_ratios.push_back(w.cpu_ms / b.cpu_ms);
         gaps.push_back(w.longest_gap_ms);
         hovers.push_back(w.longest_hover_ms);
         std::printf("    %d: window %.2f s (%zu designs; its line: %s), halvorn-batch %.2f s (%.0f designs, %.0f engine "
@@ -965,6 +975,9 @@ void bench_tradeoffs(const std::string& batch, int repeats)
                     r + 1, w.ms / 1000, w.rows, w.status.toLocal8Bit().constData(), b.ms / 1000, b.designs,
                     b.engine_runs, b.seconds, w.ms / b.ms, b.differs.empty() ? "" : "; NOT alike: ",
                     b.differs.c_str());
+        std::printf("       CPU, the window's program and its engines %.1f s, halvorn-batch and its engines %.1f s; "
+                    "ratio %.3f\n",
+                    w.cpu_ms / 1000, b.cpu_ms / 1000, w.cpu_ms / b.cpu_ms);
         std::printf("       the window's thread: %.2f s of CPU; longest without its 10 ms tick %.1f ms; %d hovers, "
                     "longest %.1f ms; then the cutting errors of the front %.2f s\n",
                     w.thread_cpu_ms / 1000, w.longest_gap_ms, w.hovers, w.longest_hover_ms, w.robustness_ms / 1000);
@@ -973,6 +986,11 @@ void bench_tradeoffs(const std::string& batch, int repeats)
                 "1.1)\n",
                 median(ratios), repeats, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("    the same in CPU, the programs' own and their engines': %.3f (median, %.3f to %.3f); the window "
+                "live all the while: its thread kept from its events at most %.1f ms, a hover at most %.1f ms\n",
+                median(cpu_ratios), *std::min_element(cpu_ratios.begin(), cpu_ratios.end()),
+                *std::max_element(cpu_ratios.begin(), cpu_ratios.end()), *std::max_element(gaps.begin(), gaps.end()),
+                *std::max_element(hovers.begin(), hovers.end()));
     const Window_Map stopped = window_map(1000);
     std::printf("    Stop 1 s into a map: the window stopped in %.1f ms, %zu designs kept; its line: %s\n", stopped.ms,
                 stopped.rows, stopped.status.toLocal8Bit().constData());
