@@ -469,33 +469,14 @@ Grid_Range range_of(const std::string& option, const std::string& text)
 }
 
 // Heights FROM:TO:STEP in metres, a unit after the last applying to all
-// that have none ("10:20:2", "30:60:10 ft").
+// that have none ("10:20:2", "30:60:10 ft"), as the trade-offs window reads them.
 Grid_Range heights_of(const std::string& option, const std::string& text)
 {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (std::size_t colon; (colon = text.find(':', from)) != std::string::npos; from = colon + 1)
-        parts.push_back(text.substr(from, colon - from));
-    parts.push_back(text.substr(from));
-    const auto bad = [&] {
-        return Usage_Error("the option " + option +
-                           " takes FROM:TO:STEP in metres, or with a unit after them (m, cm, mm, ft or in), as "
-                           "10:20:2 or \"30:60:10 ft\", not \"" + text + "\".");
-    };
-    if (parts.size() != 3)
-        throw bad();
-    const std::string& last = parts.back();
-    const std::size_t unit_at = last.find_last_of("0123456789.") + 1;
-    const std::string unit = unit_at == 0 ? std::string() : last.substr(unit_at);
-    double v[3];
-    for (std::size_t i = 0; i < 3; ++i) {
-        const bool has_unit = parts[i].find_first_not_of("0123456789.+-eE ") != std::string::npos;
-        const auto length = read_length(has_unit || i == 2 ? parts[i] : parts[i] + unit);
-        if (!length || !std::isfinite(*length))
-            throw bad();
-        v[i] = *length;
-    }
-    return {v[0], v[1], v[2]};
+    if (const std::optional<Grid_Range> heights = read_heights(text))
+        return *heights;
+    throw Usage_Error("the option " + option +
+                      " takes FROM:TO:STEP in metres, or with a unit after them (m, cm, mm, ft or in), as "
+                      "10:20:2 or \"30:60:10 ft\", not \"" + text + "\".");
 }
 
 int whole_of(const std::string& option, const std::string& text, int least)

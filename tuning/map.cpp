@@ -14,6 +14,7 @@
 #include "state/failure.h"
 #include "state/folder.h"
 #include "state/numbers.h"
+#include "tuning/height.h"
 #include "tuning/match.h"
 #include "tuning/pattern.h"
 #include "tuning/sweep.h"
@@ -477,24 +478,6 @@ void best_swr_feed(Design design, const Map_Settings& s, Element_Type type, cons
     band = elevation_of(chosen) == e ? best->figures : band_figures_run(design, s, type, elevation_of(chosen), run);
 }
 
-// The world of a map's design at its height, as the hairpin tuning takes it.
-Conditions world_of(const Map_Settings& s, double height)
-{
-    Conditions c;
-    c.ground = s.ground;
-    c.height = height;
-    c.z0 = s.z0;
-    c.hairpin_diameter = s.hairpin_diameter;
-    c.hairpin_spacing = s.hairpin_spacing;
-    for (const Material& m : materials())
-        if (m.conductivity == s.conductivity)
-            c.material = m.name;
-    if (material_of(c).conductivity != s.conductivity)
-        throw Failure("The map's wires have a conductivity of " + show_number(s.conductivity) +
-                      " S/m, which is none of the materials a hairpin is tuned in.");
-    return c;
-}
-
 // The worst-in-band SWR through a hairpin tuned for the design at the band
 // centre (tune_hairpin: the driven element shortened until a shunt
 // inductance presents z0), from one band run of the design so tuned; NaN
@@ -515,7 +498,7 @@ double worst_matched_swr(const Design& design, double centre_resistance, const M
     });
     Hairpin_Tuning tuning;
     try {
-        tuning = tune_hairpin(design, world_of(s, design.height), counted);
+        tuning = tune_hairpin(design, map_world(s, design.height), counted);
     } catch (const Stopped&) {
         throw;
     } catch (const Failure&) {
@@ -648,6 +631,46 @@ std::vector<double> range_values(const Grid_Range& range)
 std::vector<double> map_heights(const Map_Settings& s)
 {
     return s.heights ? range_values(*s.heights) : std::vector<double>{s.height};
+}
+
+std::optional<Grid_Range> read_heights(std::string_view text)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t colon; (colon = text.find(':', from)) != std::string_view::npos; from = colon + 1)
+        parts.emplace_back(text.substr(from, colon - from));
+    parts.emplace_back(text.substr(from));
+    if (parts.size() != 3)
+        return std::nullopt;
+    const std::string& last = parts.back();
+    const std::size_t unit_at = last.find_last_of("0123456789.") + 1;
+    const std::string unit = unit_at == 0 ? std::string() : last.substr(unit_at);
+    double v[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const bool has_unit = parts[i].find_first_not_of("0123456789.+-eE ") != std::string::npos;
+        const auto length = read_length(has_unit || i == 2 ? parts[i] : parts[i] + unit);
+        if (!length || !std::isfinite(*length))
+            return std::nullopt;
+        v[i] = *length;
+    }
+    return Grid_Range{v[0], v[1], v[2]};
+}
+
+Conditions map_world(const Map_Settings& s, double height)
+{
+    Conditions c;
+    c.ground = s.ground;
+    c.height = height;
+    c.z0 = s.z0;
+    c.hairpin_diameter = s.hairpin_diameter;
+    c.hairpin_spacing = s.hairpin_spacing;
+    for (const Material& m : materials())
+        if (m.conductivity == s.conductivity)
+            c.material = m.name;
+    if (material_of(c).conductivity != s.conductivity)
+        throw Failure("The map's wires have a conductivity of " + show_number(s.conductivity) +
+                      " S/m, which is none of the materials the program knows (perfect, aluminium, copper).");
+    return c;
 }
 
 std::pair<long, long> shard_span(long total, int shard, int shards)
@@ -981,7 +1004,7 @@ Map_Cache::Key Map_Cache::key(const Map_Settings& s, const Map_Row& design)
     return {static_cast<int>(design.type), design.spacing_m, design.parasitic_half_length_m, s.wire_radius,
             design_of_row(s, design).height, s.low_mhz, s.high_mhz, s.frequencies, static_cast<int>(s.ground), s.z0,
             s.target_reactance, s.reactance_tolerance, s.rear_step_deg, s.conductivity, static_cast<int>(s.feed),
-            s.hairpin};
+            s.hairpin, s.hairpin ? s.hairpin_diameter : 0, s.hairpin ? s.hairpin_spacing : 0};
 }
 
 bool Map_Cache::find(const Key& key, Map_Row& row) const
@@ -1145,7 +1168,7 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     figures.front_designs = mark_pareto(table.rows);
     if (s.knife_edges && !figures.stopped) {
         try {
-            runs += add_knife_edges(s, table.rows, context, hooks);
+            runs += add_knife_edges(s, table.rows, context, hooks, &table.cuts);
         } catch (const Stopped&) {
             figures.stopped = true;
         }
@@ -1222,7 +1245,8 @@ Robustness robustness_with(const Map_Settings& s, const Map_Row& row, double err
 
 } // namespace
 
-long add_knife_edges(const Map_Settings& s, std::vector<Map_Row>& rows, Run_Context& context, const Map_Hooks& hooks)
+long add_knife_edges(const Map_Settings& s, std::vector<Map_Row>& rows, Run_Context& context, const Map_Hooks& hooks,
+                     std::map<std::size_t, Robustness>* cuts)
 {
     const std::vector<bool> flags = undominated(rows);
     std::vector<std::size_t> chosen;
@@ -1246,16 +1270,18 @@ long add_knife_edges(const Map_Settings& s, std::vector<Map_Row>& rows, Run_Cont
             ++runs;
             return run_request(d, r, context);
         };
-        double knife = NAN;
+        std::optional<Robustness> spread;
         try {
-            knife = robustness_with(s, row, s.cutting_error, run).knife_edge ? 1 : 0;
+            spread = robustness_with(s, row, s.cutting_error, run);
         } catch (const Stopped&) {
             throw;
         } catch (const Failure&) {
             // Left unknown: a cut the engine could not compute.
         }
         std::lock_guard lock(mutex);
-        row.knife_edge = knife;
+        row.knife_edge = spread ? (spread->knife_edge ? 1 : 0) : NAN;
+        if (cuts && spread)
+            (*cuts)[chosen[static_cast<std::size_t>(k)]] = *spread;
         context.report(++finished, total, "Cutting errors of the designs no other beats");
     });
     return runs.load();
@@ -1265,24 +1291,4 @@ Robustness robustness_of(const Map_Settings& s, const Map_Row& row, double error
 {
     return robustness_with(s, row, error,
                            [&](const Design& d, const Request& r) { return run_request(d, r, context); });
-}
-
-std::vector<std::pair<std::size_t, Robustness>> front_robustness(const Map_Settings& s, const Map_Table& table,
-                                                                 double error, Run_Context& context)
-{
-    std::vector<std::pair<std::size_t, Robustness>> out;
-    for (std::size_t i = 0; i < table.rows.size(); ++i)
-        if (table.rows[i].pareto)
-            out.emplace_back(i, Robustness{});
-    std::mutex mutex;
-    long finished = 0;
-    const long total = static_cast<long>(out.size());
-    context.report(0, total, "Cutting errors on the front");
-    run_on_workers(total, s.workers, context, [&](long k) {
-        auto& [index, robustness] = out[static_cast<std::size_t>(k)];
-        robustness = robustness_of(s, table.rows[index], error, context);
-        std::lock_guard lock(mutex);
-        context.report(++finished, total, "Cutting errors on the front");
-    });
-    return out;
 }

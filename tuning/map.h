@@ -97,6 +97,17 @@ struct Map_Settings {
 // The heights the settings map: the range's, else `height` alone.
 std::vector<double> map_heights(const Map_Settings& settings);
 
+// Heights as a user types them, FROM:TO:STEP in metres, a unit after the
+// last applying to every one that has none ("10:20:2", "30:60:10 ft", "3 m:
+// 20:1"); none for anything else. The ends and step are not checked here
+// (check_map_settings does).
+std::optional<Grid_Range> read_heights(std::string_view text);
+
+// The world a map's design at `height` was mapped in, as the hairpin tuning
+// takes it: the settings' ground, Z0, metal and hairpin conductors, the
+// match none. Fails in words on a conductivity that is no material's.
+Conditions map_world(const Map_Settings& settings, double height);
+
 // The designs [first, last) of the grid's `total` that shard `shard` of
 // `shards` maps.
 std::pair<long, long> shard_span(long total, int shard, int shards);
@@ -269,19 +280,35 @@ struct Map_Figures {
 // tells a map with failed designs; empty when none failed.
 std::string failure_words(const Map_Figures& figures);
 
+// The spread of a design's worst-in-band gain and F/B under cutting errors:
+// each element in turn cut `error` (a fraction) longer and shorter, the
+// other as designed, one band run each; the design itself included.
+struct Robustness {
+    double gain_low = 0, gain_high = 0;  // dBi, worst-in-band gain
+    double front_to_back_low = 0, front_to_back_high = 0;  // dB, worst-in-band F/B
+    double largest_front_to_back_change = 0;  // dB, from the design's own
+    bool knife_edge = false;  // the F/B moves more than 3 dB
+};
+
+inline constexpr double default_cutting_error = 0.001;
+inline constexpr double knife_edge_db = 3;
+
 struct Map_Table {
     std::vector<Map_Row> rows;  // in grid order: type, spacing, parasitic length
     Map_Figures figures;
+    // With knife_edges: the cutting errors of each row whose knife_edge was
+    // computed, by index into rows.
+    std::map<std::size_t, Robustness> cuts;
 };
 
 // Designs already mapped, keyed on the exact numbers that make them: type,
 // spacing, parasitic length, wire radius, height, band, frequencies, ground,
-// Z0, target reactance and tolerance, azimuth step, material, feed and
-// hairpin. Safe from any thread.
+// Z0, target reactance and tolerance, azimuth step, material, feed,
+// hairpin and its conductors. Safe from any thread.
 class Map_Cache {
 public:
     using Key = std::tuple<int, double, double, double, double, double, double, int, int, double, double, double,
-                           double, double, int, bool>;
+                           double, double, int, bool, double, double>;
     static Key key(const Map_Settings& settings, const Map_Row& design);
     bool find(const Key& key, Map_Row& row) const;
     void add(const Key& key, const Map_Row& row);
@@ -317,7 +344,7 @@ std::vector<Map_Row> map_grid(const Map_Settings& settings);
 // compute (or whose run fails, or that no worker could make its private folder
 // for) is left out and counted, with the message of the first. With a cache, a design in it is not run
 // again and each new row goes into it. With knife_edges, add_knife_edges
-// follows.
+// follows, its spreads in the table's cuts.
 Map_Table run_map(const Map_Settings& settings, Run_Context& context = Run_Context::none(),
                   const Map_Hooks& hooks = {}, Map_Cache* cache = nullptr);
 
@@ -341,31 +368,16 @@ std::vector<bool> undominated(const std::vector<Map_Row>& rows);
 
 // The cutting errors of every undominated row (robustness_of at the
 // settings' cutting error, four band runs each): knife_edge 1 or 0 there,
-// NaN in every other row. On settings.workers threads; progress counts the
-// rows; fails with Stopped on a stop. Returns the engine runs made.
+// NaN in every other row, and with `cuts` each such row's spread by index
+// (a row the engine could not cut has none). On settings.workers threads;
+// progress counts the rows; fails with Stopped on a stop. Returns the
+// engine runs made.
 long add_knife_edges(const Map_Settings& settings, std::vector<Map_Row>& rows,
-                     Run_Context& context = Run_Context::none(), const Map_Hooks& hooks = {});
+                     Run_Context& context = Run_Context::none(), const Map_Hooks& hooks = {},
+                     std::map<std::size_t, Robustness>* cuts = nullptr);
 
-// The spread of a design's worst-in-band gain and F/B under cutting errors:
-// each element in turn cut `error` (a fraction) longer and shorter, the
-// other as designed, one band run each; the design itself included.
-struct Robustness {
-    double gain_low = 0, gain_high = 0;  // dBi, worst-in-band gain
-    double front_to_back_low = 0, front_to_back_high = 0;  // dB, worst-in-band F/B
-    double largest_front_to_back_change = 0;  // dB, from the design's own
-    bool knife_edge = false;  // the F/B moves more than 3 dB
-};
-
-inline constexpr double default_cutting_error = 0.001;
-inline constexpr double knife_edge_db = 3;
-
-// Over a ground every band run is read at the row's take-off angle.
+// The cutting errors of one row at `error`; over a ground every band run is
+// read at the row's take-off angle.
 Robustness robustness_of(const Map_Settings& settings, const Map_Row& row, double error = default_cutting_error,
                          Run_Context& context = Run_Context::none());
 
-// The robustness of every front row of a table (by index into its rows), on
-// settings.workers threads; fails with Stopped on a stop.
-std::vector<std::pair<std::size_t, Robustness>> front_robustness(const Map_Settings& settings,
-                                                                 const Map_Table& table,
-                                                                 double error = default_cutting_error,
-                                                                 Run_Context& context = Run_Context::none());

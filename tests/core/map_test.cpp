@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -169,6 +171,52 @@ TEST(MapGrid, HeightsRepeatTheGridAndRangesGiveOneNumberAValue)
     EXPECT_EQ(range_values({0.04, 0.30, 0.005})[3], 0.055);
     EXPECT_EQ(range_values({0.47, 0.55, 0.001})[20], 0.49);
     EXPECT_EQ(range_values({0.04, 0.30, 0.005}).back(), 0.3);
+}
+
+// Heights as a user types them, in every face: metres, or a unit after the
+// last for those without one; anything else none.
+TEST(MapGrid, HeightsAreReadInMetresWithAUnitForAll)
+{
+    const struct {
+        const char* text;
+        std::optional<Grid_Range> metres;
+    } cases[] = {
+        {"10:20:2", Grid_Range{10, 20, 2}},
+        {" 10 : 20 : 2 ", Grid_Range{10, 20, 2}},
+        {"30:60:10 ft", Grid_Range{9.144, 18.288, 3.048}},
+        {"9 m:12 m:150 cm", Grid_Range{9, 12, 1.5}},
+        {"10:20", std::nullopt},
+        {"10:20:2:1", std::nullopt},
+        {"10:20:2 furlong", std::nullopt},
+        {"ten:20:2", std::nullopt},
+        {"10:1e400:2", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Grid_Range> read = read_heights(c.text);
+        ASSERT_EQ(read.has_value(), c.metres.has_value()) << c.text;
+        if (!read)
+            continue;
+        EXPECT_NEAR(read->from, c.metres->from, 1e-12) << c.text;
+        EXPECT_NEAR(read->to, c.metres->to, 1e-12) << c.text;
+        EXPECT_NEAR(read->step, c.metres->step, 1e-12) << c.text;
+    }
+}
+
+// A design mapped through a hairpin of other conductors is another row:
+// the cache must not give the old one; without a hairpin they do not matter.
+TEST(MapGrid, TheCacheKeysTheHairpinsConductorsWhereThereIsOne)
+{
+    Map_Settings s = default_map_settings(start_up_design());
+    const Map_Row row = map_grid(s).front();
+    Map_Settings other = s;
+    other.hairpin_diameter *= 2;
+    EXPECT_EQ(Map_Cache::key(s, row), Map_Cache::key(other, row));
+    s.hairpin = other.hairpin = true;
+    EXPECT_NE(Map_Cache::key(s, row), Map_Cache::key(other, row));
+    other = s;
+    other.hairpin_spacing *= 2;
+    EXPECT_NE(Map_Cache::key(s, row), Map_Cache::key(other, row));
 }
 
 // The parts of a grid cover it once, in order, as even as whole designs
@@ -656,16 +704,22 @@ TEST_F(Real_Map, StopLeavesNoEngineAndNoFolderAndKeepsTheRowsSoFar)
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
+// The spreads the map gives with its knife edges, one for each row whose
+// knife edge it computed, against the test's own runs of the four cuts.
 TEST_F(Real_Map, CuttingErrorsSpreadTheFrontsFigures)
 {
     Map_Settings s = small();
     s.types = Map_Types::reflector;
+    s.knife_edges = true;
+    s.cutting_error = 0.01;
     const Map_Table table = run_map(s);
-    const auto spread = front_robustness(s, table, 0.01);
-    ASSERT_EQ(static_cast<long>(spread.size()), table.figures.front_designs);
-    for (const auto& [index, r] : spread) {
+    const std::vector<bool> open = undominated(table.rows);
+    ASSERT_EQ(table.cuts.size(), static_cast<std::size_t>(std::count(open.begin(), open.end(), true)));
+    ASSERT_GE(table.cuts.size(), static_cast<std::size_t>(table.figures.front_designs));
+    for (const auto& [index, r] : table.cuts) {
         const Map_Row& row = table.rows[index];
-        ASSERT_TRUE(row.pareto);
+        ASSERT_TRUE(open[index]);
+        EXPECT_EQ(row.knife_edge, r.knife_edge ? 1 : 0);
         // The test's own runs of the four cut designs.
         double fb_low = row.worst_front_to_back_db, fb_high = fb_low, gain_low = row.worst_gain_dbi,
                gain_high = gain_low;
