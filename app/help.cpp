@@ -93,15 +93,31 @@ constexpr Help helps[] = {
     {"Tradeoff_Form", "director_from", "The shortest director mapped: its full length in wavelengths"},
     {"Tradeoff_Form", "director_to", "The longest director mapped: its full length in wavelengths"},
     {"Tradeoff_Form", "director_step", "The step between director lengths, in wavelengths"},
+    {"Tradeoff_Form", "heights",
+     "Map every design at each height FROM:TO:STEP over the conditions' ground, in metres or with a unit after "
+     "them (8:20:2, 30:60:10 ft); empty maps at the conditions' height"},
+    {"Tradeoff_Form", "feed",
+     "The driven element's length: resonant (X = 0) at the band centre, or the one of the lowest worst SWR "
+     "across the band"},
+    {"Tradeoff_Form", "hairpin",
+     "Also the worst SWR across the band through a hairpin tuned for each design in the conditions' world: "
+     "more engine runs a design"},
     {"Tradeoff_Form", "error",
-     "Each design on the front is cut this many percent long and short on each element in turn; its spread "
-     "shows beside it"},
+     "Each design no other beats is cut this many percent long and short on each element in turn; its spread "
+     "shows when you hover over it"},
     {"Tradeoff_Form", "start",
      "Map every design of the settings, on every core in the background; points appear as they come"},
     {"Tradeoff_Form", "stop", "Stop the map or the polish; what is done so far stays"},
     {"Tradeoff_Form", "csv", "Save every design of the map as a CSV table, as halvorn-batch map writes it"},
+    {"Tradeoff_Form", "open",
+     "Show a map halvorn-batch wrote (the map or merge step, CSV or JSON), its settings in the boxes; no "
+     "engine runs"},
+    {"Tradeoff_Form", "height_shown", "The height whose designs and front are shown; each height has its own"},
     {"Tradeoff_Form", "swr_filter",
-     "Show only the designs whose worst SWR across the band is at most this (on a direct feed); empty shows all"},
+     "Show only the designs whose worst SWR across the band is at most this; empty shows all"},
+    {"Tradeoff_Form", "swr_of",
+     "The SWR the filter and the colours read: on a direct feed, or through each design's hairpin (a map made "
+     "with Hairpin too)"},
     {"Tradeoff_Form", "threshold", "The figure the polish must reach when its aim is a threshold, in dB (dBi for gain)"},
     {"Tradeoff_Form", "swr_ceiling", "The polish keeps the worst SWR at most this; empty sets no ceiling"},
     {"Tradeoff_Form", "polish",

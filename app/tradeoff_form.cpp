@@ -5,13 +5,17 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,6 +30,7 @@
 #include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
+#include "tuning/height.h"
 #include "tuning/table.h"
 
 // The rows the map's workers have given since the last flush.
@@ -37,12 +42,43 @@ struct Tradeoff_Form::Inbox {
 namespace {
 
 constexpr double swr_bands[] = {1.5, 2, 3};
-const QString filter_hint = QStringLiteral("SWR on a direct feed (no match yet).");
+// What the SWR filter and the colours read, said under the filter's box.
+const QString direct_hint = QStringLiteral("The worst SWR on a direct feed, against Z0.");
+const QString matched_hint = QStringLiteral("The worst SWR through each design's hairpin; grey: > 3 or none.");
 const char* const band_names[] = {"SWR \u2264 1.5", "SWR \u2264 2", "SWR \u2264 3", "SWR > 3"};
+const QString direct_title = QStringLiteral("Worst-in-band gain against worst-in-band F/B");
+const QString matched_title = direct_title + QStringLiteral(", coloured by the SWR through the hairpin");
 const QColor band_colours[] = {QColor(0x1a, 0x96, 0x41), QColor(0x3b, 0x6f, 0xd1), QColor(0xf0, 0x9a, 0x20),
                                QColor(0xb0, 0xb0, 0xb0)};
 
 constexpr int marker_size = 6;
+
+// Hands a widget's mouse moves on. The scatter's points are drawn as one
+// image each, and Qt Charts tells no hover over such points: the window
+// finds the point under the pointer itself.
+class Mouse_Moves : public QObject {
+public:
+    Mouse_Moves(QWidget* widget, std::function<void(const QPoint&)> moved, std::function<void()> left)
+        : QObject(widget), moved_(std::move(moved)), left_(std::move(left))
+    {
+        widget->setMouseTracking(true);
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            moved_(static_cast<QMouseEvent*>(event)->position().toPoint());
+        else if (event->type() == QEvent::Leave)
+            left_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(const QPoint&)> moved_;
+    std::function<void()> left_;
+};
 
 // A point of the scatter: a disc of the band's colour.
 QImage marker_image(const QColor& colour)
@@ -63,11 +99,72 @@ std::string typed(double value) { return cell_text(Column{"", "", Column::Decima
 
 QString two(double x) { return QString::fromStdString(cell_text(Column{"", "", Column::Decimals::fixed, 2}, x)); }
 
+QString swr_words(double swr) { return QString::fromStdString(cell_text(Column{"", "", Column::Decimals::fixed, 2, 99}, swr)); }
+
 QString figures_words(double gain, double fb, double fr, double swr)
 {
-    return QStringLiteral("gain %1 dBi, F/B %2 dB, F/R %3 dB, SWR %4")
-        .arg(two(gain), two(fb), two(fr),
-             QString::fromStdString(cell_text(Column{"", "", Column::Decimals::fixed, 2, 99}, swr)));
+    return QStringLiteral("gain %1 dBi, F/B %2 dB, F/R %3 dB, SWR %4").arg(two(gain), two(fb), two(fr), swr_words(swr));
+}
+
+QString number_text(double x) { return QString::fromStdString(show_number(x)); }
+
+QString height_text(double metres) { return QStringLiteral("%1 m").arg(number_text(metres)); }
+
+// A map's metal by its name where it is one of the materials.
+std::string metal_words(const Map_Settings& s)
+{
+    if (s.conductivity == 0)
+        return "perfect conductor";
+    std::string name;
+    try {
+        name = map_world(s, s.height).material + " ";
+    } catch (const Failure&) {
+        // No material of the program's: its conductivity alone.
+    }
+    return name + "(" + show_number(s.conductivity) + " S/m)";
+}
+
+// The world a map was made in, in words: its ground and height (or
+// heights), metal, Z0 and wire radius.
+QString map_world_words(const Map_Settings& s)
+{
+    const std::string ground = s.heights ? ground_words(s.ground, s.heights->from) + " to " +
+                                               show_number(s.heights->to) + " m, every " +
+                                               show_number(s.heights->step) + " m"
+                                         : ground_words(s.ground, s.height);
+    return QStringLiteral("%1; %2; Z0 %3 ohms; wire radius %4 m")
+        .arg(QString::fromStdString(ground), QString::fromStdString(metal_words(s)), number_text(s.z0),
+             number_text(s.wire_radius));
+}
+
+// What of a map's world is not the one the window maps in now (`here`, or
+// the conditions alone where the boxes hold no design).
+QStringList world_differences(const Map_Settings& map, const std::optional<Map_Settings>& here,
+                              const Conditions& conditions)
+{
+    QStringList out;
+    const auto ground = [](Ground g) {
+        return g == Ground::free_space ? QStringLiteral("free space")
+                                       : QString::fromUtf8(ground_name(g).data(), static_cast<int>(ground_name(g).size())) +
+                                             QStringLiteral(" ground");
+    };
+    if (map.ground != conditions.ground)
+        out << QStringLiteral("its ground is %1 where the conditions' is %2").arg(ground(map.ground), ground(conditions.ground));
+    else if (here && map.ground != Ground::free_space && !map.heights && map.height != here->height)
+        out << QStringLiteral("its height is %1 where the conditions' is %2")
+                   .arg(height_text(map.height), height_text(here->height));
+    if (map.conductivity != material_of(conditions).conductivity)
+        out << QStringLiteral("its metal is %1 where the conditions' is %2")
+                   .arg(QString::fromStdString(metal_words(map)),
+                        conditions.material == "perfect" ? QStringLiteral("perfect conductor")
+                                                         : QString::fromStdString(conditions.material));
+    if (map.z0 != conditions.z0)
+        out << QStringLiteral("its Z0 is %1 ohms where the conditions' is %2")
+                   .arg(number_text(map.z0), number_text(conditions.z0));
+    if (here && map.wire_radius != here->wire_radius)
+        out << QStringLiteral("its wire radius is %1 m where the main window's is %2 m")
+                   .arg(number_text(map.wire_radius), number_text(here->wire_radius));
+    return out;
 }
 
 } // namespace
@@ -119,6 +216,21 @@ void Tradeoff_Form::build()
     form->addRow(QStringLiteral("Spacing \u03BB (from, to, step)"), triple(QStringLiteral("spacing")));
     form->addRow(QStringLiteral("Reflector length \u03BB"), triple(QStringLiteral("reflector")));
     form->addRow(QStringLiteral("Director length \u03BB"), triple(QStringLiteral("director")));
+    // One box, as halvorn-batch's --map-heights takes it: a unit typed once
+    // serves the three.
+    QLineEdit* heights = line(QStringLiteral("heights"), 200);
+    heights->setPlaceholderText(QStringLiteral("the conditions' height"));
+    form->addRow(QStringLiteral("Heights (from:to:step)"), heights);
+    auto* feed = new QHBoxLayout;
+    feed_ = new QComboBox(this);
+    feed_->setObjectName(QStringLiteral("feed"));
+    feed_->addItems({QStringLiteral("Resonant at the centre"), QStringLiteral("Best worst SWR")});
+    hairpin_ = new QCheckBox(QStringLiteral("Hairpin too"), this);
+    hairpin_->setObjectName(QStringLiteral("hairpin"));
+    feed->addWidget(feed_);
+    feed->addWidget(hairpin_);
+    feed->addStretch();
+    form->addRow(QStringLiteral("Driven element"), feed);
     form->addRow(QStringLiteral("Cutting error %"), line(QStringLiteral("error")));
     form->addRow(new QLabel(QStringLiteral("Wire radius: the main window's box."), this));
     // The world the map is computed in is the document's: one setting for
@@ -151,8 +263,11 @@ void Tradeoff_Form::build()
     stop_->setEnabled(false);
     csv_ = new QPushButton(QStringLiteral("Export CSV"), this);
     csv_->setObjectName(QStringLiteral("csv"));
+    open_ = new QPushButton(QStringLiteral("Open..."), this);
+    open_->setObjectName(QStringLiteral("open"));
     buttons->addWidget(start_);
     buttons->addWidget(stop_);
+    buttons->addWidget(open_);
     buttons->addWidget(csv_);
     form->addRow(buttons);
     progress_ = new QProgressBar(this);
@@ -164,10 +279,17 @@ void Tradeoff_Form::build()
 
     auto* filters = new QGroupBox(QStringLiteral("Show"), this);
     auto* filter_form = new QFormLayout(filters);
-    filter_form->addRow(QStringLiteral("Worst SWR at most"), line(QStringLiteral("swr_filter")));
-    // The line under the box says what the filter cannot take, in its
-    // place, so that the column keeps its height.
-    filter_note_ = new QLabel(filter_hint, this);
+    auto* swr_row = new QHBoxLayout;
+    swr_row->addWidget(line(QStringLiteral("swr_filter")));
+    swr_of_ = new QComboBox(this);
+    swr_of_->setObjectName(QStringLiteral("swr_of"));
+    swr_of_->addItems({QStringLiteral("on a direct feed"), QStringLiteral("through the hairpin")});
+    swr_row->addWidget(swr_of_);
+    swr_row->addStretch();
+    filter_form->addRow(QStringLiteral("Worst SWR at most"), swr_row);
+    // The line under the box says which SWR the filter reads, or what it
+    // cannot take, in its place, so that the column keeps its height.
+    filter_note_ = new QLabel(direct_hint, this);
     filter_note_->setObjectName(QStringLiteral("filter_note"));
     filter_form->addRow(filter_note_);
     type_filter_ = new QComboBox(this);
@@ -212,7 +334,7 @@ void Tradeoff_Form::build()
     history_layout->addWidget(put_back_);
 
     chart_ = new QChart();
-    chart_->setTitle(QStringLiteral("Worst-in-band gain against worst-in-band F/B"));
+    chart_->setTitle(direct_title);
     auto* x = new QValueAxis(chart_);
     auto* y = new QValueAxis(chart_);
     x->setTitleText(QStringLiteral("Worst F/B dB"));
@@ -268,6 +390,7 @@ void Tradeoff_Form::build()
     view_->setObjectName(QStringLiteral("scatter"));
     view_->setRenderHint(QPainter::Antialiasing, false);
     view_->setMinimumSize(560, 420);
+    new Mouse_Moves(view_->viewport(), [this](const QPoint& at) { hover_at(at); }, [this] { hover_at({-1, -1}); });
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
@@ -275,7 +398,7 @@ void Tradeoff_Form::build()
     hover_ = new QLabel(QStringLiteral("Hover over a design to see it; click it to put it into the boxes."), this);
     hover_->setObjectName(QStringLiteral("hover"));
     hover_->setWordWrap(true);
-    hover_->setMinimumHeight(hover_->fontMetrics().height() * 4);
+    hover_->setMinimumHeight(hover_->fontMetrics().height() * 6);
     hover_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* side = new QVBoxLayout;
@@ -283,7 +406,17 @@ void Tradeoff_Form::build()
     side->addWidget(filters);
     side->addWidget(polish_box);
     side->addWidget(history_box, 1);
+    // One height at a time: each height has a front of its own, and the
+    // colours are the SWR's. Above the scatter, which gives up the room.
+    height_shown_ = new QComboBox(this);
+    height_shown_->setObjectName(QStringLiteral("height_shown"));
+    height_shown_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* height_row = new QHBoxLayout;
+    height_row->addWidget(new QLabel(QStringLiteral("Height shown"), this));
+    height_row->addWidget(height_shown_);
+    height_row->addStretch();
     auto* main = new QVBoxLayout;
+    main->addLayout(height_row);
     main->addWidget(view_, 1);
     main->addWidget(hover_);
     main->addWidget(status_);
@@ -294,6 +427,10 @@ void Tradeoff_Form::build()
     connect(start_, &QPushButton::clicked, this, &Tradeoff_Form::start_map);
     connect(stop_, &QPushButton::clicked, this, &Tradeoff_Form::stop);
     connect(csv_, &QPushButton::clicked, this, &Tradeoff_Form::export_csv);
+    connect(open_, &QPushButton::clicked, this, &Tradeoff_Form::open_map_file);
+    choose_open = [this](const QString& title, const QString& name, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, title, name, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    };
     connect(polish_button_, &QPushButton::clicked, this, &Tradeoff_Form::start_polish);
     connect(put_polish_, &QPushButton::clicked, this, &Tradeoff_Form::put_polish);
     connect(put_back_, &QPushButton::clicked, this, [this] { put_back(history_list_->currentRow()); });
@@ -301,6 +438,9 @@ void Tradeoff_Form::build()
             [this](QListWidgetItem* item) { put_back(history_list_->row(item)); });
     connect(fields_.at(QStringLiteral("swr_filter")), &QLineEdit::textChanged, this, &Tradeoff_Form::redraw);
     connect(type_filter_, &QComboBox::currentIndexChanged, this, &Tradeoff_Form::redraw);
+    connect(height_shown_, &QComboBox::currentIndexChanged, this, &Tradeoff_Form::redraw);
+    connect(swr_of_, &QComboBox::currentIndexChanged, this, &Tradeoff_Form::redraw);
+    note_heights({});
 }
 
 QLineEdit* Tradeoff_Form::field(const QString& name) const
@@ -309,9 +449,8 @@ QLineEdit* Tradeoff_Form::field(const QString& name) const
     return it == fields_.end() ? nullptr : it->second;
 }
 
-void Tradeoff_Form::fill_settings(const Design& design)
+void Tradeoff_Form::fill_settings(const Map_Settings& s)
 {
-    const Map_Settings s = default_map_settings(design);
     const auto set = [this](const char* name, double value) {
         field(QLatin1String(name))->setText(QString::fromStdString(show_number(value)));
     };
@@ -324,18 +463,28 @@ void Tradeoff_Form::fill_settings(const Design& design)
         set((std::string(name) + "_to").c_str(), range.to);
         set((std::string(name) + "_step").c_str(), range.step);
     }
-    set("error", default_cutting_error * 100);
+    set("error", (s.knife_edges ? s.cutting_error : default_cutting_error) * 100);
+    field(QStringLiteral("heights"))
+        ->setText(s.heights ? QStringLiteral("%1:%2:%3").arg(number_text(s.heights->from), number_text(s.heights->to),
+                                                            number_text(s.heights->step))
+                            : QString());
+    types_->setCurrentIndex(s.types == Map_Types::reflector ? 1 : s.types == Map_Types::director ? 2 : 0);
+    feed_->setCurrentIndex(s.feed == Map_Feed::best_swr ? 1 : 0);
+    hairpin_->setChecked(s.hairpin);
 }
 
 void Tradeoff_Form::present()
 {
     if (!filled_) {
         try {
-            fill_settings(document_.design());
+            Map_Settings s = default_map_settings(document_.design());
+            // The hairpin's SWR too where the conditions feed the beam through one.
+            s.hairpin = document_.conditions().match.kind == Match_Choice::Kind::hairpin;
+            fill_settings(s);
         } catch (const Failure& e) {
             Design stand_in;  // the 20 m band, until the boxes hold a design
             stand_in.frequency = 14.15;
-            fill_settings(stand_in);
+            fill_settings(default_map_settings(stand_in));
             say(QString::fromStdString(e.what()));
         }
         filled_ = true;
@@ -374,6 +523,20 @@ Map_Settings Tradeoff_Form::read_settings() const
                       number("reflector_step", "reflector length's step")};
     s.director_wl = {number("director_from", "director length's start"),
                      number("director_to", "director length's end"), number("director_step", "director length's step")};
+    const std::string heights = field(QStringLiteral("heights"))->text().trimmed().toStdString();
+    if (!heights.empty()) {
+        if (s.ground == Ground::free_space)
+            throw Failure("Heights are mapped over a ground, and the conditions are free space, where a design has "
+                          "no height. Choose a ground in Conditions..., or empty Heights, and press Start again.");
+        const std::optional<Grid_Range> range = read_heights(heights);
+        if (!range)
+            throw Failure("The heights \"" + heights +
+                          "\" are no FROM:TO:STEP in metres or with a unit after them, as 8:20:2 or 30:60:10 ft. "
+                          "Correct them, or empty Heights for the conditions' height, and press Start again.");
+        s.heights = range;
+    }
+    s.feed = feed_->currentIndex() == 1 ? Map_Feed::best_swr : Map_Feed::resonant;
+    s.hairpin = hairpin_->isChecked();
     check_map_settings(s);
     return s;
 }
@@ -389,7 +552,11 @@ void Tradeoff_Form::start_job(const QString& what, std::function<void(Run_Contex
         [this, what](const Progress& p) {
             progress_->setRange(0, static_cast<int>(std::max<long>(p.total, 1)));
             progress_->setValue(static_cast<int>(p.done));
-            say(QStringLiteral("%1: %2 of %3").arg(what).arg(p.done).arg(p.total));
+            // The work's own words where it says which part it is at.
+            say(QStringLiteral("%1: %2 of %3")
+                    .arg(p.text.empty() ? what : QString::fromStdString(p.text))
+                    .arg(p.done)
+                    .arg(p.total));
         },
         [this, done = std::move(done), after = std::move(after)](const Background_Job::End& end) {
             stop_->setEnabled(false);
@@ -430,8 +597,13 @@ void Tradeoff_Form::start_map()
                 .arg(error_text));
         return;
     }
+    // The map's own cutting errors, as halvorn-batch's: those of every
+    // design no other beats, after the map.
+    s.knife_edges = true;
+    s.cutting_error = *cutting_error / 100;
     stop();
     settings_ = s;
+    source_.clear();
     rows_.clear();
     robustness_.clear();
     chosen_.reset();
@@ -439,10 +611,11 @@ void Tradeoff_Form::start_map()
         std::lock_guard lock(inbox_->mutex);
         inbox_->rows.clear();
     }
+    heights_.clear();
+    note_heights({});
     redraw();
     auto table = std::make_shared<Map_Table>();
     auto inbox = inbox_;
-    const double error = *cutting_error / 100;
     start_job(
         QStringLiteral("Mapping the designs"),
         [s, table, inbox, cache = cache_](Run_Context& context) {
@@ -459,62 +632,100 @@ void Tradeoff_Form::start_map()
                 std::lock_guard lock(inbox_->mutex);
                 inbox_->rows.clear();
             }
-            rows_ = table->rows;  // the front marked
+            rows_ = table->rows;  // the front marked, the knife edges
+            robustness_ = table->cuts;
+            note_heights(rows_);
             const Map_Figures& f = table->figures;
-            QString text = QStringLiteral("%1 designs, %2 on the front, %3 engine runs in %4 s")
+            QString text = QStringLiteral("%1 designs%2, %3 on the front, %4 engine runs in %5 s")
                                .arg(f.designs)
+                               .arg(heights_.size() > 1 ? QStringLiteral(" at %1 heights").arg(heights_.size())
+                                                        : QString())
                                .arg(f.front_designs)
                                .arg(f.engine_runs)
                                .arg(f.seconds, 0, 'f', 1);
+            if (f.stopped) {
+                text = QStringLiteral("Stopped: ") + text;
+            } else if (!robustness_.empty()) {
+                const long knife = std::count_if(robustness_.begin(), robustness_.end(),
+                                                 [](const auto& cut) { return cut.second.knife_edge; });
+                text += QStringLiteral("; cutting errors of \u00B1%1 %: %2 of the %3 designs no other beats "
+                                       "knife-edge")
+                            .arg(number_text(settings_.cutting_error * 100))
+                            .arg(knife)
+                            .arg(robustness_.size());
+            }
             if (f.failed > 0)
                 text += QStringLiteral(". ") + QString::fromStdString(failure_words(f));
-            if (f.stopped)
-                text = QStringLiteral("Stopped: ") + text;
             say(text);
             redraw();
         },
-        [this, table, error] {
+        [this] {
             flush_timer_.stop();
             flush(true);
-            const bool go_on = !table->figures.stopped && !rows_.empty() && table->figures.designs > 0;
             emit map_ended();
-            if (go_on && !job_.running())
-                start_robustness_with(error);
         });
     flush_timer_.start();
 }
 
-void Tradeoff_Form::start_robustness_with(double error)
+bool Tradeoff_Form::open_map_file()
 {
-    if (!(error > 0) || !(error < 0.5)) {
-        say(status() + QStringLiteral(" The cutting error must be above 0 and below 50 %; none computed."));
-        emit robustness_ended();
-        return;
-    }
-    Map_Table table;
-    table.rows = rows_;
-    const Map_Settings s = settings_;
-    auto out = std::make_shared<std::vector<std::pair<std::size_t, Robustness>>>();
-    const QString mapped = status();
+    const QString file = choose_open(QStringLiteral("Open a map"), QString(),
+                                     QStringLiteral("Maps of halvorn-batch (*.csv *.json);;All files (*)"));
+    if (file.isEmpty())
+        return false;
+    open_map(file);
+    return true;
+}
+
+void Tradeoff_Form::open_map(const QString& file)
+{
+    auto part = std::make_shared<Map_Part>();
     start_job(
-        QStringLiteral("Cutting errors of %1 % on the front").arg(error * 100),
-        [s, table = std::move(table), out, error](Run_Context& context) {
-            *out = front_robustness(s, table, error, context);
+        QStringLiteral("Reading %1").arg(file),
+        [path = file.toStdString(), part](Run_Context& context) {
+            *part = read_map_part_file(path);
+            context.check();
         },
-        [this, out, mapped, error] {
-            long knife = 0;
-            robustness_error_ = error;
-            for (const auto& [index, r] : *out) {
-                robustness_[index] = r;
-                knife += r.knife_edge ? 1 : 0;
-            }
-            say(mapped + QStringLiteral("; cutting errors of \u00B1%1 %: %2 of the %3 front designs knife-edge")
-                             .arg(error * 100)
-                             .arg(knife)
-                             .arg(out->size()));
-            redraw();
-        },
-        [this] { emit robustness_ended(); });
+        [this, part, file] { show_part(*part, file); }, [this] { emit map_opened(); });
+}
+
+void Tradeoff_Form::show_part(const Map_Part& part, const QString& file)
+{
+    settings_ = part.settings;
+    settings_.workers = 0;  // this machine's, for a polish
+    source_ = file;
+    rows_ = part.rows;
+    const long front = mark_pareto(rows_);
+    robustness_.clear();  // a file holds the knife edges, not their spreads
+    chosen_.reset();
+    heights_.clear();
+    note_heights(rows_);
+    fill_settings(settings_);
+    QString text = QStringLiteral("Opened %1: %2 designs%3, %4 on the front")
+                       .arg(QFileInfo(file).fileName())
+                       .arg(rows_.size())
+                       .arg(heights_.size() > 1 ? QStringLiteral(" at %1 heights").arg(heights_.size()) : QString())
+                       .arg(front);
+    if (part.settings.shards > 1)
+        text += QStringLiteral(" (part %1 of %2 of its map: merge the parts for the whole front)")
+                    .arg(part.settings.shard)
+                    .arg(part.settings.shards);
+    if (part.failed > 0)
+        text += QStringLiteral(", %1 failed").arg(part.failed);
+    text += QStringLiteral(". Mapped in %1.").arg(map_world_words(settings_));
+    std::optional<Map_Settings> here;
+    try {
+        here = default_map_settings(document_.design(), document_.conditions());
+    } catch (const Failure&) {
+        // No design in the boxes: the conditions alone to compare with.
+    }
+    const QStringList differences = world_differences(settings_, here, document_.conditions());
+    if (!differences.isEmpty())
+        text += QStringLiteral(" Not the window's world: %1. A click puts a design in the world it was mapped in; "
+                               "Start maps in the conditions.")
+                    .arg(differences.join(QStringLiteral("; ")));
+    say(text);
+    redraw();
 }
 
 void Tradeoff_Form::flush(bool all)
@@ -525,6 +736,7 @@ void Tradeoff_Form::flush(bool all)
         fresh.swap(inbox_->rows);
     }
     rows_.insert(rows_.end(), fresh.begin(), fresh.end());
+    note_heights(fresh);
     // A redraw costs every point shown, so the scatter is drawn again once
     // a twentieth more rows have come, or a second on: the window's thread
     // then spends a bounded share of its time on a map, however long it
@@ -542,6 +754,38 @@ int Tradeoff_Form::band_of(double swr) const
             return b;
     return 3;
 }
+
+void Tradeoff_Form::note_heights(const std::vector<Map_Row>& rows)
+{
+    std::vector<double> found = heights_;
+    for (const Map_Row& r : rows)
+        if (!std::isnan(r.height_m) && !std::binary_search(found.begin(), found.end(), r.height_m))
+            found.insert(std::upper_bound(found.begin(), found.end(), r.height_m), r.height_m);
+    if (found == heights_ && height_shown_->count() > 0)
+        return;
+    const std::optional<double> shown = shown_height();
+    heights_ = std::move(found);
+    // A new height joins the list; the one shown stays shown.
+    const QSignalBlocker quiet(height_shown_);
+    height_shown_->clear();
+    for (double h : heights_)
+        height_shown_->addItem(height_text(h));
+    if (heights_.empty())
+        height_shown_->addItem(QStringLiteral("All"));
+    const auto at = shown ? std::find(heights_.begin(), heights_.end(), *shown) : heights_.end();
+    height_shown_->setCurrentIndex(at == heights_.end() ? 0 : static_cast<int>(at - heights_.begin()));
+    height_shown_->setEnabled(heights_.size() > 1);
+}
+
+std::optional<double> Tradeoff_Form::shown_height() const
+{
+    const int at = height_shown_->currentIndex();
+    if (at < 0 || static_cast<std::size_t>(at) >= heights_.size())
+        return std::nullopt;
+    return heights_[static_cast<std::size_t>(at)];
+}
+
+bool Tradeoff_Form::matched_swr() const { return swr_of_->currentIndex() == 1 && settings_.hairpin; }
 
 bool Tradeoff_Form::passes_type(const Map_Row& row) const
 {
@@ -566,16 +810,23 @@ std::optional<double> Tradeoff_Form::swr_ceiling(QString& note) const
 
 void Tradeoff_Form::redraw()
 {
+    hovered_.reset();  // the rows' places may have changed
     drawn_rows_ = rows_.size();
     drawn_at_ = std::chrono::steady_clock::now();
     QString note;
     const std::optional<double> ceiling = swr_ceiling(note);
-    long of_type = 0;  // the rows the type filter leaves
+    const bool matched = matched_swr();
+    if (note.isEmpty() && swr_of_->currentIndex() == 1 && !matched)
+        note = QStringLiteral("This map has no SWR through a hairpin: the direct feed's is read. Tick Hairpin too "
+                              "and press Start.");
+    const auto swr_of = [matched](const Map_Row& r) { return matched ? r.worst_matched_swr : r.worst_swr; };
+    const std::optional<double> height = shown_height();
+    long of_type = 0;  // the rows the type and height filters leave
     const auto passes = [&](const Map_Row& r) {
-        if (!passes_type(r))
+        if (!passes_type(r) || (height && r.height_m != *height))
             return false;
         ++of_type;
-        return !ceiling || r.worst_swr <= *ceiling;
+        return !ceiling || swr_of(r) <= *ceiling;
     };
     std::array<QList<QPointF>, 4> points;
     std::array<std::vector<std::size_t>, 4> indices;
@@ -589,10 +840,10 @@ void Tradeoff_Form::redraw()
         if (!passes(r) || !std::isfinite(r.worst_gain_dbi) || !std::isfinite(r.worst_front_to_back_db))
             continue;
         const QPointF p(r.worst_front_to_back_db, r.worst_gain_dbi);
-        const int b = band_of(r.worst_swr);
+        const int b = band_of(swr_of(r));
         points[static_cast<std::size_t>(b)].append(p);
         indices[static_cast<std::size_t>(b)].push_back(i);
-        if (const auto it = robustness_.find(i); it != robustness_.end() && it->second.knife_edge) {
+        if (r.knife_edge == 1) {
             knife.append(p);
             knife_rows.push_back(i);
         }
@@ -607,14 +858,19 @@ void Tradeoff_Form::redraw()
         bands_[b]->replace(points[b]);
         series_rows_[bands_[b]] = std::move(indices[b]);
     }
+    // Through a hairpin, a design no hairpin matches has no SWR: the last
+    // band, as the line under the filter says.
+    if (chart_->title() != (matched ? matched_title : direct_title))
+        chart_->setTitle(matched ? matched_title : direct_title);
     knife_->replace(knife);
     series_rows_[knife_] = std::move(knife_rows);
     if (note.isEmpty() && ceiling && of_type > 0 && shown.empty())
-        note = QStringLiteral("None of the %1 designs has a worst SWR up to %2.")
+        note = QStringLiteral("None of the %1 designs has a worst SWR %2up to %3.")
                    .arg(of_type)
+                   .arg(matched ? QStringLiteral("through its hairpin ") : QString())
                    .arg(QString::fromStdString(show_number(*ceiling)));
     filter_problem_ = note;
-    filter_note_->setText(note.isEmpty() ? filter_hint : note);
+    filter_note_->setText(note.isEmpty() ? (matched ? matched_hint : direct_hint) : note);
     filter_note_->setStyleSheet(note.isEmpty() ? QString() : QStringLiteral("QLabel { color: #a0001c; }"));
 
     // The front of what is shown, from the lowest F/B to the highest.
@@ -627,7 +883,7 @@ void Tradeoff_Form::redraw()
     front_->replace(front);
 
     QList<QPointF> chosen;
-    if (chosen_ && *chosen_ < rows_.size())
+    if (chosen_ && *chosen_ < rows_.size() && (!height || rows_[*chosen_].height_m == *height))
         chosen.append(QPointF(rows_[*chosen_].worst_front_to_back_db, rows_[*chosen_].worst_gain_dbi));
     chosen_mark_->replace(chosen);
 
@@ -677,27 +933,40 @@ QString Tradeoff_Form::row_text(std::size_t i) const
 {
     const Map_Row& r = rows_.at(i);
     QString text =
-        QStringLiteral("%1, spacing %2 \u03BB (%3 m); half lengths: driven %4 m, %1 %5 m\n"
-                       "Worst in band: %6\nAt %7 MHz: R %8 \u03A9, X %9 \u03A9, gain %10 dBi, F/B %11 dB")
+        QStringLiteral("%1, spacing %2 \u03BB (%3 m); half lengths: driven %4 m, %1 %5 m\n")
             .arg(QString::fromUtf8(type_name(r.type).data(), static_cast<int>(type_name(r.type).size())))
             .arg(QString::fromStdString(typed(r.spacing_wl)), QString::fromStdString(typed(r.spacing_m)),
                  QString::fromStdString(typed(r.de_half_length_m)),
-                 QString::fromStdString(typed(r.parasitic_half_length_m)),
-                 figures_words(r.worst_gain_dbi, r.worst_front_to_back_db, r.worst_front_to_rear_db, r.worst_swr),
-                 QString::fromStdString(typed(centre_mhz(settings_))), two(r.centre_resistance_ohm),
-                 two(r.centre_reactance_ohm))
-            .arg(two(r.centre_gain_dbi), two(r.centre_front_to_back_db));
+                 QString::fromStdString(typed(r.parasitic_half_length_m)));
+    // Over a ground: where it stands, and the angle its figures are read at.
+    if (!std::isnan(r.height_m))
+        text += QStringLiteral("%1 up, take-off %2\u00B0\n")
+                    .arg(height_text(r.height_m))
+                    .arg(QString::fromStdString(cell_text(Column{"", "", Column::Decimals::fixed, 1}, r.take_off_deg)));
+    text += QStringLiteral("Worst in band: %1").arg(figures_words(r.worst_gain_dbi, r.worst_front_to_back_db,
+                                                                  r.worst_front_to_rear_db, r.worst_swr));
+    if (settings_.hairpin)
+        text += std::isnan(r.worst_matched_swr) ? QStringLiteral("; no hairpin matches it")
+                                                : QStringLiteral("; through its hairpin SWR %1").arg(swr_words(r.worst_matched_swr));
+    text += QStringLiteral("\nAt %1 MHz: R %2 \u03A9, X %3 \u03A9, gain %4 dBi, F/B %5 dB")
+                .arg(QString::fromStdString(typed(centre_mhz(settings_))), two(r.centre_resistance_ohm),
+                     two(r.centre_reactance_ohm), two(r.centre_gain_dbi), two(r.centre_front_to_back_db));
+    const QString cut = QStringLiteral("\nCut \u00B1%1 %: ").arg(number_text(settings_.cutting_error * 100));
     if (const auto it = robustness_.find(i); it != robustness_.end()) {
         const Robustness& k = it->second;
-        text += QStringLiteral("\nCut \u00B1%1 %: worst gain %2 to %3 dBi, worst F/B %4 to %5 dB%6")
-                    .arg(QString::fromStdString(show_number(robustness_error_ * 100)))
-                    .arg(two(k.gain_low), two(k.gain_high), two(k.front_to_back_low), two(k.front_to_back_high),
-                         k.knife_edge ? QStringLiteral(" \u2014 knife-edge: F/B moves %1 dB").arg(
-                                            two(k.largest_front_to_back_change))
-                                      : QString());
-    } else if (r.pareto) {
-        text += QStringLiteral("\nOn the front");
+        text += cut + QStringLiteral("worst gain %1 to %2 dBi, worst F/B %3 to %4 dB%5")
+                          .arg(two(k.gain_low), two(k.gain_high), two(k.front_to_back_low), two(k.front_to_back_high),
+                               k.knife_edge ? QStringLiteral(" \u2014 knife-edge: F/B moves %1 dB").arg(
+                                                  two(k.largest_front_to_back_change))
+                                            : QString());
+    } else if (!std::isnan(r.knife_edge)) {
+        // From a file: the mark without its spread.
+        text += cut + (r.knife_edge == 1 ? QStringLiteral("knife-edge, its F/B moves more than %1 dB")
+                                         : QStringLiteral("its F/B moves %1 dB or less"))
+                          .arg(number_text(knife_edge_db));
     }
+    if (r.pareto)
+        text += QStringLiteral("\nOn the front");
     return text;
 }
 
@@ -711,6 +980,50 @@ void Tradeoff_Form::hovered(const QScatterSeries* series, const QPointF& point, 
         hover_->setText(row_text(*row));
         QToolTip::showText(QCursor::pos(), hover_->text(), view_);
     }
+}
+
+std::optional<std::size_t> Tradeoff_Form::row_near(const QPoint& pixel) const
+{
+    const QRectF area = chart_->plotArea();
+    const QPointF at = chart_->mapFromScene(view_->mapToScene(pixel));
+    if (!area.contains(at) || !bands_[0])
+        return std::nullopt;
+    const auto* x = static_cast<const QValueAxis*>(chart_->axes(Qt::Horizontal).first());
+    const auto* y = static_cast<const QValueAxis*>(chart_->axes(Qt::Vertical).first());
+    // Within a marker's width of the pointer, in pixels: every shown row
+    // once, a few operations each.
+    const double per_x = (x->max() - x->min()) / area.width(), per_y = (y->max() - y->min()) / area.height();
+    const QPointF value = chart_->mapToValue(at, bands_[0]);
+    std::optional<std::size_t> best;
+    double nearest = marker_size * marker_size;
+    for (const QScatterSeries* series : bands_) {
+        const auto shown = series_rows_.find(series);
+        if (shown == series_rows_.end())
+            continue;
+        for (std::size_t i : shown->second) {
+            const double dx = (rows_[i].worst_front_to_back_db - value.x()) / per_x;
+            const double dy = (rows_[i].worst_gain_dbi - value.y()) / per_y;
+            if (dx * dx + dy * dy <= nearest) {
+                nearest = dx * dx + dy * dy;
+                best = i;
+            }
+        }
+    }
+    return best;
+}
+
+void Tradeoff_Form::hover_at(const QPoint& pixel)
+{
+    const std::optional<std::size_t> row = pixel.x() < 0 ? std::nullopt : row_near(pixel);
+    if (row == hovered_)
+        return;
+    hovered_ = row;
+    if (!row) {
+        QToolTip::hideText();
+        return;
+    }
+    hover_->setText(row_text(*row));
+    QToolTip::showText(view_->viewport()->mapToGlobal(pixel), hover_->text(), view_);
 }
 
 void Tradeoff_Form::clicked(const QScatterSeries* series, const QPointF& point)
@@ -728,22 +1041,55 @@ Box_Texts Tradeoff_Form::texts_of(const Design& d) const
             {Box::Text7, typed(d.spacing)}};
 }
 
-// One step of the undo history each, undone to the design before it.
-void Tradeoff_Form::put(const Box_Texts& texts, const QString& step) { document_.put(texts, true, {}, step); }
+std::optional<Conditions> Tradeoff_Form::world_of(const Map_Row& row) const
+{
+    const Conditions& now = document_.conditions();
+    Conditions c = now;
+    // A map read from a file was made in its own world.
+    if (!source_.isEmpty()) {
+        try {
+            const Conditions mapped = map_world(settings_, design_of_row(settings_, row).height);
+            c.ground = mapped.ground;
+            c.material = mapped.material;
+            c.z0 = mapped.z0;
+        } catch (const Failure&) {
+            // A metal the program does not know: the conditions' stays.
+        }
+    }
+    // The height it was mapped at; a map made here without heights was
+    // mapped at the conditions' own.
+    if ((settings_.heights || !source_.isEmpty()) && !std::isnan(row.height_m) && c.ground != Ground::free_space &&
+        c.height != std::optional<double>(row.height_m))
+        c.height = row.height_m;
+    if (c == now)
+        return std::nullopt;
+    return c;
+}
 
-void Tradeoff_Form::remember(const QString& source, const Design& design, const Band_Figures* f, const Map_Row* row)
+// One step of the undo history each, undone to the design (and world) before it.
+void Tradeoff_Form::put(const Box_Texts& texts, const std::optional<Conditions>& conditions, const QString& step)
+{
+    document_.put(texts, true, conditions, step);
+}
+
+void Tradeoff_Form::remember(const QString& source, const Design& design, const Band_Figures* f, const Map_Row* row,
+                             const std::optional<Conditions>& conditions)
 {
     History_Entry entry;
     entry.texts = texts_of(design);
+    entry.conditions = conditions;
     const QString figures =
         row ? figures_words(row->worst_gain_dbi, row->worst_front_to_back_db, row->worst_front_to_rear_db,
                             row->worst_swr)
             : figures_words(f->worst_gain, f->worst_front_to_back, f->worst_front_to_rear, f->worst_swr);
-    entry.what = QStringLiteral("%1 %2: worst %3 (%4 MHz, DE %5, REF %6, spacing %7 m)")
+    entry.what = QStringLiteral("%1 %2: worst %3 (%4 MHz, DE %5, REF %6, spacing %7 m%8)")
                      .arg(history_.size() + 1)
                      .arg(source, figures)
                      .arg(QString::fromStdString(entry.texts[0].second), QString::fromStdString(entry.texts[1].second),
-                          QString::fromStdString(entry.texts[2].second), QString::fromStdString(entry.texts[3].second));
+                          QString::fromStdString(entry.texts[2].second), QString::fromStdString(entry.texts[3].second),
+                          conditions && conditions->height && conditions->ground != Ground::free_space
+                              ? QStringLiteral(", %1 up").arg(height_text(*conditions->height))
+                              : QString());
     history_.push_back(entry);
     history_list_->addItem(entry.what);
     history_list_->setCurrentRow(static_cast<int>(history_.size()) - 1);
@@ -756,18 +1102,20 @@ void Tradeoff_Form::pick(std::size_t i)
     chosen_ = i;
     const Map_Row row = rows_[i];
     const Design design = design_of_row(settings_, row);
+    const std::optional<Conditions> world = world_of(row);
     remember(QString::fromUtf8(type_name(row.type).data(), static_cast<int>(type_name(row.type).size())), design,
-             nullptr, &row);
+             nullptr, &row, world);
     hover_->setText(row_text(i));
     redraw();
-    put(texts_of(design), QStringLiteral("Map click"));
+    put(texts_of(design), world, QStringLiteral("Map click"));
 }
 
 void Tradeoff_Form::put_back(int entry)
 {
     if (entry < 0 || entry >= static_cast<int>(history_.size()))
         return;
-    put(history_[static_cast<std::size_t>(entry)].texts, QStringLiteral("Put back"));
+    const History_Entry& e = history_[static_cast<std::size_t>(entry)];
+    put(e.texts, e.conditions, QStringLiteral("Put back"));
 }
 
 Polish_Settings Tradeoff_Form::read_polish() const
@@ -815,6 +1163,7 @@ void Tradeoff_Form::start_polish()
     }
     const Design start = design_of_row(settings_, rows_[*chosen_]);
     polish_band_ = settings_;
+    polish_world_ = world_of(rows_[*chosen_]);
     // The best so far, which a stop keeps.
     auto result = std::make_shared<std::optional<Polish_Result>>();
     start_job(
@@ -851,8 +1200,8 @@ void Tradeoff_Form::put_polish()
         return;
     Design best = polish_->best;
     best.frequency = centre_mhz(polish_band_);
-    remember(QStringLiteral("polish"), best, &polish_->best_figures, nullptr);
-    put(texts_of(best), QStringLiteral("Put the polish"));
+    remember(QStringLiteral("polish"), best, &polish_->best_figures, nullptr, polish_world_);
+    put(texts_of(best), polish_world_, QStringLiteral("Put the polish"));
 }
 
 bool Tradeoff_Form::export_csv()

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "app/view_form.h"
 #include "state/panel.h"
 #include "tuning/map.h"
+#include "tuning/map_parts.h"
 #include "tuning/polish.h"
 
 class QChart;
@@ -32,9 +34,11 @@ class QLineSeries;
 class QScatterSeries;
 
 // The window "Trade-offs - Halvorn": the map of every two-element design of
-// a band as a scatter of worst-in-band gain against worst-in-band F/B, its
-// front, the cutting errors of the front, the polish of one design, and the
-// history of designs put into the main window. Its work runs as background
+// a band (at each height of a range, over a ground) as a scatter of
+// worst-in-band gain against worst-in-band F/B, one height at a time, its
+// front, the cutting errors of the designs no other beats, the polish of one
+// design, and the history of designs put into the main window; or the same
+// of a map read from a file. Its work runs as background
 // jobs, one at a time, on Qt's thread pool; closing the window or the
 // program stops them. It lives as long as the main window, so its history
 // does.
@@ -51,6 +55,11 @@ public:
     // Start: a map with the settings as they are now; a setting that cannot
     // be used is said in the window's line instead.
     void start_map();
+    // Reads a map step's output (CSV or JSON, a merged one or a part) off
+    // the window's thread and shows it as a map made here, its settings in
+    // the boxes; says what of its world is not the conditions'.
+    void open_map(const QString& file);
+    bool open_map_file();  // asks for the file (choose_open) first
     // Stops the running job, if one runs, and waits for its end.
     void stop();
     bool computing() const { return job_.running(); }
@@ -59,8 +68,18 @@ public:
     // settings they were mapped with.
     const std::vector<Map_Row>& rows() const { return rows_; }
     const Map_Settings& settings() const { return settings_; }
-    // The robustness of the front's rows, by row index, once computed.
+    // The cutting errors the map computed, by row index: those of the rows
+    // no other beats (none for a map read from a file).
     const std::map<std::size_t, Robustness>& robustness() const { return robustness_; }
+    // The file the rows were read from; empty for a map made here.
+    const QString& source() const { return source_; }
+    // The heights the rows were mapped at (none in free space), and the
+    // one the scatter shows.
+    const std::vector<double>& heights() const { return heights_; }
+    std::optional<double> shown_height() const;
+    // Whether the SWR filter and the colours read the SWR through each
+    // design's hairpin (asked for, and the map has it).
+    bool matched_swr() const;
     // The rows the scatter shows under the filters, by series (the SWR
     // bands, then the knife-edge marks and the front).
     std::vector<std::size_t> shown_rows(const QScatterSeries* series) const;
@@ -83,13 +102,18 @@ public:
     struct History_Entry {
         QString what;  // the figures, as listed
         Box_Texts texts;
+        std::optional<Conditions> conditions;  // put with the texts
     };
     const std::vector<History_Entry>& history() const { return history_; }
 
-    // The texts a row goes into the boxes with.
+    // The texts a row goes into the boxes with, and the conditions with
+    // them: a row's height where the map has heights; for a map read from a
+    // file, its ground, metal and Z0 too. None where the conditions hold.
     Box_Texts texts_of(const Design& design) const;
+    std::optional<Conditions> world_of(const Map_Row& row) const;
 
     File_Chooser choose_file;
+    File_Chooser choose_open;
     bool export_csv();
 
     // The window's line: the work under way, "Stopped", or what failed.
@@ -111,11 +135,15 @@ public:
     QLineSeries* front_series() const { return front_; }
 
     // The settings' boxes, by name: band_from, band_to, frequencies,
-    // spacing_from .. director_step, error (cutting error in %),
+    // spacing_from .. director_step, heights, error (cutting error in %),
     // swr_filter, threshold, swr_ceiling. Z0 and the world are the
     // document's conditions.
     QLineEdit* field(const QString& name) const;
     QComboBox* types_box() const { return types_; }
+    QComboBox* feed_box() const { return feed_; }  // resonant, best SWR
+    QCheckBox* hairpin_box() const { return hairpin_; }
+    QComboBox* height_box() const { return height_shown_; }
+    QComboBox* swr_of_box() const { return swr_of_; }  // direct, through the hairpin
     QComboBox* type_filter() const { return type_filter_; }
     QComboBox* goal_figure() const { return goal_figure_; }
     QComboBox* goal_statistic() const { return goal_statistic_; }
@@ -126,10 +154,10 @@ public:
 signals:
     // The user asks to change the conditions.
     void conditions_wanted();
-    // A job ended: the map (its cutting errors follow), the cutting errors,
+    // A job ended: the map with its cutting errors, the reading of a file,
     // the polish; stopped or failed included.
     void map_ended();
-    void robustness_ended();
+    void map_opened();
     void polish_ended();
 
 protected:
@@ -138,7 +166,7 @@ protected:
 private:
     struct Inbox;
     void build();
-    void fill_settings(const Design& design);
+    void fill_settings(const Map_Settings& settings);
     Map_Settings read_settings() const;
     Polish_Settings read_polish() const;
     void start_job(const QString& what, std::function<void(Run_Context&)> work, std::function<void()> done,
@@ -151,12 +179,17 @@ private:
     // take, or that it shows nothing.
     std::optional<double> swr_ceiling(QString& note) const;
     int band_of(double swr) const;
-    void start_robustness_with(double error);
+    void note_heights(const std::vector<Map_Row>& rows);
+    void show_part(const Map_Part& part, const QString& file);
     void hovered(const QScatterSeries* series, const QPointF& point, bool state);
     void clicked(const QScatterSeries* series, const QPointF& point);
     std::optional<std::size_t> row_at(const QScatterSeries* series, const QPointF& point) const;
-    void remember(const QString& source, const Design& design, const Band_Figures* figures, const Map_Row* row);
-    void put(const Box_Texts& texts, const QString& step = {});
+    // The shown row drawn under a pixel of the scatter's view, if any.
+    std::optional<std::size_t> row_near(const QPoint& pixel) const;
+    void hover_at(const QPoint& pixel);
+    void remember(const QString& source, const Design& design, const Band_Figures* figures, const Map_Row* row,
+                  const std::optional<Conditions>& conditions);
+    void put(const Box_Texts& texts, const std::optional<Conditions>& conditions, const QString& step);
     void say(const QString& text);
 
     Document& document_;
@@ -165,6 +198,10 @@ private:
     bool filled_ = false;
     std::map<QString, QLineEdit*> fields_;
     QComboBox* types_ = nullptr;
+    QComboBox* feed_ = nullptr;
+    QCheckBox* hairpin_ = nullptr;
+    QComboBox* height_shown_ = nullptr;
+    QComboBox* swr_of_ = nullptr;
     QComboBox* type_filter_ = nullptr;
     QComboBox* goal_figure_ = nullptr;
     QComboBox* goal_statistic_ = nullptr;
@@ -172,6 +209,7 @@ private:
     QPushButton* start_ = nullptr;
     QPushButton* stop_ = nullptr;
     QPushButton* csv_ = nullptr;
+    QPushButton* open_ = nullptr;
     QPushButton* polish_button_ = nullptr;
     QPushButton* put_polish_ = nullptr;
     QPushButton* put_back_ = nullptr;
@@ -194,10 +232,13 @@ private:
     Map_Settings settings_;
     std::vector<Map_Row> rows_;
     std::map<std::size_t, Robustness> robustness_;
-    double robustness_error_ = default_cutting_error;
+    std::vector<double> heights_;  // of the rows, ascending
+    QString source_;
     std::optional<std::size_t> chosen_;
+    std::optional<std::size_t> hovered_;  // the row under the pointer
     std::optional<Polish_Result> polish_;
     Map_Settings polish_band_;
+    std::optional<Conditions> polish_world_;
     std::vector<History_Entry> history_;
 
     std::shared_ptr<Inbox> inbox_;

@@ -9,6 +9,9 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -19,15 +22,42 @@
 #include <signal.h>
 
 #include "app/application.h"
+#include "app/design_history.h"
 #include "app/main_form.h"
 #include "app/tradeoff_form.h"
 #include "state/numbers.h"
 #include "support/test_support.h"
+#include "tuning/map_parts.h"
 #include "support/window_support.h"
 
 namespace {
 
 bool alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+
+// The rows the scatter shows, of every SWR band.
+std::vector<std::size_t> all_shown(const Tradeoff_Form& t)
+{
+    std::vector<std::size_t> rows;
+    for (int b = 0; b < 4; ++b)
+        for (std::size_t i : t.shown_rows(t.band_series(b)))
+            rows.push_back(i);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// halvorn-batch with these arguments, its output into `file`; whether it
+// ended well.
+bool batch_into(const QStringList& arguments, const std::string& file)
+{
+    QProcess p;
+    p.setStandardOutputFile(QString::fromStdString(file));
+    p.start(QString::fromStdString(program_dir() + "/halvorn-batch"), arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning() << arguments << "failed:" << p.readAllStandardError();
+        return false;
+    }
+    return true;
+}
 
 // The main window's boxes, all of them, as they show.
 std::vector<QString> box_texts(Main_Form& form)
@@ -75,16 +105,21 @@ class Tradeoff_Form_Test : public QObject, protected Window_Fixture {
         return *t;
     }
 
-    // A small map with the real engine, to its end and its cutting errors'.
+    // A small map with the real engine, to its end with its cutting errors.
     Tradeoff_Form& mapped()
     {
         Tradeoff_Form& t = opened();
         set_small_grid(t);
-        QSignalSpy robust(&t, &Tradeoff_Form::robustness_ended);
-        t.start_button()->click();
-        if (!robust.wait(60000) && robust.isEmpty())
-            QTest::qFail("the map and its cutting errors did not end", __FILE__, __LINE__);
+        map_to_its_end(t);
         return t;
+    }
+
+    static void map_to_its_end(Tradeoff_Form& t)
+    {
+        QSignalSpy ended(&t, &Tradeoff_Form::map_ended);
+        t.start_button()->click();
+        if (!ended.wait(120000) && ended.isEmpty())
+            QTest::qFail("the map and its cutting errors did not end", __FILE__, __LINE__);
     }
 
 private slots:
@@ -120,17 +155,25 @@ private slots:
         QCOMPARE(std::vector<QPointF>(line.begin(), line.end()), front);
         QVERIFY2(t.status().contains(QStringLiteral("18 designs")), qPrintable(t.status()));
 
-        // Every front design has its cutting errors; the knife-edge ones are
-        // marked, and hovering shows them.
-        std::size_t on_front = 0, knife = 0;
-        for (std::size_t i = 0; i < t.rows().size(); ++i)
-            if (t.rows()[i].pareto) {
-                ++on_front;
-                QVERIFY(t.robustness().count(i));
-                knife += t.robustness().at(i).knife_edge ? 1 : 0;
-                QVERIFY2(t.row_text(i).contains(QStringLiteral("Cut \u00B10.1 %")), qPrintable(t.row_text(i)));
+        // Every design no other beats has its cutting errors, as the map's
+        // knife_edge column gives them (the front's among them); the
+        // knife-edge ones are marked, and hovering shows them.
+        const std::vector<bool> open = undominated(t.rows());
+        std::size_t knife = 0;
+        for (std::size_t i = 0; i < t.rows().size(); ++i) {
+            QCOMPARE(t.robustness().count(i), std::size_t(open[i] ? 1 : 0));
+            if (t.rows()[i].pareto)
+                QVERIFY(open[i]);
+            if (!open[i]) {
+                QVERIFY(std::isnan(t.rows()[i].knife_edge));
+                continue;
             }
-        QCOMPARE(t.robustness().size(), on_front);
+            QCOMPARE(t.rows()[i].knife_edge, t.robustness().at(i).knife_edge ? 1.0 : 0.0);
+            knife += t.robustness().at(i).knife_edge ? 1 : 0;
+            QVERIFY2(t.row_text(i).contains(QStringLiteral("Cut \u00B10.1 %")), qPrintable(t.row_text(i)));
+        }
+        QCOMPARE(t.settings().cutting_error, 0.001);
+        QVERIFY(t.settings().knife_edges);
         QCOMPARE(static_cast<std::size_t>(t.knife_edge_series()->count()), knife);
         for (std::size_t i : t.shown_rows(t.knife_edge_series()))
             QVERIFY(t.row_text(i).contains(QStringLiteral("knife-edge")));
@@ -409,7 +452,7 @@ private slots:
         std::filesystem::permissions(bin + "/nec2++", std::filesystem::perms::owner_all);
         path_.reset();
         path_ = std::make_unique<Path_Guard>(bin + ":" + system_path());
-        QSignalSpy ended(&t, &Tradeoff_Form::robustness_ended);  // the map's line, with the cutting errors
+        QSignalSpy ended(&t, &Tradeoff_Form::map_ended);  // the map's line, with the cutting errors
         t.start_button()->click();
         QVERIFY(ended.wait(60000));
         QCOMPARE(t.rows().size(), std::size_t(12));
@@ -417,6 +460,294 @@ private slots:
                                                     "with exit status 3")),
                  qPrintable(t.status()));
         QVERIFY2(t.status().contains(QStringLiteral("It said: SEGMENT CONNECTION ERROR.")), qPrintable(t.status()));
+    }
+
+    // Heights over the conditions' ground: every design at each height, one
+    // height shown at a time with its own front, the height and take-off
+    // angle in the hover; a click puts the design at its height, one step of
+    // the undo history. In free space, or typed wrong, they are refused.
+    void heights_map_each_design_at_each_height_shown_one_at_a_time()
+    {
+        Tradeoff_Form& t = opened();
+        Main_Form& form = *form_;
+        set_small_grid(t);
+        t.types_box()->setCurrentIndex(1);  // reflectors: 9 designs a height
+        QLineEdit* heights = t.field(QStringLiteral("heights"));
+        QVERIFY(heights);
+        heights->setText(QStringLiteral("30:50:20 ft"));
+        t.start_button()->click();  // the conditions: free space
+        QVERIFY(!t.computing());
+        QVERIFY2(t.status().startsWith(QStringLiteral("Heights are mapped over a ground, and the conditions are free "
+                                                      "space")),
+                 qPrintable(t.status()));
+        set_world(form, [](Conditions& c) { c.ground = Ground::perfect; });
+        for (const char* wrong : {"30:50", "30:50:20 furlong", "thirty:50:20"}) {
+            heights->setText(QString::fromLatin1(wrong));
+            t.start_button()->click();
+            QVERIFY(!t.computing());
+            QVERIFY2(t.status().startsWith(QStringLiteral("The heights \"%1\" are no FROM:TO:STEP").arg(wrong)),
+                     qPrintable(t.status()));
+        }
+        heights->setText(QStringLiteral("30:50:20 ft"));
+        map_to_its_end(t);
+        QCOMPARE(t.rows().size(), std::size_t(18));
+        QVERIFY(t.settings().heights.has_value());
+        QCOMPARE(t.heights(), (std::vector<double>{9.144, 15.24}));
+        QVERIFY2(t.status().contains(QStringLiteral("18 designs at 2 heights")), qPrintable(t.status()));
+        QCOMPARE(t.height_box()->count(), 2);
+        QVERIFY(t.height_box()->isEnabled());
+        for (int h = 0; h < 2; ++h) {
+            t.height_box()->setCurrentIndex(h);
+            const double height = t.heights()[static_cast<std::size_t>(h)];
+            QCOMPARE(t.shown_height(), std::optional<double>(height));
+            // The rows of that height and no other, and the front of that
+            // height alone.
+            std::vector<std::size_t> expected;
+            std::vector<QPointF> front;
+            for (std::size_t i = 0; i < t.rows().size(); ++i)
+                if (t.rows()[i].height_m == height) {
+                    expected.push_back(i);
+                    if (t.rows()[i].pareto)
+                        front.emplace_back(t.rows()[i].worst_front_to_back_db, t.rows()[i].worst_gain_dbi);
+                }
+            QCOMPARE(all_shown(t), expected);
+            QCOMPARE(expected.size(), std::size_t(9));
+            std::sort(front.begin(), front.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+            const QList<QPointF> line = t.front_series()->points();
+            QCOMPARE(std::vector<QPointF>(line.begin(), line.end()), front);
+            // The take-off angle of a design over ground lies above the horizon.
+            const Map_Row& r = t.rows()[expected.front()];
+            QVERIFY(r.take_off_deg > 0 && r.take_off_deg < 90);
+            const QString text = t.row_text(expected.front());
+            QVERIFY2(text.contains(QStringLiteral("%1 m up, take-off %2\u00B0")
+                                       .arg(QString::fromStdString(show_number(height)))
+                                       .arg(r.take_off_deg, 0, 'f', 1)),
+                     qPrintable(text));
+        }
+
+        // The pointer over a point shows that design's words: the window
+        // finds the point under it (Qt Charts tells no hover over points
+        // drawn as images).
+        auto* view = t.findChild<QChartView*>(QStringLiteral("scatter"));
+        t.resize(1100, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        const std::vector<std::size_t> shown = all_shown(t);
+        const std::size_t top = *std::max_element(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
+            return t.rows()[a].worst_gain_dbi < t.rows()[b].worst_gain_dbi;
+        });
+        const QPointF at = t.chart()->mapToPosition(
+            QPointF(t.rows()[top].worst_front_to_back_db, t.rows()[top].worst_gain_dbi), t.band_series(0));
+        const QPoint pixel = view->mapFromScene(t.chart()->mapToScene(at));
+        QTest::mouseMove(view->viewport(), pixel + QPoint(30, 30));
+        QTest::mouseMove(view->viewport(), pixel);
+        QTRY_VERIFY2(t.hover_text().contains(QStringLiteral("m up, take-off")), qPrintable(t.hover_text()));
+        bool same = false;
+        for (std::size_t i : shown)
+            same = same || (t.hover_text() == t.row_text(i) &&
+                            t.rows()[i].worst_gain_dbi == t.rows()[top].worst_gain_dbi &&
+                            t.rows()[i].worst_front_to_back_db == t.rows()[top].worst_front_to_back_db);
+        QVERIFY2(same, qPrintable(t.hover_text()));
+
+        // A click on a design 15.24 m up puts it at that height, one step.
+        const std::optional<double> before = form.document().conditions().height;
+        QVERIFY(before != std::optional<double>(15.24));
+        std::size_t high = 0;
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].height_m == 15.24 && t.rows()[i].pareto)
+                high = i;
+        QCOMPARE(t.rows()[high].height_m, 15.24);
+        const int steps = form.history().stack().count();
+        t.pick(high);
+        QCOMPARE(form.document().conditions().height, std::optional<double>(15.24));
+        QCOMPARE(form.document().conditions().ground, Ground::perfect);
+        QCOMPARE(form.history().stack().count(), steps + 1);
+        QCOMPARE(form.undo_action()->text(), QStringLiteral("Undo Map click"));
+        form.undo_action()->trigger();
+        QCOMPARE(form.document().conditions().height, before);
+        // Put back brings the height with the design.
+        t.put_back(0);
+        QCOMPARE(form.document().conditions().height, std::optional<double>(15.24));
+        QCOMPARE(form.undo_action()->text(), QStringLiteral("Undo Put back"));
+        form.undo_action()->trigger();
+        QCOMPARE(form.document().conditions().height, before);
+    }
+
+    // The feed a builder uses: the best-SWR driven length and the hairpin
+    // map as the core maps them, row for row; the SWR filter and the colours
+    // can read the SWR through the hairpin, and the line under the filter
+    // says which they read.
+    void the_feed_and_the_hairpin_map_as_the_core_and_filter_by_the_matched_swr()
+    {
+        Tradeoff_Form& t = mapped();
+        QLineEdit* filter = t.field(QStringLiteral("swr_filter"));
+        const QLabel* line = t.findChild<QLabel*>(QStringLiteral("filter_note"));
+        QVERIFY(line);
+        QVERIFY2(line->text().contains(QStringLiteral("direct feed")), qPrintable(line->text()));
+        QVERIFY(!line->text().contains(QStringLiteral("no match yet")));
+        // A map without the hairpin has no such SWR: it says so, and reads
+        // the direct feed's.
+        t.swr_of_box()->setCurrentIndex(1);
+        QVERIFY(!t.matched_swr());
+        QVERIFY2(t.filter_note().startsWith(QStringLiteral("This map has no SWR through a hairpin")),
+                 qPrintable(t.filter_note()));
+        filter->setText(QStringLiteral("2.5"));
+        std::vector<std::size_t> direct;
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].worst_swr <= 2.5)
+                direct.push_back(i);
+        QCOMPARE(all_shown(t), direct);
+        filter->clear();
+
+        t.types_box()->setCurrentIndex(1);  // reflectors
+        t.feed_box()->setCurrentIndex(1);   // best SWR
+        t.hairpin_box()->setChecked(true);
+        map_to_its_end(t);
+        QVERIFY2(t.rows().size() == 9, qPrintable(t.status()));
+        QCOMPARE(t.settings().feed, Map_Feed::best_swr);
+        QVERIFY(t.settings().hairpin);
+        Map_Settings again = t.settings();
+        const Map_Table core = run_map(again);
+        QCOMPARE(table_csv(map_table(t.rows())), table_csv(map_table(core.rows)));
+
+        QVERIFY(t.matched_swr());
+        QCOMPARE(t.filter_note(), QString());
+        QVERIFY2(line->text().contains(QStringLiteral("through each design's hairpin")), qPrintable(line->text()));
+        QVERIFY2(t.chart()->title().endsWith(QStringLiteral("coloured by the SWR through the hairpin")),
+                 qPrintable(t.chart()->title()));
+        std::size_t unmatched = 0;
+        for (int b = 0; b < 4; ++b)
+            for (std::size_t i : t.shown_rows(t.band_series(b))) {
+                const double swr = t.rows()[i].worst_matched_swr;
+                unmatched += std::isnan(swr) ? 1 : 0;
+                QVERIFY(b == 0   ? swr <= 1.5
+                        : b == 1 ? swr > 1.5 && swr <= 2
+                        : b == 2 ? swr > 2 && swr <= 3
+                                 : !(swr <= 3));
+            }
+        QVERIFY(unmatched >= 1);  // a design of R above Z0 has no hairpin
+        const auto matched_row = std::find_if(t.rows().begin(), t.rows().end(),
+                                              [](const Map_Row& r) { return !std::isnan(r.worst_matched_swr); });
+        QVERIFY(matched_row != t.rows().end());
+        const auto at = static_cast<std::size_t>(matched_row - t.rows().begin());
+        QVERIFY2(t.row_text(at).contains(QStringLiteral("through its hairpin SWR")), qPrintable(t.row_text(at)));
+        filter->setText(QStringLiteral("2"));
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].worst_matched_swr <= 2)
+                expected.push_back(i);
+        QVERIFY(!expected.empty() && expected.size() < 9);
+        QCOMPARE(all_shown(t), expected);
+        filter->setText(QStringLiteral("1.0001"));
+        QVERIFY2(t.filter_note().startsWith(QStringLiteral("None of the 9 designs has a worst SWR through its "
+                                                           "hairpin up to 1.0001")),
+                 qPrintable(t.filter_note()));
+        t.swr_of_box()->setCurrentIndex(0);
+        filter->setText(QStringLiteral("2"));
+        expected.clear();
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].worst_swr <= 2)
+                expected.push_back(i);
+        QCOMPARE(all_shown(t), expected);
+    }
+
+    // A merged map of parts halvorn-batch printed (a CSV part and a JSON
+    // part) opens as a map made here would show it: its designs, its front
+    // over all of it, its knife edges, its heights, its settings in the
+    // boxes; a world unlike the conditions is said, and a click puts a design
+    // in the world it was mapped in, one step. A file that is no map is said
+    // and changes nothing.
+    void a_merged_map_opens_with_its_settings_and_its_world_said()
+    {
+        Tradeoff_Form& t = opened();
+        Main_Form& form = *form_;
+        const std::string dir = folder_->path();
+        const QStringList grid{"--ground",          "perfect",   "--map-heights", "10:15:5", "--band", "14:14.35",
+                               "--map-frequencies", "3",         "--map-type",    "reflector", "--map-spacing",
+                               "0.1:0.2:0.05",      "--map-reflector", "0.49:0.51:0.01"};
+        QVERIFY(batch_into(QStringList{"--csv"} + grid + QStringList{"--shard", "0/2", "map"}, dir + "/part-0.csv"));
+        QVERIFY(batch_into(grid + QStringList{"--shard", "1/2", "map"}, dir + "/part-1.json"));
+        QVERIFY(batch_into({"--csv", "merge", QString::fromStdString(dir + "/part-0.csv"),
+                            QString::fromStdString(dir + "/part-1.json")},
+                           dir + "/map.csv"));
+        const Map_Part merged = read_map_part_file(dir + "/map.csv");
+        QCOMPARE(merged.rows.size(), std::size_t(18));
+
+        const int runs = form.world().engine->starts();
+        QSignalSpy opened_spy(&t, &Tradeoff_Form::map_opened);
+        t.choose_open = [&](const QString&, const QString&, const QString&) {
+            return QString::fromStdString(dir + "/map.csv");
+        };
+        QVERIFY(t.open_map_file());
+        QVERIFY(opened_spy.wait(30000) || !opened_spy.isEmpty());
+        QCOMPARE(form.world().engine->starts(), runs);  // no engine run
+        QCOMPARE(t.source(), QString::fromStdString(dir + "/map.csv"));
+        QCOMPARE(table_csv(map_table(t.rows())), table_csv(map_table(merged.rows)));
+        QVERIFY2(t.status().startsWith(QStringLiteral("Opened map.csv: 18 designs at 2 heights, ")),
+                 qPrintable(t.status()));
+        QVERIFY2(t.status().contains(QStringLiteral("its ground is perfect ground where the conditions' is free "
+                                                    "space")),
+                 qPrintable(t.status()));
+        // Its settings, in the boxes.
+        QCOMPARE(t.field(QStringLiteral("band_from"))->text(), QStringLiteral("14"));
+        QCOMPARE(t.field(QStringLiteral("frequencies"))->text(), QStringLiteral("3"));
+        QCOMPARE(t.field(QStringLiteral("spacing_step"))->text(), QStringLiteral("0.05"));
+        QCOMPARE(t.field(QStringLiteral("reflector_to"))->text(), QStringLiteral("0.51"));
+        QCOMPARE(t.field(QStringLiteral("heights"))->text(), QStringLiteral("10:15:5"));
+        QCOMPARE(t.field(QStringLiteral("error"))->text(), QStringLiteral("0.1"));
+        QCOMPARE(t.types_box()->currentIndex(), 1);
+        QCOMPARE(t.heights(), (std::vector<double>{10, 15}));
+        // Each height's designs and front, its knife edges marked, as the
+        // file marks them.
+        for (int h = 0; h < 2; ++h) {
+            t.height_box()->setCurrentIndex(h);
+            std::vector<std::size_t> expected;
+            std::size_t knife = 0, front = 0;
+            for (std::size_t i = 0; i < t.rows().size(); ++i) {
+                const Map_Row& r = t.rows()[i];
+                if (r.height_m != t.heights()[static_cast<std::size_t>(h)])
+                    continue;
+                expected.push_back(i);
+                QCOMPARE(r.pareto, merged.rows[i].pareto);
+                front += r.pareto ? 1 : 0;
+                knife += r.knife_edge == 1 ? 1 : 0;
+                if (!std::isnan(r.knife_edge))
+                    QVERIFY2(t.row_text(i).contains(QStringLiteral("Cut \u00B10.1 %: ")), qPrintable(t.row_text(i)));
+            }
+            QCOMPARE(all_shown(t), expected);
+            QCOMPARE(static_cast<std::size_t>(t.front_series()->count()), front);
+            QCOMPARE(static_cast<std::size_t>(t.knife_edge_series()->count()), knife);
+        }
+
+        // A click puts the design over the file's ground at its height.
+        const Conditions before = form.document().conditions();
+        t.pick(0);
+        QCOMPARE(form.document().conditions().ground, Ground::perfect);
+        QCOMPARE(form.document().conditions().height, std::optional<double>(10));
+        QCOMPARE(form.undo_action()->text(), QStringLiteral("Undo Map click"));
+        form.undo_action()->trigger();
+        QVERIFY(form.document().conditions() == before);
+
+        // In the file's world nothing is said to differ.
+        set_world(form, [](Conditions& c) { c.ground = Ground::perfect; });
+        opened_spy.clear();
+        t.open_map(QString::fromStdString(dir + "/map.csv"));
+        QVERIFY(opened_spy.wait(30000) || !opened_spy.isEmpty());
+        QVERIFY2(!t.status().contains(QStringLiteral("Not the window's world")), qPrintable(t.status()));
+        // A part alone says it is one.
+        opened_spy.clear();
+        t.open_map(QString::fromStdString(dir + "/part-1.json"));
+        QVERIFY(opened_spy.wait(30000) || !opened_spy.isEmpty());
+        QVERIFY2(t.status().contains(QStringLiteral("(part 1 of 2 of its map")), qPrintable(t.status()));
+        QCOMPARE(t.rows().size(), merged.rows.size() - read_map_part_file(dir + "/part-0.csv").rows.size());
+
+        // No map: said, the map shown stays.
+        write_file(dir + "/notes.csv", "a,b\n1,2\n");
+        const std::size_t kept = t.rows().size();
+        opened_spy.clear();
+        t.open_map(QString::fromStdString(dir + "/notes.csv"));
+        QVERIFY(opened_spy.wait(30000) || !opened_spy.isEmpty());
+        QVERIFY2(t.status().contains(QStringLiteral("holds no map step's settings and table")), qPrintable(t.status()));
+        QCOMPARE(t.rows().size(), kept);
     }
 
     // A setting that cannot be used is said in the window; nothing starts.
