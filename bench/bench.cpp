@@ -800,8 +800,7 @@ double json_number(const std::string& json, const std::string& name)
 
 // What one map of the trade-offs window did and cost.
 struct Window_Map {
-    double ms = 0;               // Start clicked to the map's end, its rows drawn
-    double robustness_ms = 0;    // the cutting errors that follow
+    double ms = 0;               // Start clicked to the map's end (its cutting errors, as halvorn-batch's), drawn
     double longest_gap_ms = 0;   // the longest the window's thread went without a 10 ms tick
     double longest_hover_ms = 0; // the longest a hover took
     int hovers = 0;
@@ -880,13 +879,8 @@ Window_Map window_map(int stop_after_ms = 0)
         out.cpu_ms = cpu.self_ms - cpu_at_start.self_ms + cpu.children_ms - cpu_at_start.children_ms;
         out.rows = t.rows().size();
         out.thread_cpu_ms = thread_cpu_ms() - thread_cpu_at_start;
-        // The cutting errors start once the map's end is told; none may.
-        QTimer::singleShot(0, &loop, [&] {
-            if (!t.computing())
-                loop.quit();
-        });
+        loop.quit();
     });
-    QObject::connect(&t, &Tradeoff_Form::robustness_ended, &loop, &QEventLoop::quit);
     QTimer stopper;
     stopper.setSingleShot(true);
     Clock::time_point stop_clicked{};
@@ -908,9 +902,7 @@ Window_Map window_map(int stop_after_ms = 0)
     t.start_button()->click();
     out.settings = t.settings();
     loop.exec();
-    const auto end = Clock::now();
     out.ms = std::chrono::duration<double, std::milli>(map_end - start).count();
-    out.robustness_ms = std::chrono::duration<double, std::milli>(end - map_end).count();
     if (stop_after_ms > 0)
         out.ms = stop_ms;  // for a stopped map: the click on Stop to its end
     return out;
@@ -945,8 +937,17 @@ Batch_Map batch_map(const std::string& batch, const Map_Settings& s)
         args.insert(args.end(), {"--ground", s.ground == Ground::perfect ? "perfect" : "average", "--height",
                                  exact(s.height)});
     }
+    if (s.heights)
+        args.insert(args.end(), {"--map-heights", range(*s.heights)});
+    if (s.feed == Map_Feed::best_swr)
+        args.insert(args.end(), {"--map-feed", "best-swr"});
+    if (s.hairpin)
+        args.insert(args.end(), {"--map-match", "hairpin"});
     if (s.conductivity != 0)
         out.differs = "the window's wires are of " + exact(s.conductivity) + " S/m, halvorn-batch's perfect";
+    if (s.knife_edges && s.cutting_error != default_cutting_error)
+        out.differs += (out.differs.empty() ? "" : "; ") + std::string("the window's cutting error is ") +
+                       exact(s.cutting_error * 100) + " %, halvorn-batch's 0.1 %";
     args.push_back("map");
     const auto start = Clock::now();
     const Cpu before = cpu_now();
@@ -1001,8 +1002,8 @@ void bench_tradeoffs(const std::string& batch, int repeats)
                     "ratio %.3f\n",
                     w.cpu_ms / 1000, b.cpu_ms / 1000, w.cpu_ms / b.cpu_ms);
         std::printf("       the window's thread: %.2f s of CPU; longest without its 10 ms tick %.1f ms; %d hovers, "
-                    "longest %.1f ms; then the cutting errors of the front %.2f s\n",
-                    w.thread_cpu_ms / 1000, w.longest_gap_ms, w.hovers, w.longest_hover_ms, w.robustness_ms / 1000);
+                    "longest %.1f ms\n",
+                    w.thread_cpu_ms / 1000, w.longest_gap_ms, w.hovers, w.longest_hover_ms);
     }
     std::printf("trade-offs window map / halvorn-batch map   %.2f   (median of %d pairs, %.2f to %.2f; goal: at most "
                 "1.1)\n",
