@@ -36,9 +36,12 @@
 #include <vector>
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QMouseEvent>
 #include <QScatterSeries>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -860,11 +863,18 @@ Window_Map window_map(int stop_after_ms = 0)
             QScatterSeries* series = t.band_series(b);
             if (series->count() == 0)
                 continue;
+            // The pointer moved onto a point, as the window finds it.
+            auto* view = t.findChild<QChartView*>(QStringLiteral("scatter"));
+            const QPointF at = t.chart()->mapToPosition(series->at(series->count() / 2), series);
+            const QPointF pixel = view->mapFromScene(t.chart()->mapToScene(at));
+            QMouseEvent move(QEvent::MouseMove, pixel, view->viewport()->mapToGlobal(pixel), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
             const auto start = Clock::now();
-            emit series->hovered(series->at(series->count() / 2), true);
-            emit series->hovered(series->at(series->count() / 2), false);
+            QApplication::sendEvent(view->viewport(), &move);
             out.longest_hover_ms = std::max(out.longest_hover_ms, ms_since(start));
-            ++out.hovers;
+            // Counted where it found the design (a redraw since the last
+            // hover lets the same point be found again).
+            out.hovers += t.hover_text().contains(QStringLiteral("half lengths")) ? 1 : 0;
             return;
         }
     });
