@@ -12,6 +12,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QCursor>
 #include <QFileDialog>
@@ -53,13 +54,14 @@ const QColor band_colours[] = {QColor(0x1a, 0x96, 0x41), QColor(0x3b, 0x6f, 0xd1
 
 constexpr int marker_size = 6;
 
-// Hands a widget's mouse moves on. The scatter's points are drawn as one
+// Hands a widget's mouse moves on, and its tooltip's moment (`tip` says
+// whether it showed one of its own). The scatter's points are drawn as one
 // image each, and Qt Charts tells no hover over such points: the window
 // finds the point under the pointer itself.
 class Mouse_Moves : public QObject {
 public:
-    Mouse_Moves(QWidget* widget, std::function<void(const QPoint&)> moved, std::function<void()> left)
-        : QObject(widget), moved_(std::move(moved)), left_(std::move(left))
+    Mouse_Moves(QWidget* widget, std::function<void(const QPoint&)> moved, std::function<bool(const QPoint&)> tip)
+        : QObject(widget), moved_(std::move(moved)), tip_(std::move(tip))
     {
         widget->setMouseTracking(true);
         widget->installEventFilter(this);
@@ -71,13 +73,15 @@ protected:
         if (event->type() == QEvent::MouseMove)
             moved_(static_cast<QMouseEvent*>(event)->position().toPoint());
         else if (event->type() == QEvent::Leave)
-            left_();
+            moved_({-1, -1});
+        else if (event->type() == QEvent::ToolTip && tip_(static_cast<QHelpEvent*>(event)->pos()))
+            return true;  // the design's words, not the view's help
         return QObject::eventFilter(watched, event);
     }
 
 private:
     std::function<void(const QPoint&)> moved_;
-    std::function<void()> left_;
+    std::function<bool(const QPoint&)> tip_;
 };
 
 // A point of the scatter: a disc of the band's colour.
@@ -390,7 +394,14 @@ void Tradeoff_Form::build()
     view_->setObjectName(QStringLiteral("scatter"));
     view_->setRenderHint(QPainter::Antialiasing, false);
     view_->setMinimumSize(560, 420);
-    new Mouse_Moves(view_->viewport(), [this](const QPoint& at) { hover_at(at); }, [this] { hover_at({-1, -1}); });
+    new Mouse_Moves(
+        view_->viewport(), [this](const QPoint& at) { hover_at(at); },
+        [this](const QPoint& at) {
+            if (!hovered_)
+                return false;
+            QToolTip::showText(view_->viewport()->mapToGlobal(at), hover_->text(), view_);
+            return true;
+        });
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));

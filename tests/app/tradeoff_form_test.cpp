@@ -11,7 +11,9 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QProcess>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -547,6 +549,10 @@ private slots:
                             t.rows()[i].worst_gain_dbi == t.rows()[top].worst_gain_dbi &&
                             t.rows()[i].worst_front_to_back_db == t.rows()[top].worst_front_to_back_db);
         QVERIFY2(same, qPrintable(t.hover_text()));
+        // Its tooltip is the design's words, not the scatter's help.
+        QHelpEvent help(QEvent::ToolTip, pixel, view->viewport()->mapToGlobal(pixel));
+        QApplication::sendEvent(view->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), t.hover_text());
 
         // A click on a design 15.24 m up puts it at that height, one step.
         const std::optional<double> before = form.document().conditions().height;
