@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,6 +66,12 @@ public:
     // A solution found elsewhere (a hairpin tuning) is kept as solved.
     void offer_match(const Match_Solution& solution);
 
+    // The tips of telescoped elements, solved once per design and world
+    // for every view, the match and the cut list: a view's job solves them
+    // through it (with the view's progress and Stop) or takes them as kept.
+    // Shared with the jobs, which may end after a view is gone.
+    const std::shared_ptr<Telescoping_Store>& tips() const { return tips_; }
+
     // Asks the editor to type the texts into the boxes (each box's change
     // rule applies), to take the conditions if given, then, if asked, to run
     // Run once: a design chosen in another window.
@@ -81,6 +88,7 @@ private:
     std::optional<std::string> no_design_;  // why the boxes hold no design
     std::string file_;
     Length_Unit unit_ = Length_Unit::mm;
+    std::shared_ptr<Telescoping_Store> tips_ = std::make_shared<Telescoping_Store>();
     std::optional<Design> solving_for_;
     Conditions solving_in_;
     Background_Job job_;  // last, so that it ends before the rest goes

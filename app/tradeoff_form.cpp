@@ -116,8 +116,14 @@ void Tradeoff_Form::build()
     connect(conditions_button_, &QPushButton::clicked, this, &Tradeoff_Form::conditions_wanted);
     const auto show_conditions = [this] {
         try {
-            conditions_->setText(QStringLiteral("In: %1.").arg(QString::fromStdString(
-                conditions_words(document_.design(), document_.conditions()))));
+            QString text = QStringLiteral("In: %1.").arg(QString::fromStdString(
+                conditions_words(document_.design(), document_.conditions())));
+            if (telescoped(document_.conditions()))
+                text += QStringLiteral(" The telescoped elements run as their substitute cylinders, each tip from "
+                                       "Leeson's equations alone so that the substitute is as long as the mapped "
+                                       "half length; a design put into the boxes gets its tips solved anew through "
+                                       "the engine, for uniform elements of Wire Radius.");
+            conditions_->setText(text);
         } catch (const Failure&) {
             conditions_->setText(QStringLiteral("In the conditions set; the boxes hold no design yet."));
         }

@@ -69,9 +69,15 @@ const Grid_Range& parasitic_range(const Map_Settings& s, Element_Type type)
     return type == Element_Type::reflector ? s.reflector_wl : s.director_wl;
 }
 
+// The design as the engine runs it: with tubes, its elements' substitutes.
+Design engine_design_of(const Design& design, const Map_Settings& s)
+{
+    return leeson_design(design, s.driven_tubes, s.parasitic_tubes);
+}
+
 Band_Figures band_figures_run(const Design& design, const Map_Settings& s, Element_Type type, const Run_Fn& run)
 {
-    return band_figures(run(design, band_request(s, type)), s, type);
+    return band_figures(run(engine_design_of(design, s), band_request(s, type)), s, type);
 }
 
 Driven_Solution solve(Design design, const Map_Settings& s, Element_Type type, double slope, const Run_Fn& run)
@@ -84,7 +90,7 @@ Driven_Solution solve(Design design, const Map_Settings& s, Element_Type type, d
     double last_l = 0, last_x = 0, before_l = 0, before_x = 0;
     const auto miss = [&](double l) {
         design.de_half_length = l;
-        const Results results = run(design, request);
+        const Results results = run(engine_design_of(design, s), request);
         ++out.runs;
         out.de_half_length = l;
         out.centre = band_point(results.points.at(0), s, type);
@@ -198,6 +204,8 @@ Map_Settings default_map_settings(const Design& design, const Conditions& condit
     s.ground = conditions.ground;
     s.z0 = conditions.z0;
     s.conductivity = material_of(conditions).conductivity;
+    s.driven_tubes = conditions.driven_tubes;
+    s.parasitic_tubes = conditions.parasitic_tubes;
     return s;
 }
 
@@ -246,6 +254,10 @@ void check_map_settings(const Map_Settings& s)
     if (s.workers < 0)
         throw Failure("The map asks for " + std::to_string(s.workers) +
                       " workers; give 0 for one a core, or a number above 0.");
+    for (const auto& [tubes, kind] : {std::pair{&s.driven_tubes, Element_Kind::driven},
+                                      std::pair{&s.parasitic_tubes, Element_Kind::parasitic}})
+        if (!tubes->sections.empty())
+            check_tubes(*tubes, kind);
 }
 
 double centre_mhz(const Map_Settings& s) { return (s.low_mhz + s.high_mhz) / 2; }
@@ -398,9 +410,15 @@ Design design_of_row(const Map_Settings& s, const Map_Row& row)
 
 Map_Cache::Key Map_Cache::key(const Map_Settings& s, Element_Type type, double spacing_m, double parasitic_half_m)
 {
+    std::vector<double> tubes;
+    for (const Tube_Schedule* schedule : {&s.driven_tubes, &s.parasitic_tubes}) {
+        tubes.push_back(static_cast<double>(schedule->sections.size()));
+        for (const Tube_Section& t : schedule->sections)
+            tubes.insert(tubes.end(), {t.outside_diameter, t.wall, t.exposed_length, t.overlap});
+    }
     return {static_cast<int>(type), spacing_m, parasitic_half_m, s.wire_radius, s.height, s.low_mhz, s.high_mhz,
             s.frequencies, static_cast<int>(s.ground), s.z0, s.target_reactance, s.reactance_tolerance,
-            s.rear_step_deg};
+            s.rear_step_deg, s.conductivity, std::move(tubes)};
 }
 
 bool Map_Cache::find(const Key& key, Map_Row& row) const

@@ -53,13 +53,20 @@ struct Map_Settings {
     // the back and both ends of the rear 120 degrees are among the directions.
     double rear_step_deg = 5;
     int workers = 0;  // 0: one a core
+    // Telescoped elements (none: uniform elements of wire_radius). Each
+    // design's elements are then run as their substitutes by Leeson's
+    // equations alone (leeson_design): a tip that makes the substitute as
+    // long as the mapped half length, and the substitute's own radius. One
+    // solve through the engine a design would cost several times the map.
+    Tube_Schedule driven_tubes;
+    Tube_Schedule parasitic_tubes;
 };
 
 // The map for a design: the amateur band holding its frequency as the band
 // sweep chooses it (else 2 % either side), its wire radius and height, the
 // grid and figures above.
 Map_Settings default_map_settings(const Design& design);
-// The same in the design's world: its height, ground, Z0 and metal.
+// The same in the design's world: its height, ground, Z0, metal and tubes.
 Map_Settings default_map_settings(const Design& design, const Conditions& conditions);
 
 // Fails with a message naming the value when a map cannot be made.
@@ -174,8 +181,9 @@ Table map_table(const std::vector<Map_Row>& rows);
 // "reflector" or "director".
 std::string_view type_name(Element_Type type);
 
-// The design of a row, as the engine is given it: the band centre, the
-// settings' wire radius and height.
+// The design of a row: the band centre, the settings' wire radius and
+// height. With tubes the engine is given its leeson_design, so a row's
+// half lengths are those of its elements' substitutes.
 Design design_of_row(const Map_Settings& settings, const Map_Row& row);
 
 struct Map_Figures {
@@ -196,11 +204,12 @@ struct Map_Table {
 
 // Designs already mapped, keyed on the exact numbers that make them: type,
 // spacing, parasitic length, wire radius, height, band, frequencies, ground,
-// Z0, target reactance and tolerance, azimuth step. Safe from any thread.
+// Z0, target reactance and tolerance, azimuth step, conductivity and tubes.
+// Safe from any thread.
 class Map_Cache {
 public:
     using Key = std::tuple<int, double, double, double, double, double, double, int, int, double, double, double,
-                           double>;
+                           double, double, std::vector<double>>;
     static Key key(const Map_Settings& settings, Element_Type type, double spacing_m, double parasitic_half_m);
     bool find(const Key& key, Map_Row& row) const;
     void add(const Key& key, const Map_Row& row);

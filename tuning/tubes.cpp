@@ -264,6 +264,32 @@ Taper taper(const Tube_Schedule& schedule, double mhz, Element_Kind kind)
     return t;
 }
 
+void check_tubes(const Tube_Schedule& tubes, Element_Kind kind)
+{
+    Tube_Schedule schedule = tubes;
+    if (schedule.sections.empty())
+        check_schedule(schedule, kind);
+    schedule.sections.back().exposed_length = 1;  // any length: the tip's is solved
+    check_telescoping(schedule, kind);
+}
+
+std::string schedule_words(const Tube_Schedule& schedule)
+{
+    const auto& s = schedule.sections;
+    if (s.empty())
+        return "uniform";
+    const auto tenths = [](double metres) {
+        std::string text = fixed(metres * 1000, 1);
+        if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+            text.resize(text.size() - 2);
+        return text;
+    };
+    if (s.size() == 1)
+        return "1 tube, " + tenths(s.front().outside_diameter) + " mm";
+    return std::to_string(s.size()) + " tubes, " + tenths(s.front().outside_diameter) + " to " +
+           tenths(s.back().outside_diameter) + " mm";
+}
+
 Design substitute_design(const Design& placed, const Tube_Schedule& driven, const Tube_Schedule& parasitic)
 {
     const Taper d = taper(driven, placed.frequency, Element_Kind::driven);
@@ -303,25 +329,45 @@ double tip_for_substitute(Tube_Schedule schedule, double target, Element_Kind ki
     return (low + high) / 2;
 }
 
-// The tubes before the tip must be buildable whatever the tip's length.
-void check_before_tip(Tube_Schedule schedule, Element_Kind kind)
-{
-    if (schedule.sections.empty())
-        check_schedule(schedule, kind);
-    schedule.sections.back().exposed_length = 1;  // any length: the tip's is solved
-    check_telescoping(schedule, kind);
-}
-
 std::string ohms(double r, double x) { return fixed(r, 2) + (x < 0 ? " - j" : " + j") + fixed(std::fabs(x), 2) + " ohms"; }
 
 } // namespace
+
+Tube_Schedule with_substitute_length(Tube_Schedule schedule, double half_length, Element_Kind kind)
+{
+    check_tubes(schedule, kind);
+    if (!usable_above_0(half_length))
+        throw Failure("The " + element_words(kind) + "'s half length is " + show_number(half_length) +
+                      " m; it must be a number above 0.");
+    schedule.sections.back().exposed_length = tip_for_substitute(schedule, half_length, kind);
+    const double reached = schedule.uniform() ? schedule.half_length() : leeson_substitute(schedule, kind).half_length;
+    if (std::fabs(reached - half_length) > 1e-6 * half_length)
+        throw Failure("The " + element_words(kind) + "'s tubes before the tip are already longer than an element of " +
+                      fixed(half_length, 3) + " m half length is electrically, so no tip makes it. Make a tube "
+                      "before the tip shorter, or leave one out, and try again.");
+    return schedule;
+}
+
+Design leeson_design(const Design& placed, const Tube_Schedule& driven, const Tube_Schedule& parasitic)
+{
+    if (driven.sections.empty() && parasitic.sections.empty())
+        return placed;
+    // An element without tubes is its own substitute: one tube of its wire.
+    const auto element = [&](const Tube_Schedule& tubes, double radius, double half_length, Element_Kind kind) {
+        return tubes.sections.empty() ? uniform_schedule(2 * radius, half_length)
+                                      : with_substitute_length(tubes, half_length, kind);
+    };
+    return substitute_design(
+        placed, element(driven, placed.wire_radius, placed.de_half_length, Element_Kind::driven),
+        element(parasitic, parasitic_radius_of(placed), placed.parasitic_half_length, Element_Kind::parasitic));
+}
 
 Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_Schedule& driven,
                         const Tube_Schedule& parasitic, Run_Context& context, int most_runs)
 {
     check_design(placed);
-    check_before_tip(driven, Element_Kind::driven);
-    check_before_tip(parasitic, Element_Kind::parasitic);
+    check_tubes(driven, Element_Kind::driven);
+    check_tubes(parasitic, Element_Kind::parasitic);
     Request request = single_request(placed.frequency);
     request.ground = world.ground;
     request.conductivity = world.conductivity;

@@ -24,6 +24,7 @@ struct Tube_Section {
     double exposed_length = 0;
     // m, how far the next tube slides into this one; the tip's is not used.
     double overlap = 0;
+    bool operator==(const Tube_Section&) const = default;
 };
 
 // A half element from the centre out; the last section is the tip, the one
@@ -35,6 +36,7 @@ struct Tube_Schedule {
     double half_length() const;
     // All sections of one diameter: a uniform element.
     bool uniform() const;
+    bool operator==(const Tube_Schedule&) const = default;
 };
 
 // A uniform element: one tube of that diameter, half length and wall.
@@ -79,6 +81,13 @@ void check_schedule(const Tube_Schedule& schedule, Element_Kind kind);
 // where that one's wall is known), and each overlap is at most the length
 // of the tube it goes into (the centre tube's half, for the centre tube).
 void check_telescoping(const Tube_Schedule& schedule, Element_Kind kind);
+
+// As check_telescoping, with a tip of any length: the tubes before the tip
+// of a schedule whose tip is yet to be solved.
+void check_tubes(const Tube_Schedule& schedule, Element_Kind kind);
+
+// The schedule in words, for a conditions line: "4 tubes, 22.2 to 12.7 mm".
+std::string schedule_words(const Tube_Schedule& schedule);
 
 // Leeson's substitute uniform cylinder (D. B. Leeson, Physical Design of
 // Yagi Antennas, ARRL 1992, ch. 8, Eqs 8-44 to 8-59): the uniform element
@@ -131,6 +140,21 @@ Taper taper(const Tube_Schedule& schedule, double mhz, Element_Kind kind);
 // with the limits in words when an element is outside them: the correction
 // is refused, never applied silently.
 Design substitute_design(const Design& placed, const Tube_Schedule& driven, const Tube_Schedule& parasitic);
+
+// The schedule with its tip's exposed length set so that its substitute is
+// `half_length` long, by Leeson's equations alone (a uniform schedule: so
+// that it is that long). Fails in words, naming `kind`, when no tip reaches
+// it: the tubes before the tip are already longer.
+Tube_Schedule with_substitute_length(Tube_Schedule schedule, double half_length, Element_Kind kind);
+
+// The design the engine runs for telescoped elements by Leeson's equations
+// alone, without an engine run, where one solve through the engine for each
+// design costs too much (the map): each element with tubes gets the tip that
+// makes its substitute as long as the design's half length, and runs as
+// that substitute (its half length, its own radius); an element without
+// tubes (no sections) stays the design's. Fails as with_substitute_length
+// and substitute_design do, the limits in words.
+Design leeson_design(const Design& placed, const Tube_Schedule& driven, const Tube_Schedule& parasitic);
 
 // From the design to the metal: each tip solved so that the telescoped
 // antenna behaves as the designed uniform one.
