@@ -85,11 +85,11 @@ std::optional<double> typed_length(QString text, Length_Unit unit)
         text = text.chopped(1) + QStringLiteral("ft");
     const std::string typed = text.toStdString();
     if (const auto x = try_strict_number(typed); x && std::isfinite(*x))
-        return to_metres(*x, unit);
+        return tube_metres(to_metres(*x, unit));
     const auto metres = read_length(typed);
     if (!metres || !std::isfinite(*metres))
         return std::nullopt;
-    return metres;
+    return tube_metres(*metres);
 }
 
 // A size as a list shows it: "22.23 mm", "0.875"".
@@ -442,8 +442,9 @@ void Construction_Form::cell_typed(Tube_Editor& e, int row, int column)
         // A listed size brings its common wall, unless a wall of its own was typed.
         const double before = t.outside_diameter;
         t.outside_diameter = *value;
-        if (const auto wall = common_wall(*value); wall && (t.wall == 0 || t.wall == common_wall(before).value_or(-1)))
-            t.wall = *wall;
+        if (const auto wall = common_wall(*value);
+            wall && (t.wall == 0 || t.wall == tube_metres(common_wall(before).value_or(-1))))
+            t.wall = tube_metres(*wall);
         break;
     }
     case wall_column:
@@ -473,7 +474,7 @@ void Construction_Form::add_tube(Tube_Editor& e)
     double exposed = 1;
     if (!schedule.sections.empty()) {
         Tube_Section& tip = schedule.sections.back();
-        tip.overlap = default_overlap;
+        tip.overlap = tube_metres(default_overlap);
         exposed = tip.exposed_length / 2;
     } else {
         try {
@@ -482,7 +483,7 @@ void Construction_Form::add_tube(Tube_Editor& e)
         } catch (const Failure&) {
         }
     }
-    schedule.sections.push_back({size.outside_diameter, size.wall, exposed, 0});
+    schedule.sections.push_back({tube_metres(size.outside_diameter), tube_metres(size.wall), tube_metres(exposed), 0});
     apply_tubes(e.kind, schedule);
     show_schedules();
 }
@@ -522,7 +523,8 @@ void Construction_Form::set_telescoped(Tube_Editor& e, bool on)
             const Tubing* t = inch ? tubing_named(inch_tubing(), names[i]) : tubing_named(metric_tubing(), metric_names[i]);
             if (!t)
                 return;
-            schedule.sections.push_back({t->outside_diameter, t->wall, share[i] * half, i < 3 ? default_overlap : 0});
+            schedule.sections.push_back({tube_metres(t->outside_diameter), tube_metres(t->wall),
+                                         tube_metres(share[i] * half), i < 3 ? tube_metres(default_overlap) : 0});
         }
     }
     apply_tubes(e.kind, schedule);

@@ -65,6 +65,12 @@ bool Tube_Schedule::uniform() const
                        [&](const Tube_Section& s) { return s.outside_diameter == sections.front().outside_diameter; });
 }
 
+double tube_metres(double metres)
+{
+    const double nanometres = std::round(metres * 1e9);
+    return std::isfinite(nanometres) && nanometres != 0 ? nanometres / 1e9 : metres;
+}
+
 Tube_Schedule uniform_schedule(double outside_diameter, double half_length, double wall)
 {
     return Tube_Schedule{{Tube_Section{outside_diameter, wall, half_length, 0}}};
@@ -124,10 +130,10 @@ Tube_Schedule read_tube_schedule(std::string_view spec, Element_Kind kind, doubl
             return *value;
         };
         Tube_Section section;
-        section.outside_diameter = number(pair.substr(0, colon), "diameter");
-        section.exposed_length = number(pair.substr(colon + 1), "length");
-        section.wall = common_wall(section.outside_diameter).value_or(wall);
-        section.overlap = overlap;
+        section.outside_diameter = tube_metres(number(pair.substr(0, colon), "diameter"));
+        section.exposed_length = tube_metres(number(pair.substr(colon + 1), "length"));
+        section.wall = tube_metres(common_wall(section.outside_diameter).value_or(wall));
+        section.overlap = tube_metres(overlap);
         schedule.sections.push_back(section);
         if (comma == std::string_view::npos)
             break;

@@ -39,6 +39,11 @@ struct Tube_Schedule {
     bool operator==(const Tube_Schedule&) const = default;
 };
 
+// A tube's size or length as a schedule keeps it: to the nanometre, far
+// below any tube's tolerance, so that a size typed in inches is kept as its
+// decimal metres (0.875" as 0.022225 m) and a saved deck holds that text.
+double tube_metres(double metres);
+
 // A uniform element: one tube of that diameter, half length and wall.
 Tube_Schedule uniform_schedule(double outside_diameter, double half_length, double wall = 0);
 
@@ -62,7 +67,7 @@ std::string element_words(Element_Kind kind);
 // separated by commas, from the centre out, the last pair the tip; each
 // number with an optional unit (mm, cm, m, in, ft; metres when none), as
 // read_length reads a height: "0.875in:48in,0.75in:48in,0.625in:42in,0.5in:75in".
-// LENGTH is the tube's exposed length. Each wall is common_wall's for the
+// LENGTH is the tube's exposed length. Every value is kept as tube_metres. Each wall is common_wall's for the
 // diameter, else `wall`; each overlap is `overlap` (the tip's 0). Fails in
 // words, naming `kind`, the pair and what is wrong, on anything else: an
 // empty spec or pair, a pair without exactly one colon, a number that is
