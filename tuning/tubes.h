@@ -50,8 +50,9 @@ Tube_Schedule uniform_schedule(double outside_diameter, double half_length, doub
 // What a tube schedule takes when nothing else is said: a joint's overlap of
 // 3" (76.2 mm), a common length for telescoping joints, and the 0.058" wall
 // of telescoping 6063-T832 tube for a diameter the tube tables do not hold.
-inline constexpr double default_overlap = 3 * 0.0254;
-inline constexpr double default_wall = 0.058 * 0.0254;
+// Both in decimal metres, as tube_metres keeps them.
+inline constexpr double default_overlap = 0.0762;
+inline constexpr double default_wall = 0.0014732;
 
 // The common wall of tubing of that outside diameter, from the inch and
 // metric tables of tuning/construction.h (to a micrometre); none for a size
