@@ -11,6 +11,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -195,6 +196,8 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     tube_cuts_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tube_cuts_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tube_cuts_->horizontalHeader()->setStretchLastSection(true);
+    tube_cuts_->verticalHeader()->setDefaultSectionSize(tube_cuts_->fontMetrics().height() + 8);
+    tube_cuts_->setMinimumHeight(9 * (tube_cuts_->fontMetrics().height() + 8));
     cuts_column->addWidget(tube_cuts_, 1);
     auto* mechanics_form = new QFormLayout();
     auto* boom_row = new QHBoxLayout();
@@ -229,8 +232,15 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("construction_tabs"));
     tabs_->addTab(table_, QStringLiteral("Cut list"));
-    tabs_->addTab(tubes_page, QStringLiteral("Tubes"));
-    tabs_->addTab(cuts_page, QStringLiteral("Tubes as cut"));
+    // The tubes' pages scroll where the screen is low (1280 x 800).
+    for (const auto& [page, name] : {std::pair{tubes_page, QStringLiteral("Tubes")},
+                                     std::pair{cuts_page, QStringLiteral("Tubes as cut")}}) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(page);
+        tabs_->addTab(scroll, name);
+    }
 
     message_ = new QLabel(this);
     message_->setWordWrap(true);
@@ -296,7 +306,8 @@ QWidget* Construction_Form::make_editor(Tube_Editor& e, const QString& title)
     e.table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     e.table->setSelectionBehavior(QAbstractItemView::SelectRows);
     e.table->setSelectionMode(QAbstractItemView::SingleSelection);
-    e.table->setMinimumHeight(110);
+    e.table->verticalHeader()->setDefaultSectionSize(e.table->fontMetrics().height() + 8);
+    e.table->setMinimumHeight(6 * (e.table->fontMetrics().height() + 8));
     column->addWidget(e.table, 1);
     auto* row = new QHBoxLayout();
     e.tube_kind = new QComboBox(e.box);

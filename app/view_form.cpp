@@ -45,6 +45,9 @@ View_Form::View_Form(Document& document, QString unexpected, QWidget* owner)
     row->setContentsMargins(0, 0, 0, 0);
     job_text_ = new QLabel(job_bar_);
     job_text_->setObjectName(QStringLiteral("job"));
+    // A long line of progress (a tip solve's impedances) is cut at the
+    // view's edge rather than widening the view.
+    job_text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     progress_ = new QProgressBar(job_bar_);
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setMaximumWidth(220);
