@@ -386,18 +386,16 @@ Build_Mechanics build_mechanics(const Tube_Schedule& driven, const Tube_Schedule
     } catch (const Failure& e) {
         b.weight_unknown = e.what();
     }
-    // The wind sees the outsides alone: any wall gives the same area.
-    const auto solid = [](Tube_Schedule s) {
-        for (Tube_Section& t : s.sections)
-            if (!(t.wall > 0))
-                t.wall = t.outside_diameter / 2;
-        return s;
-    };
-    std::optional<Boom_Tube> boom_solid = boom;
-    if (boom_solid && !(boom_solid->wall > 0))
-        boom_solid->wall = boom_solid->outside_diameter / 2;
-    b.mechanics = mechanics(solid(driven), solid(parasitic), boom_solid, wind_speed);
-    b.mechanics.driven_mass = b.mechanics.parasitic_mass = b.mechanics.boom_mass = b.mechanics.mass = NAN;
+    // The wind sees the outsides alone, whatever the walls.
+    Mechanics& m = b.mechanics;
+    m.driven_mass = m.parasitic_mass = m.boom_mass = m.mass = NAN;
+    m.element_area = wind_area(tube_cuts(driven, parasitic));
+    m.boom_area = boom ? boom->outside_diameter * boom->length : 0;
+    m.wind_area = m.element_area + m.boom_area;
+    m.wind_speed = wind_speed;
+    m.air_density = sea_level_air_density;
+    m.drag_coefficient = cylinder_drag;
+    m.wind_load = wind_load(m.wind_area, wind_speed);
     return b;
 }
 

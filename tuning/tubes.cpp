@@ -597,6 +597,14 @@ double tube_mass(double outside_diameter, double wall, double length)
     return aluminium_density * pi / 4 * (outside_diameter * outside_diameter - inside * inside) * length;
 }
 
+double wind_area(const std::vector<Tube_Cut>& cuts)
+{
+    double area = 0;
+    for (const Tube_Cut& c : cuts)
+        area += c.outside_diameter * c.exposed_length * c.pieces;
+    return area;
+}
+
 double wind_load(double area, double speed, double air_density, double drag_coefficient)
 {
     return 0.5 * air_density * speed * speed * drag_coefficient * area;
@@ -610,11 +618,12 @@ Mechanics mechanics(const Tube_Schedule& driven, const Tube_Schedule& parasitic,
     if (!usable_above_0(air_density) || !usable_above_0(drag_coefficient))
         throw Failure("The air density and the drag coefficient must be numbers above 0.");
     Mechanics m;
-    for (const Tube_Cut& c : tube_cuts(driven, parasitic)) {
+    const std::vector<Tube_Cut> cuts = tube_cuts(driven, parasitic);
+    for (const Tube_Cut& c : cuts) {
         const double mass = tube_mass(c.outside_diameter, c.wall, c.cut_length) * c.pieces;
         (c.element == Element_Kind::driven ? m.driven_mass : m.parasitic_mass) += mass;
-        m.element_area += c.outside_diameter * c.exposed_length * c.pieces;
     }
+    m.element_area = wind_area(cuts);
     if (boom) {
         if (!usable_above_0(boom->length))
             throw Failure("The boom's length is " + show_number(boom->length) + " m; it must be a number above 0.");

@@ -256,6 +256,11 @@ struct Boom_Tube {
     double length = 0;            // m
 };
 
+// The area the wind sees of the tubes as cut (m2): each outside diameter
+// times the length in sight, both halves; an overlap is inside the tube
+// before it. Walls play no part.
+double wind_area(const std::vector<Tube_Cut>& cuts);
+
 // 1/2 rho v^2 Cd A, in newtons, for an area in m2 and a speed in m/s.
 double wind_load(double area, double speed, double air_density = sea_level_air_density,
                  double drag_coefficient = cylinder_drag);
