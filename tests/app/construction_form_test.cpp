@@ -334,6 +334,32 @@ private slots:
         QCOMPARE(pdf.substr(0, 5), std::string("%PDF-"));
     }
 
+    // The tubes belong to the design's world: saved with it, brought back
+    // by Open File, and remembered from one run to the next.
+    void the_tubes_are_saved_opened_and_remembered()
+    {
+        Main_Form& form = started_main_form(form_);
+        set_world(form, [](Conditions& c) {
+            c.driven_tubes = cebik();
+            c.parasitic_tubes = read_tube_schedule("25mm:1.2,20mm:1.2,16mm:2", Element_Kind::parasitic, 0.05);
+        });
+        const Conditions world = conditions();
+        const std::string deck = folder_->path() + "/tubes.nec";
+        static_cast<Scripted_Dialog&>(form.cd1()).answers.push_back(deck);
+        form.save_action()->trigger();
+        QVERIFY(read_file(deck).find("\r\nCM halvorn.tube parasitic 0.025 0.0015 1.2 0.05\r\n") != std::string::npos);
+        form.document().set_conditions(Conditions{});
+        static_cast<Scripted_Dialog&>(form.cd1()).answers.push_back(deck);
+        form.open_action()->trigger();
+        QCOMPARE(conditions(), world);
+        Construction_Form& c = construction();
+        QVERIFY(c.telescoped_box(parasitic)->isChecked());
+        QCOMPARE(c.tubes_table(parasitic)->item(2, diameter_column)->text(), QStringLiteral("16"));
+
+        Main_Form& again = started_main_form(form_, true);
+        QCOMPARE(again.document().conditions(), world);
+    }
+
     // The tips are solved as the construction window's job, with its
     // progress and Stop: a stop ends the engine and keeps no tips; the
     // next recompute solves them.
