@@ -121,8 +121,8 @@ void Tradeoff_Form::build()
             if (telescoped(document_.conditions()))
                 text += QStringLiteral(" The telescoped elements run as their substitute cylinders, each tip from "
                                        "Leeson's equations alone so that the substitute is as long as the mapped "
-                                       "half length; a design put into the boxes gets its tips solved anew through "
-                                       "the engine, for uniform elements of Wire Radius.");
+                                       "half length; a design put into the boxes takes the driven substitute's "
+                                       "radius as its Wire Radius, and its tips are then solved through the engine.");
             conditions_->setText(text);
         } catch (const Failure&) {
             conditions_->setText(QStringLiteral("In the conditions set; the boxes hold no design yet."));
@@ -658,10 +658,22 @@ void Tradeoff_Form::clicked(const QScatterSeries* series, const QPointF& point)
 Box_Texts Tradeoff_Form::texts_of(const Design& d) const
 {
     // The frequency first: the spacing typed after it keeps its metres.
-    return {{Box::Text9, typed(d.frequency)},
-            {Box::Text5, typed(d.de_half_length)},
-            {Box::Text6, typed(d.parasitic_half_length)},
-            {Box::Text7, typed(d.spacing)}};
+    Box_Texts texts{{Box::Text9, typed(d.frequency)},
+                    {Box::Text5, typed(d.de_half_length)},
+                    {Box::Text6, typed(d.parasitic_half_length)},
+                    {Box::Text7, typed(d.spacing)}};
+    // A telescoped driven element ran as its substitute: the design in the
+    // boxes is the uniform one of the substitute's radius, which the tips
+    // then solved for it make the antenna behave as.
+    if (!settings_.driven_tubes.sections.empty()) {
+        try {
+            const Design antenna = leeson_design(d, settings_.driven_tubes, settings_.parasitic_tubes);
+            texts.emplace_back(Box::Text12, show_number(antenna.wire_radius));
+        } catch (const Failure&) {
+            // A design the map could not compute is none of its rows.
+        }
+    }
+    return texts;
 }
 
 void Tradeoff_Form::put(const Box_Texts& texts) { document_.put(texts, true); }
