@@ -177,6 +177,10 @@ private slots:
                                                              "tubes, 22.2 to 12.7 mm")),
                  qPrintable(c.conditions_text()));
 
+        QVERIFY2(opened_conditions(*form_).tubes_text().startsWith(QStringLiteral("Driven 4 tubes, 22.2 to 12.7 mm, "
+                                                                                   "parasitic 4 tubes")),
+                 qPrintable(opened_conditions(*form_).tubes_text()));
+
         // Off again: a uniform element.
         c.telescoped_box(driven)->click();
         QVERIFY(settled(*form_));
