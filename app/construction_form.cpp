@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 
 #include <QBuffer>
 #include <QFormLayout>
@@ -956,11 +957,16 @@ bool Construction_Form::export_pdf()
                 for (const Cut_Row& row : cut_->rows) {
                     if (!row.metres && row.item == "Design frequency")
                         y += line / 2;  // the figures, apart from the lengths
-                    room_for(line);
-                    painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignLeft | Qt::AlignVCenter,
-                                     text_of(row.item));
-                    painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignRight | Qt::AlignVCenter,
-                                     text_of(row.shown));
+                    // A value too long to stand beside its item goes on a line of its own.
+                    const QString item = text_of(row.item), shown = text_of(row.shown);
+                    const QFontMetrics metrics = painter.fontMetrics();
+                    const bool apart =
+                        metrics.horizontalAdvance(item) + metrics.horizontalAdvance(shown) + dpi / 6 > right - left;
+                    room_for(apart ? 2 * line : line);
+                    painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignLeft | Qt::AlignVCenter, item);
+                    if (apart)
+                        y += line;
+                    painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignRight | Qt::AlignVCenter, shown);
                     painter.drawLine(left, y, right, y);
                     y += line;
                 }
@@ -973,32 +979,56 @@ bool Construction_Form::export_pdf()
                     painter.setFont(heading);
                     painter.drawText(left, y, QStringLiteral("The tubes as cut, from each element's centre out"));
                     y += line;
+                    // Each column as wide as its widest cell, the heading
+                    // on two lines where it must; a font small enough that
+                    // every column fits across the page.
+                    const int columns = tube_cuts_->columnCount();
+                    const int pad = dpi / 20;
                     QFont small(QStringLiteral("Sans"), 8);
+                    std::vector<int> widths;
+                    for (double points = 8; points >= 5; points -= 0.5) {
+                        small.setPointSizeF(points);
+                        const QFontMetrics metrics(small, &pdf);
+                        QFont bold = small;
+                        bold.setBold(true);
+                        const QFontMetrics bold_metrics(bold, &pdf);
+                        widths.assign(static_cast<std::size_t>(columns), 0);
+                        for (int k = 0; k < columns; ++k) {
+                            // A heading on at most two lines: its longest word, or half of it.
+                            const QString heading = tube_cuts_->horizontalHeaderItem(k)->text();
+                            widths[k] = bold_metrics.horizontalAdvance(heading) * 6 / 10;
+                            for (const QString& word : heading.split(QLatin1Char(' ')))
+                                widths[k] = std::max(widths[k], bold_metrics.horizontalAdvance(word));
+                            for (int r = 0; r < tube_cuts_->rowCount(); ++r)
+                                widths[k] = std::max(widths[k], metrics.horizontalAdvance(tube_cuts_->item(r, k)->text()));
+                            widths[k] += 2 * pad;
+                        }
+                        if (std::accumulate(widths.begin(), widths.end(), 0) <= right - left)
+                            break;
+                    }
+                    const int spare = (right - left) - std::accumulate(widths.begin(), widths.end(), 0);
+                    if (spare > 0)
+                        widths[1] += spare;  // the tube's name takes what is left
                     painter.setFont(small);
                     const int row_height = painter.fontMetrics().height() * 3 / 2;
-                    const int columns = tube_cuts_->columnCount();
-                    const double weights[] = {1.1, 1.9, 0.8, 1.3, 1.0, 1.4, 1.7, 1.0, 1.3, 1.0};
-                    double total = 0;
-                    for (int k = 0; k < columns; ++k)
-                        total += weights[k];
-                    const auto draw_row = [&](const std::function<QString(int)>& cell, bool bold) {
-                        room_for(row_height);
+                    const auto draw_row = [&](const std::function<QString(int)>& cell, bool heading) {
+                        const int height = heading ? 2 * row_height : row_height;
+                        room_for(height);
                         QFont f = small;
-                        f.setBold(bold);
+                        f.setBold(heading);
                         painter.setFont(f);
-                        double x = left;
+                        int x = left;
                         for (int k = 0; k < columns; ++k) {
-                            const double w = (right - left) * weights[k] / total;
-                            painter.drawText(QRectF(x + 4, y - row_height, w - 8, row_height),
-                                             (k >= 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
-                                                 Qt::TextWordWrap,
+                            painter.drawText(QRect(x + pad, y - height, widths[k] - 2 * pad, height),
+                                             (k >= 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom |
+                                                 (heading ? Qt::TextWordWrap : 0),
                                              cell(k));
-                            x += w;
+                            x += widths[k];
                         }
-                        painter.drawLine(left, y, right, y);
+                        painter.drawLine(left, y + row_height / 6, right, y + row_height / 6);
                         y += row_height;
                     };
-                    y += row_height;
+                    y += 2 * row_height;
                     draw_row([&](int k) { return tube_cuts_->horizontalHeaderItem(k)->text(); }, true);
                     for (int r = 0; r < tube_cuts_->rowCount(); ++r)
                         draw_row([&](int k) { return tube_cuts_->item(r, k)->text(); }, false);

@@ -223,8 +223,7 @@ Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match
     for (const auto& [schedule, name] : {std::pair{&tubes.driven, "Driven"}, std::pair{&tubes.parasitic, "Parasitic"}})
         if (*schedule)
             list.rows.push_back({std::string(name) + " element tubes", schedule_words(**schedule) + ", tip " +
-                                     cut_length((*schedule)->sections.back().exposed_length, unit) +
-                                     " in sight: see the tubes' cut list",
+                                     cut_length((*schedule)->sections.back().exposed_length, unit) + " in sight",
                                  std::nullopt});
     if (!tubes.driven || !tubes.parasitic) {
         if (conductor.empty())

@@ -924,7 +924,7 @@ TEST(CutList, TelescopedElementsAsBuilt)
         return "(none)";
     };
     EXPECT_EQ(row("Driven element, tip to tip"), cut_length(2 * (138 * inch + 1.5), Length_Unit::mm));
-    EXPECT_EQ(row("Driven element tubes"), "4 tubes, 22.2 to 12.7 mm, tip 1500 mm in sight: see the tubes' cut list");
+    EXPECT_EQ(row("Driven element tubes"), "4 tubes, 22.2 to 12.7 mm, tip 1500 mm in sight");
     EXPECT_EQ(row("Parasitic element tubes"), "(none)");
     EXPECT_EQ(row("Element conductor"), "2.00 mm");  // the parasitic element's
     const Cut_List both = cut_list(built, Length_Unit::mm, {}, std::nullopt, 50, "2.00 mm", Cut_Tubes{tubes, tubes});
