@@ -137,7 +137,8 @@ Conditions_Form::Conditions_Form(Document& document, QWidget* owner)
             apply();
         });
     connect(&document_, &Document::changed, this, [this](Document::Change change) {
-        if (change != Document::Change::match && change != Document::Change::shown)
+        if (change != Document::Change::match && change != Document::Change::shown &&
+            change != Document::Change::fitted)
             show_conditions();
     });
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {

@@ -247,6 +247,10 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     message_->setWordWrap(true);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
+    trim_note_ = new QLabel(this);
+    trim_note_->setObjectName(QStringLiteral("trim_note"));
+    trim_note_->setWordWrap(true);
+    trim_note_->hide();
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -259,6 +263,7 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     column->addWidget(stale_bar());
     column->addWidget(tabs_, 1);
     column->addWidget(message_);
+    column->addWidget(trim_note_);
     column->addLayout(buttons);
     column->addWidget(job_bar());
     column->addWidget(note_);
@@ -700,6 +705,7 @@ void Construction_Form::show_failure(const QString& message)
     tube_cuts_->setRowCount(0);
     message_->setText(message);
     mechanics_->clear();
+    trim_note_->hide();
     for (QPushButton* b : {csv_, tubes_csv_, pdf_})
         b->setEnabled(false);
     show_schedules();
@@ -728,16 +734,18 @@ void Construction_Form::show_cut()
     }
     cut_ = cut_list(built, document().unit(), match, feed_, conditions.z0,
                     conductor_words(document().conductor(), design.wire_radius), tubes);
+    // The export says what its figures were computed in.
+    cut_->rows.push_back({"Computed in", conditions_words(design, conditions), std::nullopt});
+    // The conditions line says the world; this one what of the match is missing.
     QString left_out;
     if (conditions.match.kind != Match_Choice::Kind::none) {
         if (!solution)
-            left_out = QStringLiteral("; the match is being solved");
+            left_out = QStringLiteral("The match is being solved; its parts follow.");
         else if (!solution->failure.empty())
-            left_out = QStringLiteral("; the match is left out: ") + text_of(solution->failure);
+            left_out = QStringLiteral("The match is left out: ") + text_of(solution->failure);
     }
-    message_->setText(QStringLiteral("Against %1 ohms, %2%3.")
-                          .arg(text_of(show_number(conditions.z0)),
-                               text_of(conditions_words(design, conditions)), left_out));
+    message_->setText(left_out);
+    add_trim_list();
     table_->setRowCount(static_cast<int>(cut_->rows.size()));
     for (std::size_t i = 0; i < cut_->rows.size(); ++i) {
         const Cut_Row& row = cut_->rows[i];
@@ -870,6 +878,30 @@ void Construction_Form::show_mechanics()
     }
 }
 
+void Construction_Form::add_trim_list()
+{
+    trim_from_ = cut_->rows.size();
+    const World_Fit* fit = document().last_fit();
+    QString note;
+    if (fit && fit_belongs_to(*fit, *drawn_design(), drawn_conditions())) {
+        const std::vector<Cut_Row> rows = trim_rows(fit->fit, document().unit());
+        cut_->rows.insert(cut_->rows.end(), rows.begin(), rows.end());
+        const QString name = text_of(fit->measurement_name);
+        note = rows.empty() ? QStringLiteral("No trim list: the fit of %1 does not explain the measurement (%2).")
+                                  .arg(name, text_of(fit_verdict(fit->fit)))
+                            : QStringLiteral("Trim list from the fit of %1 (χ²/dof %2): below 0, cut that "
+                                             "much off each end; above 0, add it.")
+                                  .arg(name)
+                                  .arg(fit->fit.chi2_per_dof, 0, 'f', 2);
+    } else if (fit) {
+        note = QStringLiteral("No trim list: the last fit (of %1) is of another design or world. Fit the "
+                              "measurement again in the band sweep window.")
+                   .arg(text_of(fit->measurement_name));
+    }
+    trim_note_->setText(note);
+    trim_note_->setVisible(!note.isEmpty());
+}
+
 bool Construction_Form::write_export(const QString& caption, const QString& name, const QString& filter,
                                      const std::function<bool(const QString&, QString&)>& write)
 {
@@ -941,10 +973,11 @@ bool Construction_Form::export_pdf()
                     painter.drawText(room, Qt::TextWordWrap, text);
                     y += used.height() + dpi / 12;
                 };
-                QString conditions = message_->text();
-                if (!conditions.isEmpty())
-                    conditions[0] = conditions[0].toLower();
-                paragraph(QStringLiteral("Lengths in %1; %2").arg(text_of(unit_name(cut_->unit)), conditions));
+                paragraph(QStringLiteral("Lengths in %1; figures in: %2")
+                              .arg(text_of(unit_name(cut_->unit)),
+                                   text_of(conditions_words(*drawn_design(), drawn_conditions()))));
+                if (!message_->text().isEmpty())
+                    paragraph(message_->text());
                 y += dpi / 12;
                 const int line = painter.fontMetrics().height() * 3 / 2;
                 const auto room_for = [&](int height) {
@@ -954,9 +987,18 @@ bool Construction_Form::export_pdf()
                     }
                 };
                 y += line;
-                for (const Cut_Row& row : cut_->rows) {
+                for (std::size_t r = 0; r < cut_->rows.size(); ++r) {
+                    const Cut_Row& row = cut_->rows[r];
                     if (!row.metres && row.item == "Design frequency")
                         y += line / 2;  // the figures, apart from the lengths
+                    if (r == trim_from_) {
+                        // The trim list under its source, apart from the rest.
+                        const QRect note = painter.boundingRect(QRect(left, y, right - left, 4 * line),
+                                                                Qt::TextWordWrap, trim_note_->text());
+                        room_for(note.height() + line);
+                        painter.drawText(note, Qt::TextWordWrap, trim_note_->text());
+                        y += note.height() + line;
+                    }
                     // A value too long to stand beside its item goes on a line of its own.
                     const QString item = text_of(row.item), shown = text_of(row.shown);
                     const QFontMetrics metrics = painter.fontMetrics();

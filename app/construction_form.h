@@ -85,6 +85,9 @@ public:
     QLineEdit* boom_wall_box() const { return boom_wall_; }
     QLineEdit* boom_length_box() const { return boom_length_; }
 
+    // Where the cut list's trim list comes from, or why it has none.
+    QString trim_note() const { return trim_note_->text(); }
+
 private:
     struct Tube_Editor {
         Element_Kind kind = Element_Kind::driven;
@@ -105,6 +108,8 @@ private:
     void fill_sizes();
     Conductor chosen_conductor() const;
     void show_cut();
+    // The trim list of the last fit of the design drawn, at the end of the cut list.
+    void add_trim_list();
     bool write_export(const QString& caption, const QString& name, const QString& filter,
                       const std::function<bool(const QString&, QString&)>& write);
 
@@ -156,4 +161,7 @@ private:
     std::vector<Tube_Cut> cuts_;
     std::optional<Build_Mechanics> mechanics_shown_;
     bool filling_ = false;  // the editors are being filled: no cell is typed
+
+    QLabel* trim_note_ = nullptr;
+    std::size_t trim_from_ = 0;  // the cut list's first row of the trim list; its size when none
 };

@@ -115,6 +115,12 @@ void Document::solved(const Match_Solution& solution)
     emit changed(Change::match);
 }
 
+void Document::keep_fit(World_Fit fit)
+{
+    fit_ = std::move(fit);
+    emit changed(Change::fitted);
+}
+
 void Document::put(const Box_Texts& texts, bool run_once, std::optional<Conditions> conditions)
 {
     emit put_requested(texts, run_once, conditions);

@@ -11,6 +11,7 @@
 #include "app/background_job.h"
 #include "state/panel.h"
 #include "tuning/document.h"
+#include "tuning/fit.h"
 
 // Box texts as a user would type them, in the order typed.
 using Box_Texts = std::vector<std::pair<Box, std::string>>;
@@ -29,6 +30,7 @@ public:
         conditions,  // the world changed: the views compute again
         shown,       // the conductor's name or the units of lengths changed
         match,       // the match was solved, or failed, for the design
+        fitted,      // a fit of a measurement was kept
     };
     Q_ENUM(Change)
 
@@ -72,6 +74,12 @@ public:
     // Shared with the jobs, which may end after a view is gone.
     const std::shared_ptr<Telescoping_Store>& tips() const { return tips_; }
 
+    // The last fit of a measurement, whatever design and world it is of
+    // (none before the first): a view shows it only while it belongs to
+    // the design and world it drew (fit_belongs_to), else as out of date.
+    const World_Fit* last_fit() const { return fit_ ? &*fit_ : nullptr; }
+    void keep_fit(World_Fit fit);
+
     // Asks the editor to type the texts into the boxes (each box's change
     // rule applies), to take the conditions if given, then, if asked, to run
     // Run once: a design chosen in another window.
@@ -89,6 +97,7 @@ private:
     std::string file_;
     Length_Unit unit_ = Length_Unit::mm;
     std::shared_ptr<Telescoping_Store> tips_ = std::make_shared<Telescoping_Store>();
+    std::optional<World_Fit> fit_;
     std::optional<Design> solving_for_;
     Conditions solving_in_;
     Background_Job job_;  // last, so that it ends before the rest goes

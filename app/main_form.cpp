@@ -18,6 +18,7 @@
 #include "app/file_dialog.h"
 #include "app/frame.h"
 #include "app/pattern_form.h"
+#include "app/sphere_form.h"
 #include "app/tradeoff_form.h"
 #include "app/twips.h"
 #include "app/wrapped_button.h"
@@ -237,6 +238,9 @@ void Main_Form::build_menus()
     tradeoffs_ = view->addAction(QStringLiteral("Trade-offs"));
     tradeoffs_->setObjectName(QStringLiteral("tradeoffs"));
     connect(tradeoffs_, &QAction::triggered, this, &Main_Form::show_tradeoffs);
+    sphere_ = view->addAction(QStringLiteral("3-D pattern"));
+    sphere_->setObjectName(QStringLiteral("sphere"));
+    connect(sphere_, &QAction::triggered, this, &Main_Form::show_sphere);
     conditions_ = view->addAction(QStringLiteral("Conditions..."));
     conditions_->setObjectName(QStringLiteral("conditions"));
     conditions_->setToolTip(QStringLiteral("Ground, height, metal, Z0 and match of every view"));
@@ -358,6 +362,15 @@ void Main_Form::show_tradeoffs()
         watch(tradeoff_form_);
     }
     tradeoff_form_->present();
+}
+
+void Main_Form::show_sphere()
+{
+    if (!sphere_form_) {
+        sphere_form_ = new Sphere_Form(*document_, this);
+        watch(sphere_form_);
+    }
+    sphere_form_->present();
 }
 
 void Main_Form::show_conditions()

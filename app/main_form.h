@@ -28,6 +28,7 @@ class Conditions_Form;
 class Construction_Form;
 class QLabel;
 class Pattern_Form;
+class Sphere_Form;
 class Tradeoff_Form;
 
 // The main window: the input and result boxes bound to the core's panel,
@@ -80,6 +81,10 @@ public:
     // lives as long as the main window, so its history does.
     void show_tradeoffs();
     Tradeoff_Form* tradeoff_form() const { return tradeoff_form_; }
+    // Shows the 3-D pattern window, created on first use, or raises it.
+    void show_sphere();
+    Sphere_Form* sphere_form() const { return sphere_form_; }
+    QAction* sphere_action() const { return sphere_; }
     // Shows the conditions window, created on first use, or raises it.
     void show_conditions();
     Conditions_Form* conditions_form() const { return conditions_form_; }
@@ -137,6 +142,8 @@ private:
     QAction* construction_ = nullptr;
     Construction_Form* construction_form_ = nullptr;  // a child: it goes with the main window
     Tradeoff_Form* tradeoff_form_ = nullptr;  // a child: it goes with the main window
+    QAction* sphere_ = nullptr;
+    Sphere_Form* sphere_form_ = nullptr;  // a child: it goes with the main window
     bool close_pending_ = false;
     std::array<bool, 11> unshown_{};  // boxes whose new text is not shown yet
     std::chrono::steady_clock::time_point last_paint_{};

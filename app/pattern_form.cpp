@@ -270,9 +270,10 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
         ++r;
     }
     auto* note = new QLabel(QStringLiteral("Front to back: the maximum against the direction opposite it. "
-                                           "Front to rear: the maximum against the strongest gain in the "
-                                           "120\u00B0 opposite it; in elevation only the part of those behind "
-                                           "the zenith. Over ground the take-off angle is the lowest lobe within "
+                                           "Front to rear: the maximum against the strongest gain behind it, "
+                                           "in the 120\u00B0 about the opposite direction; in elevation over "
+                                           "ground anywhere behind the zenith, from the horizon up (the whole "
+                                           "back quadrant). Over ground the take-off angle is the lowest lobe within "
                                            "0.1 dB of the maximum, read at 0.1\u00B0, and the azimuth cut lies "
                                            "there. The faint curve is the one drawn before."));
     note->setWordWrap(true);

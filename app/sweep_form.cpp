@@ -14,11 +14,13 @@
 #include <QChartView>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTextDocumentFragment>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -41,6 +43,7 @@ const QColor marker_colour(90, 90, 90);
 const QColor limit_colour(214, 39, 40);
 const QColor matched_colour(255, 127, 14);
 const QColor measured_colour(23, 190, 207);
+const QColor fitted_colour(140, 86, 75);
 
 // SWR above this is drawn at it: the plot clips it, and a line to infinity
 // would not be drawn at all.
@@ -319,6 +322,7 @@ Sweep_Form::Sweep_Form(Document& document, QWidget* owner)
     tabs_->addTab(scroll, QStringLiteral("Plots"));
     smith_ = new Smith_Chart(this);
     tabs_->addTab(smith_, QStringLiteral("Smith chart"));
+    build_fit_tab();
     stack_->addWidget(tabs_);
     stack_->addWidget(message_);
 
@@ -375,7 +379,7 @@ View_Form::Job Sweep_Form::prepare()
     // The match is the document's, solved beside the sweep.
     document().want_match(design);
     auto sweep = std::make_shared<Sweep>();
-    return {[design, settings, conditions, sweep, tips = document().tips()](Run_Context& context) {
+    Job job{[design, settings, conditions, sweep, tips = document().tips()](Run_Context& context) {
                 *sweep = sweep_in_world(design, settings, conditions, *tips, context);
             },
             [this, sweep, mhz = design.frequency] {
@@ -385,6 +389,7 @@ View_Form::Job Sweep_Form::prepare()
                 design_mhz_ = mhz;
                 draw();
             }};
+    return fit_pending_ ? with_fit(std::move(job), design, conditions) : job;
 }
 
 void Sweep_Form::align_plots()
@@ -659,12 +664,16 @@ void Sweep_Form::say(QLabel* label, const QString& text)
 
 void Sweep_Form::redraw(Document::Change change)
 {
-    if (change == Document::Change::match && current_ && message().isEmpty())
-        draw();
+    const bool drawn = current_ && message().isEmpty();
+    if ((change == Document::Change::match || change == Document::Change::fitted) && drawn)
+        draw();  // the fitted model's locus too
+    else if (change == Document::Change::fitted || change == Document::Change::shown)
+        show_fit();
 }
 
 void Sweep_Form::tune_hairpin_match()
 {
+    fit_pending_.reset();
     hairpin_pending_ = true;
     recompute();
 }
@@ -783,6 +792,14 @@ void Sweep_Form::draw_match()
         }
         loci.push_back(std::move(locus));
     }
+    if (fit_current()) {
+        const World_Fit& f = *document().last_fit();
+        Smith_Chart::Locus locus{QStringLiteral("Fitted model"), fitted_colour, {}, false};
+        for (std::size_t i = 0; i < f.fit.model.size(); ++i)
+            locus.points.push_back(
+                {f.measurement.points[i].mhz, impedance_of(f.fit.model[i], f.measurement.z0)});
+        loci.push_back(std::move(locus));
+    }
     measured_curve_->replace(measured);
     measured_curve_->setName(QStringLiteral("Measured (%1)").arg(measured_name_));
     show_in_legend(chart(0), measured_curve_, measured_.has_value());
@@ -796,8 +813,12 @@ void Sweep_Form::draw_match()
                 parts << text_of(line);
         figures_->setText(figures_->text() + QStringLiteral("\nThrough the %1: %2").arg(match_words(match_), parts.join(QStringLiteral("; "))));
     }
+    if (measured_)
+        for (const std::string& line : measured_notes(*measured_, now.settings.start_mhz, now.settings.stop_mhz))
+            figures_->setText(figures_->text() + QLatin1Char('\n') + text_of(line) + QLatin1Char('.'));
     s1p_bare_->setEnabled(true);
     s1p_matched_->setEnabled(matched);
+    show_fit();
 }
 
 bool Sweep_Form::export_touchstone(bool matched)
@@ -832,17 +853,350 @@ bool Sweep_Form::import_touchstone()
                                      QStringLiteral("Touchstone files (*.s1p *.S1P);;All files (*)"));
     if (file.isEmpty())
         return false;
-    try {
-        measured_ = read_touchstone_file(file.toStdString());
-    } catch (const Failure& e) {
-        note_->setText(QString::fromStdString(e.what()));
-        return false;
-    }
-    measured_name_ = QFileInfo(file).fileName();
-    note_->setText(QStringLiteral("Read %1 points from %2, against %3 ohms.")
-                       .arg(measured_->points.size())
-                       .arg(file, text_of(show_number(measured_->z0))));
-    if (current_ && message().isEmpty())
-        draw();
+    read_touchstone(file);
     return true;
+}
+
+void Sweep_Form::read_touchstone(const QString& file)
+{
+    note_->setText(QStringLiteral("Reading %1...").arg(file));
+    auto read = std::make_shared<std::optional<Touchstone>>();
+    import_job_.start(
+        [path = file.toStdString(), read](Run_Context& context) { *read = read_touchstone_file(path, context); },
+        {},
+        [this, file, read](const Background_Job::End& end) {
+            if (end.kind == Background_Job::End::Kind::failed) {
+                note_->setText(QString::fromStdString(end.message));
+            } else if (*read) {
+                measured_ = std::move(*read);
+                measured_name_ = QFileInfo(file).fileName();
+                note_->setText(QStringLiteral("Read %1 points from %2, against %3 ohms. The Fit tab fits the model to it.")
+                                   .arg(measured_->points.size())
+                                   .arg(file, text_of(show_number(measured_->z0))));
+                fit_failure_.clear();
+                if (current_ && message().isEmpty())
+                    draw();
+                else
+                    show_fit();
+            }
+            emit touchstone_read();
+        });
+}
+
+// ---- The fit of a measurement ----
+
+namespace {
+
+// What the Fit box offers, in its order.
+const Fit_Choice fit_choices[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+QString html_lines(const std::vector<std::string>& lines)
+{
+    QStringList out;
+    for (const std::string& line : lines)
+        out << QString::fromStdString(line).toHtmlEscaped();
+    return out.join(QStringLiteral("<br>"));
+}
+
+// The SWR against z0 of each gamma read against the measurement's own z0,
+// as the measured curve on the SWR plot is drawn.
+QList<QPointF> swr_curve(const Measurement& m, const std::vector<std::complex<double>>& gammas, double z0)
+{
+    QList<QPointF> curve;
+    for (std::size_t i = 0; i < gammas.size() && i < m.points.size(); ++i) {
+        const double s = swr_of(impedance_of(gammas[i], m.z0), z0);
+        if (!std::isnan(s))
+            curve.append(QPointF(m.points[i].mhz, std::min(s, swr_drawn_max)));
+    }
+    return curve;
+}
+
+} // namespace
+
+void Sweep_Form::build_fit_tab()
+{
+    fit_tab_ = new QWidget(this);
+    fit_tab_->setObjectName(QStringLiteral("fit_tab"));
+    fit_choice_ = new QComboBox(fit_tab_);
+    fit_choice_->setObjectName(QStringLiteral("fit_choice"));
+    fit_choice_->addItems({QStringLiteral("Both lengths"), QStringLiteral("Lengths and spacing"),
+                           QStringLiteral("Lengths and height"), QStringLiteral("Lengths, spacing and height")});
+    fit_choice_->setToolTip(QStringLiteral("What the fit may move: both half lengths always, the spacing and the "
+                                           "height when chosen; never the wire radius, which the measurement "
+                                           "cannot tell from the length"));
+    noise_ = new QLineEdit(text_of(show_number(default_noise)), fit_tab_);
+    noise_->setObjectName(QStringLiteral("fit_noise"));
+    noise_->setToolTip(QStringLiteral("The analyser's noise: the standard deviation of the real and of the "
+                                      "imaginary part of each reflection coefficient"));
+    noise_->setMaximumWidth(noise_->fontMetrics().horizontalAdvance(QStringLiteral("0.00000")) + 14);
+    feed_line_ = new QLineEdit(fit_tab_);
+    feed_line_->setObjectName(QStringLiteral("fit_feed_line"));
+    feed_line_->setPlaceholderText(QStringLiteral("none, or 50:0.66:12.5"));
+    feed_line_->setToolTip(QStringLiteral("A coax between the analyser and the feed point, taken out before the "
+                                          "fit: its impedance in ohms, velocity factor and length (metres, or "
+                                          "with its unit: 40 ft)"));
+    fit_ = new QPushButton(QStringLiteral("Fit"), fit_tab_);
+    fit_->setObjectName(QStringLiteral("fit"));
+    fit_->setAutoDefault(false);
+    fit_->setToolTip(QStringLiteral("Fit the model of the antenna as built to the imported measurement, through "
+                                    "the engine, in the conditions' world"));
+    fit_->setEnabled(false);
+
+    auto* inputs = new QHBoxLayout();
+    const std::pair<QString, QWidget*> labelled[] = {{QStringLiteral("Fit"), fit_choice_},
+                                                      {QStringLiteral("Noise \u03C3|\u0393|"), noise_},
+                                                      {QStringLiteral("Feed line Z0:VF:length"), feed_line_}};
+    for (const auto& [caption, widget] : labelled) {
+        auto* label = new QLabel(caption, fit_tab_);
+        label->setBuddy(widget);
+        inputs->addWidget(label);
+        inputs->addWidget(widget, widget == feed_line_ ? 1 : 0);
+        inputs->addSpacing(6);
+    }
+    inputs->addWidget(fit_);
+
+    // What the builder asks first, then the list, then the figures behind it.
+    const auto report = [this](const char* name) {
+        auto* label = new QLabel(fit_tab_);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::RichText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        return label;
+    };
+    fit_report_ = report("fit_report");
+    fit_details_ = report("fit_details");
+
+    trim_table_ = new QTableWidget(0, 2, fit_tab_);
+    trim_table_->setObjectName(QStringLiteral("trim_list"));
+    trim_table_->setHorizontalHeaderLabels({QStringLiteral("Trim list"), QStringLiteral("Change or figure")});
+    trim_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    trim_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    trim_table_->verticalHeader()->hide();
+    trim_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    trim_table_->verticalHeader()->setDefaultSectionSize(trim_table_->fontMetrics().height() + 6);
+    trim_table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    trim_table_->hide();
+
+    QChart* chart = new_chart(QStringLiteral("SWR"));
+    fit_measured_ = add_line(chart, QStringLiteral("Measured"), measured_colour, 2, Qt::DotLine, true);
+    fitted_ = add_line(chart, QStringLiteral("Fitted model"), fitted_colour, 2.5, Qt::SolidLine, true);
+    fit_view_ = new QChartView(chart, fit_tab_);
+    fit_view_->setRenderHint(QPainter::Antialiasing);
+    // Below this Qt Charts cuts the axis labels to "...".
+    fit_view_->setMinimumSize(300, 220);
+
+    auto* left = new QVBoxLayout();
+    left->addWidget(fit_report_);
+    left->addWidget(trim_table_);
+    left->addWidget(fit_details_);
+    left->addStretch(1);
+    auto* body = new QHBoxLayout();
+    body->addLayout(left, 5);
+    body->addWidget(fit_view_, 4, Qt::AlignTop);
+    // The whole tab scrolls on a screen too low for it, as the plots do.
+    auto* inside = new QWidget(fit_tab_);
+    auto* column = new QVBoxLayout(inside);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(inputs);
+    column->addLayout(body, 1);
+    auto* scroll = new QScrollArea(fit_tab_);
+    scroll->setWidget(inside);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* tab = new QVBoxLayout(fit_tab_);
+    tab->setContentsMargins(4, 4, 4, 4);
+    tab->addWidget(scroll);
+    tabs_->addTab(fit_tab_, QStringLiteral("Fit"));
+
+    connect(fit_, &QPushButton::clicked, this, &Sweep_Form::fit_measurement);
+    for (QLineEdit* edit : {noise_, feed_line_})
+        connect(edit, &QLineEdit::returnPressed, this, &Sweep_Form::fit_measurement);
+    show_fit();
+}
+
+void Sweep_Form::fit_measurement()
+{
+    if (!measured_) {
+        fit_failure_ = QStringLiteral("Import S1P a measurement of the antenna as built first, then press Fit.");
+        show_fit();
+        return;
+    }
+    Fit_Settings settings;
+    settings.choice = fit_choices[std::clamp(fit_choice_->currentIndex(), 0, 3)];
+    try {
+        const std::string noise = noise_->text().trimmed().toStdString();
+        const std::optional<double> sigma = try_strict_number(noise);
+        if (!sigma)
+            throw Failure("The noise \"" + noise +
+                          "\" is no number. Give the analyser's noise on the reflection coefficient, as 0.005.");
+        settings.noise = *sigma;
+        const std::string line = feed_line_->text().trimmed().toStdString();
+        if (!line.empty())
+            settings.feed_line = read_feed_line(line);
+    } catch (const Failure& e) {
+        fit_failure_ = QStringLiteral("No fit: %1").arg(QString::fromStdString(e.what()));
+        show_fit();
+        return;
+    }
+    fit_failure_.clear();
+    hairpin_pending_ = false;
+    fit_pending_ = settings;
+    recompute();
+}
+
+View_Form::Job Sweep_Form::with_fit(Job sweep, const Design& design, const Conditions& conditions)
+{
+    const Fit_Settings settings = *fit_pending_;
+    fit_pending_.reset();
+    const Measurement measurement = measurement_of(measured_->z0, measured_->points);
+    struct Outcome {
+        std::optional<World_Fit> fit;
+        std::string failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    fit_failure_.clear();
+    fit_report_->setText(QStringLiteral("Fitting the model to %1...").arg(measured_name_.toHtmlEscaped()));
+    fit_details_->clear();
+    return {[work = std::move(sweep.work), design, conditions, measurement, settings, outcome,
+             name = measured_name_.toStdString(), tips = document().tips()](Run_Context& context) {
+                work(context);
+                try {
+                    outcome->fit = fit_in_world(design, conditions, *tips, measurement, settings, context, name);
+                } catch (const Stopped&) {
+                    throw;
+                } catch (const Failure& e) {
+                    outcome->failure = e.what();
+                }
+            },
+            [this, done = std::move(sweep.done), outcome] {
+                done();
+                if (outcome->fit) {
+                    document().keep_fit(std::move(*outcome->fit));  // shown as it is told
+                } else {
+                    fit_failure_ = QStringLiteral("The fit failed: %1").arg(QString::fromStdString(outcome->failure));
+                    show_fit();
+                }
+            }};
+}
+
+QString Sweep_Form::fit_text() const
+{
+    return QTextDocumentFragment::fromHtml(fit_report_->text() + QStringLiteral("<br>") + fit_details_->text())
+        .toPlainText();
+}
+
+bool Sweep_Form::fit_current() const
+{
+    const World_Fit* f = document().last_fit();
+    return f && drawn_design() && measured_ && fit_belongs_to(*f, *drawn_design(), drawn_conditions()) &&
+           f->measurement == measurement_of(measured_->z0, measured_->points);
+}
+
+void Sweep_Form::show_fit()
+{
+    if (!fit_)
+        return;  // still being built
+    fit_->setEnabled(measured_.has_value());
+    const World_Fit* f = document().last_fit();
+    const bool current = fit_current();
+    QString text;
+    QString details;
+    if (!fit_failure_.isEmpty())
+        text = fit_failure_.toHtmlEscaped() + QStringLiteral("<br><br>");
+    if (!f) {
+        if (fit_failure_.isEmpty())
+            text += measured_ ? QStringLiteral("Press Fit to fit the model of the antenna as built to %1.")
+                                    .arg(measured_name_.toHtmlEscaped())
+                              : QStringLiteral("Import S1P a measurement of the antenna as built (a sweep a little "
+                                               "wider than the band), then press Fit: the fit through the engine "
+                                               "gives both element lengths as built and what to cut off or add.");
+    } else {
+        const Fit& fit = f->fit;
+        if (!current)
+            text += QStringLiteral("<span style=\"background:#fff1b8\"><b>Out of date.</b> This fit is of another "
+                                   "design, world or measurement than the sweep shows: no trim list. Press Fit "
+                                   "again.</span><br>");
+        const QString line = f->settings.feed_line ? QStringLiteral("through %1 ohm coax, VF %2, %3 m,")
+                                                         .arg(text_of(show_number(f->settings.feed_line->z0)),
+                                                              text_of(show_number(f->settings.feed_line->velocity_factor)),
+                                                              text_of(show_number(f->settings.feed_line->length)))
+                                                   : QStringLiteral("at the feed point");
+        text += QStringLiteral("<b>Fit of %1</b>, %2 frequencies measured %3 against %4 ohms, in: %5.<br>")
+                    .arg(QString::fromStdString(f->measurement_name).toHtmlEscaped())
+                    .arg(f->measurement.points.size())
+                    .arg(line, text_of(show_number(f->measurement.z0)),
+                         text_of(conditions_words(f->design, f->conditions)).toHtmlEscaped());
+        text += QStringLiteral("<b>%1</b>").arg(QString::fromStdString(fit_verdict(fit)).toHtmlEscaped());
+        if (!fit.trim && fit.advice.size() > 1)
+            text += QStringLiteral("<ul style=\"margin-top:0px; margin-bottom:0px\"><li>%1</li></ul>")
+                        .arg(html_lines({fit.advice.begin() + 1, fit.advice.end()})
+                                 .replace(QStringLiteral("<br>"), QStringLiteral("</li><li>")));
+        else if (fit.trim && current)
+            text += QStringLiteral(" To reach the design, at each end of each element (below 0: cut that much "
+                                   "off; above 0: add it):");
+        details = html_lines(fit_honesty_lines(fit));
+    }
+    fit_report_->setText(text);
+    fit_details_->setText(details);
+    fit_details_->setVisible(!details.isEmpty());
+
+    // The trim list and the fitted curve only of a fit that holds.
+    const std::vector<Cut_Row> rows = f && current ? trim_rows(f->fit, document().unit()) : std::vector<Cut_Row>{};
+    trim_table_->setRowCount(static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        trim_table_->setItem(static_cast<int>(i), 0, new QTableWidgetItem(text_of(rows[i].item)));
+        auto* shown = new QTableWidgetItem(text_of(rows[i].shown));
+        shown->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (rows[i].metres)
+            shown->setFont([&] {
+                QFont bold = shown->font();
+                bold.setBold(true);
+                return bold;
+            }());
+        trim_table_->setItem(static_cast<int>(i), 1, shown);
+    }
+    // As high as its rows: the list is short, and whole it needs no scrolling.
+    int height = trim_table_->horizontalHeader()->sizeHint().height() + 2 * trim_table_->frameWidth();
+    for (int r = 0; r < trim_table_->rowCount(); ++r)
+        height += trim_table_->rowHeight(r);
+    trim_table_->setFixedHeight(height);
+    trim_table_->setVisible(!rows.empty());
+
+    const double z0 = current_ ? current_->settings.z0 : document().conditions().z0;
+    QList<QPointF> measured;
+    QList<QPointF> fitted;
+    if (measured_) {
+        const Measurement m = measurement_of(measured_->z0, measured_->points);
+        std::vector<std::complex<double>> gammas;
+        for (const Measured_Point& p : m.points)
+            gammas.push_back(p.gamma);
+        measured = swr_curve(m, gammas, z0);
+        if (f && current)
+            fitted = swr_curve(f->measurement, f->fit.model, z0);
+    }
+    fit_measured_->replace(measured);
+    fit_measured_->setName(measured_ ? QStringLiteral("Measured (%1)").arg(measured_name_) : QStringLiteral("Measured"));
+    fitted_->replace(fitted);
+    fitted_->setName(f && f->settings.feed_line ? QStringLiteral("Fitted model, through the feed line")
+                                                : QStringLiteral("Fitted model"));
+    QChart* chart = fit_view_->chart();
+    if (!measured.isEmpty()) {
+        const double low = measured.front().x();
+        const double high = measured.back().x();
+        if (high > low)
+            set_frequency_ticks(x_axis(chart), low, high, true);
+        // As the SWR plot: from 1 to at most 9, above 5 a tick every 2.
+        double top = 3;
+        for (const QList<QPointF>* curve : {&measured, &fitted})
+            for (const QPointF& p : *curve)
+                top = std::max(top, std::ceil(p.y()));
+        const int step = top > 5 ? 2 : 1;
+        top = std::min(1 + step * std::ceil((top - 1) / step), 9.0);
+        QValueAxis* y = y_axis(chart);
+        y->setTickType(QValueAxis::TicksFixed);
+        y->setTickCount(static_cast<int>(top - 1) / step + 1);
+        y->setRange(1, top);
+    }
 }

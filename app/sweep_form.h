@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QWidget>
 
 #include "app/export_file.h"
 #include "app/view_form.h"
 #include "files/touchstone.h"
+#include "tuning/fit.h"
 #include "tuning/match.h"
 #include "tuning/sweep.h"
 
@@ -68,8 +70,13 @@ public:
     void tune_hairpin_match();
     // Writes the sweep's S11 as a .s1p, bare or through the match.
     bool export_touchstone(bool matched);
-    // Reads a measured .s1p and overlays it on the SWR plot and the chart.
+    // Asks for a measured .s1p and reads it off the window's thread; once
+    // read, it overlays it on the SWR plot and the chart, or the note says
+    // why it cannot, and touchstone_read() follows. False when no file was
+    // chosen.
     bool import_touchstone();
+    // Reads the file as import_touchstone does once it is chosen.
+    void read_touchstone(const QString& file);
     // Asks for the name of a file to read (as choose_file); Qt's dialog unless replaced.
     File_Chooser choose_open;
     const std::optional<Touchstone>& measured() const { return measured_; }
@@ -81,6 +88,31 @@ public:
     Smith_Chart* smith() const { return smith_; }
     QLineSeries* matched_curve() const { return matched_curve_; }
     QLineSeries* measured_curve() const { return measured_curve_; }
+
+    // The fit of the imported measurement, on the Fit tab: what to fit,
+    // the noise and a known feed line; Fit runs it as the view's job (with
+    // the sweep of the design, so that what is drawn is of one design) and
+    // keeps its result in the document. Reads the inputs first: one that
+    // cannot be used is said on the tab and nothing runs.
+    void fit_measurement();
+    QWidget* fit_tab() const { return fit_tab_; }
+    QComboBox* fit_choice_box() const { return fit_choice_; }
+    QLineEdit* noise_box() const { return noise_; }
+    QLineEdit* feed_line_box() const { return feed_line_; }
+    QPushButton* fit_button() const { return fit_; }
+    // What the Fit tab says: the fit's verdict and figures, or why there is none.
+    QString fit_text() const;
+    // The trim list as the tab shows it; empty when there is none.
+    QTableWidget* trim_table() const { return trim_table_; }
+    // The SWR of the measurement and of the fitted model on the Fit tab.
+    QLineSeries* fit_measured_curve() const { return fit_measured_; }
+    QLineSeries* fitted_curve() const { return fitted_; }
+    // The fit the tab shows belongs to the design drawn, its world and the
+    // measurement imported.
+    bool fit_current() const;
+signals:
+    // An import has ended: read and drawn, or refused with the note saying why.
+    void touchstone_read();
 
 private:
     Job prepare() override;
@@ -154,4 +186,23 @@ private:
     std::vector<Sweep_Point> matched_points_;
     std::optional<Touchstone> measured_;
     QString measured_name_;
+    Background_Job import_job_;  // last, so that it ends before the rest goes
+
+    // The fit of a measurement.
+    void build_fit_tab();
+    Job with_fit(Job sweep, const Design& design, const Conditions& conditions);
+    void show_fit();
+    QWidget* fit_tab_ = nullptr;
+    QComboBox* fit_choice_ = nullptr;
+    QLineEdit* noise_ = nullptr;
+    QLineEdit* feed_line_ = nullptr;
+    QPushButton* fit_ = nullptr;
+    QLabel* fit_report_ = nullptr;   // the fit's source and verdict, or why there is none
+    QLabel* fit_details_ = nullptr;  // its values, correlations and chi^2/dof
+    QTableWidget* trim_table_ = nullptr;
+    QChartView* fit_view_ = nullptr;
+    QLineSeries* fit_measured_ = nullptr;
+    QLineSeries* fitted_ = nullptr;
+    std::optional<Fit_Settings> fit_pending_;  // read by fit_measurement, run by the next recompute
+    QString fit_failure_;  // why the last Fit gave no fit
 };

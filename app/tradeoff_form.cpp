@@ -34,6 +34,7 @@ struct Tradeoff_Form::Inbox {
 namespace {
 
 constexpr double swr_bands[] = {1.5, 2, 3};
+const QString filter_hint = QStringLiteral("SWR on a direct feed (no match yet).");
 const char* const band_names[] = {"SWR \u2264 1.5", "SWR \u2264 2", "SWR \u2264 3", "SWR > 3"};
 const QColor band_colours[] = {QColor(0x1a, 0x96, 0x41), QColor(0x3b, 0x6f, 0xd1), QColor(0xf0, 0x9a, 0x20),
                                QColor(0xb0, 0xb0, 0xb0)};
@@ -152,7 +153,11 @@ void Tradeoff_Form::build()
     auto* filters = new QGroupBox(QStringLiteral("Show"), this);
     auto* filter_form = new QFormLayout(filters);
     filter_form->addRow(QStringLiteral("Worst SWR at most"), line(QStringLiteral("swr_filter")));
-    filter_form->addRow(new QLabel(QStringLiteral("SWR on a direct feed (no match yet)."), this));
+    // The line under the box says what the filter cannot take, in its
+    // place, so that the column keeps its height.
+    filter_note_ = new QLabel(filter_hint, this);
+    filter_note_->setObjectName(QStringLiteral("filter_note"));
+    filter_form->addRow(filter_note_);
     type_filter_ = new QComboBox(this);
     type_filter_->addItems({QStringLiteral("Both"), QStringLiteral("Reflector"), QStringLiteral("Director")});
     filter_form->addRow(QStringLiteral("Parasitic element"), type_filter_);
@@ -396,6 +401,16 @@ void Tradeoff_Form::start_map()
         say(QString::fromStdString(e.what()));
         return;
     }
+    // Read as strictly as the map's settings: a cutting error that is no
+    // number must not run as the default one.
+    const QString error_text = field(QStringLiteral("error"))->text().trimmed();
+    const std::optional<double> cutting_error = try_strict_number(error_text.toStdString());
+    if (!cutting_error || !(*cutting_error > 0) || !(*cutting_error < 50)) {
+        say(QStringLiteral("The cutting error \"%1\" is no share of a length in per cent above 0 and below 50. "
+                           "Type one in Cutting error % (0.1 is a careful builder's) and press Start again.")
+                .arg(error_text));
+        return;
+    }
     stop();
     settings_ = s;
     rows_.clear();
@@ -408,10 +423,7 @@ void Tradeoff_Form::start_map()
     redraw();
     auto table = std::make_shared<Map_Table>();
     auto inbox = inbox_;
-    const double error = [&] {
-        const auto e = try_strict_number(field(QStringLiteral("error"))->text().trimmed().toStdString());
-        return e ? *e / 100 : default_cutting_error;
-    }();
+    const double error = *cutting_error / 100;
     start_job(
         QStringLiteral("Mapping the designs"),
         [s, table, inbox, cache = cache_](Run_Context& context) {
@@ -436,9 +448,7 @@ void Tradeoff_Form::start_map()
                                .arg(f.engine_runs)
                                .arg(f.seconds, 0, 'f', 1);
             if (f.failed > 0)
-                text += QStringLiteral("; %1 the engine could not compute (%2)")
-                            .arg(f.failed)
-                            .arg(QString::fromStdString(f.first_failure));
+                text += QStringLiteral(". ") + QString::fromStdString(failure_words(f));
             if (f.stopped)
                 text = QStringLiteral("Stopped: ") + text;
             say(text);
@@ -509,17 +519,38 @@ int Tradeoff_Form::band_of(double swr) const
     return 3;
 }
 
-bool Tradeoff_Form::passes(const Map_Row& row) const
+bool Tradeoff_Form::passes_type(const Map_Row& row) const
 {
     const int type = type_filter_->currentIndex();
-    if ((type == 1 && row.type != Element_Type::reflector) || (type == 2 && row.type != Element_Type::director))
-        return false;
-    const auto ceiling = try_strict_number(field(QStringLiteral("swr_filter"))->text().trimmed().toStdString());
-    return !ceiling || row.worst_swr <= *ceiling;
+    return !((type == 1 && row.type != Element_Type::reflector) || (type == 2 && row.type != Element_Type::director));
+}
+
+std::optional<double> Tradeoff_Form::swr_ceiling(QString& note) const
+{
+    const QString text = field(QStringLiteral("swr_filter"))->text().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const std::optional<double> ceiling = try_strict_number(text.toStdString());
+    if (!ceiling || !std::isfinite(*ceiling)) {
+        note = QStringLiteral("\"%1\" is no SWR: all are shown. Type 1 or more.").arg(text);
+        return std::nullopt;
+    }
+    if (*ceiling < 1)
+        note = QStringLiteral("No SWR is below 1: none is shown. Type 1 or more.");
+    return ceiling;
 }
 
 void Tradeoff_Form::redraw()
 {
+    QString note;
+    const std::optional<double> ceiling = swr_ceiling(note);
+    long of_type = 0;  // the rows the type filter leaves
+    const auto passes = [&](const Map_Row& r) {
+        if (!passes_type(r))
+            return false;
+        ++of_type;
+        return !ceiling || r.worst_swr <= *ceiling;
+    };
     std::array<QList<QPointF>, 4> points;
     std::array<std::vector<std::size_t>, 4> indices;
     QList<QPointF> knife;
@@ -552,6 +583,13 @@ void Tradeoff_Form::redraw()
     }
     knife_->replace(knife);
     series_rows_[knife_] = std::move(knife_rows);
+    if (note.isEmpty() && ceiling && of_type > 0 && shown.empty())
+        note = QStringLiteral("None of the %1 designs has a worst SWR up to %2.")
+                   .arg(of_type)
+                   .arg(QString::fromStdString(show_number(*ceiling)));
+    filter_problem_ = note;
+    filter_note_->setText(note.isEmpty() ? filter_hint : note);
+    filter_note_->setStyleSheet(note.isEmpty() ? QString() : QStringLiteral("QLabel { color: #a0001c; }"));
 
     // The front of what is shown, from the lowest F/B to the highest.
     mark_pareto(shown);

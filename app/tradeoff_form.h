@@ -93,6 +93,9 @@ public:
 
     // The window's line: the work under way, "Stopped", or what failed.
     QString status() const { return status_->text(); }
+    // What the SWR filter cannot take, or that it leaves nothing; empty
+    // while it is good.
+    QString filter_note() const { return filter_problem_; }
     QString hover_text() const { return hover_->text(); }
     QPushButton* start_button() const { return start_; }
     QPushButton* stop_button() const { return stop_; }
@@ -141,7 +144,10 @@ private:
                    std::function<void()> after);
     void flush();
     void redraw();
-    bool passes(const Map_Row& row) const;
+    bool passes_type(const Map_Row& row) const;
+    // The SWR filter's ceiling, read strictly; `note` says what it cannot
+    // take, or that it shows nothing.
+    std::optional<double> swr_ceiling(QString& note) const;
     int band_of(double swr) const;
     void start_robustness_with(double error);
     void hovered(const QScatterSeries* series, const QPointF& point, bool state);
@@ -169,6 +175,8 @@ private:
     QPushButton* put_back_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* filter_note_ = nullptr;  // the hint, or what the SWR filter cannot take
+    QString filter_problem_;
     QLabel* hover_ = nullptr;
     QLabel* polish_text_ = nullptr;
     QListWidget* history_list_ = nullptr;

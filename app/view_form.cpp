@@ -131,6 +131,7 @@ void View_Form::heard(Document::Change change)
         break;
     case Document::Change::match:
     case Document::Change::shown:
+    case Document::Change::fitted:
         if (isVisible())
             redraw(change);
         break;

@@ -24,9 +24,13 @@
 #include "tuning/height.h"
 #include "tuning/match.h"
 #include "tuning/map.h"
+#include "tuning/map_parts.h"
 #include "tuning/pattern.h"
+#include "tuning/sphere.h"
 #include "tuning/sweep.h"
 #include "tuning/tubes.h"
+
+#include "tuning/workers.h"
 
 namespace batch {
 
@@ -52,6 +56,17 @@ void add_figure(Table& figures, Column column, double value)
 void run_pattern_step(World& w, const Conditions& conditions, const Step& step, const Options&, Step_Result& result)
 {
     const Design design = design_of_boxes(w.panel);
+    if (step.arguments[0] == "sphere") {
+        int runs = 0;
+        const Sphere sphere = run_sphere(design, conditions, tips_of_run(), Run_Context::none(), &runs);
+        result.private_runs = 1 + runs;
+        result.table = sphere_table(sphere);
+        result.figures = sphere_figures_table(sphere.figures);
+        result.words = {{"direction", direction_words(sphere.figures.max_theta, sphere.figures.max_phi)},
+                        {"ground", ground_words(conditions.ground, height_in(design, conditions))},
+                        {"conditions", conditions_words(design, conditions)}};
+        return;
+    }
     const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
     const Cut_Step cut = run_cut_step(design, plane, conditions, tips_of_run());
     result.private_runs = cut.engine_runs;
@@ -160,23 +175,94 @@ void run_sweep_step(World& w, const Conditions& conditions, const Step& step, co
     }
 }
 
+// The fit of a measured file in the world: its figures, the verdict as a
+// flag, and the measurement beside the fitted model as the table.
+void run_fit_step(World& w, const Conditions& conditions, const Step& step, const Options& options,
+                  Step_Result& result)
+{
+    const Design design = design_of_boxes(w.panel);
+    const Touchstone file = read_touchstone_file(step.arguments[0]);
+    Fit_Settings settings;
+    settings.choice = options.fit.value_or(Fit_Choice{});
+    settings.noise = options.noise.value_or(default_noise);
+    settings.feed_line = options.feed_line;
+    // The fit's runs are private: told to the step's progress after the
+    // evaluations' own.
+    Run_Context* outer = w.context;
+    const long evaluations = w.engine ? w.engine->starts() : 0;
+    Run_Context context([&](const Progress& p) {
+        if (outer)
+            outer->report(evaluations + p.done, evaluations + p.total, p.text);
+    });
+    const World_Fit fitted = fit_in_world(design, conditions, tips_of_run(), measurement_of(file.z0, file.points), settings, context,
+                                          std::filesystem::path(step.arguments[0]).filename().string());
+    const Fit& fit = fitted.fit;
+    result.private_runs = fit.engine_runs;
+    result.table = fit_points_table(fit, fitted.measurement);
+    // model_explains as a JSON boolean, among the flags.
+    const Table all = fit_figures_table(fit);
+    result.figures.rows.push_back({});
+    for (std::size_t c = 0; c < all.columns.size(); ++c)
+        if (all.columns[c].name != "model_explains")
+            add_figure(result.figures, all.columns[c], all.rows.front()[c]);
+    result.flags = {{"model_explains", fit.model_explains}, {"converged", fit.converged}};
+    result.words = {{"verdict", fit_verdict(fit)}, {"conditions", conditions_words(design, conditions)}};
+    if (!fit.trim && fit.advice.size() > 1) {
+        std::string check;
+        for (std::size_t i = 1; i < fit.advice.size(); ++i)
+            check += (i > 1 ? "; " : "") + fit.advice[i];
+        result.words.push_back({"check", check});
+    }
+}
+
 void run_map_step(World& w, const Conditions& conditions, const Step&, const Options& options, Step_Result& result)
 {
     const Design design = design_of_boxes(w.panel);
-    const Map_Table map = run_map(map_settings(design, conditions, options));
+    const Map_Settings settings = map_settings(design, conditions, options);
+    const Map_Table map = run_map(settings);
     result.private_runs = static_cast<int>(map.figures.engine_runs);
     result.table = map_table(map.rows);
+    result.record = map_record(settings, map.figures);
     using D = Column::Decimals;
     const Map_Figures& f = map.figures;
     result.figures.columns = {{"designs", "", D::fixed, 0},     {"front_designs", "", D::fixed, 0},
                               {"engine_runs", "", D::fixed, 0}, {"seconds", "", D::fixed, 3},
-                              {"failed_designs", "", D::fixed, 0}};
+                              {"failed_designs", "", D::fixed, 0}, {"grid_designs", "", D::fixed, 0}};
     result.figures.rows = {{static_cast<double>(f.designs), static_cast<double>(f.front_designs),
-                            static_cast<double>(f.engine_runs), f.seconds, static_cast<double>(f.failed)}};
-    result.words = {{"ground", ground_words(conditions.ground, height_in(design, conditions))},
+                            static_cast<double>(f.engine_runs), f.seconds, static_cast<double>(f.failed),
+                            static_cast<double>(f.grid_designs)}};
+    result.words = {{"ground", settings.heights
+                                   ? ground_words(conditions.ground, settings.heights->from) + " to " +
+                                         show_number(settings.heights->to) + " m"
+                                   : ground_words(conditions.ground, height_in(design, conditions))},
                     {"conditions", conditions_words(design, conditions)}};
-    if (f.failed > 0)
+    if (f.failed > 0) {
         result.words.emplace_back("first_failure", f.first_failure);
+        result.failure = "The map: " + failure_words(f) + " Its table holds the " + std::to_string(f.designs) +
+                         " designs mapped.";
+    }
+}
+
+// The parts of a map, each a file the map step printed, put together.
+void run_merge_step(World&, const Conditions&, const Step& step, const Options&, Step_Result& result)
+{
+    std::vector<Map_Part> parts;
+    for (const std::string& file : step.arguments)
+        parts.push_back(read_map_part_file(file));
+    const Map_Table merged = merge_parts(parts);
+    Map_Settings whole = parts.front().settings;
+    whole.shard = 0;
+    whole.shards = 1;
+    result.table = map_table(merged.rows);
+    result.record = map_record(whole, merged.figures);
+    using D = Column::Decimals;
+    const Map_Figures& f = merged.figures;
+    result.figures.columns = {{"designs", "", D::fixed, 0},
+                              {"front_designs", "", D::fixed, 0},
+                              {"failed_designs", "", D::fixed, 0},
+                              {"parts", "", D::fixed, 0}};
+    result.figures.rows = {{static_cast<double>(f.designs), static_cast<double>(f.front_designs),
+                            static_cast<double>(f.failed), static_cast<double>(parts.size())}};
 }
 
 // Each element's substitute cylinder, the method's limits checked, for the
@@ -257,12 +343,13 @@ std::vector<Step_Kind> make_step_kinds()
                                                    Step_Result&) { procedure(w); };
         kinds.push_back({c.name, "", 0, c.caption, run});
     }
-    kinds.push_back({"pattern", "azimuth|elevation", 1,
-                     "a radiation pattern cut as the pattern window draws it (--ground, --height, --material)", run_pattern_step,
-                     [](const std::vector<std::string>& arguments) {
-                         if (arguments[0] != "azimuth" && arguments[0] != "elevation")
-                             throw Usage_Error("the step pattern takes azimuth or elevation, not \"" + arguments[0] +
-                                               "\".");
+    kinds.push_back({"pattern", "azimuth|elevation|sphere", 1,
+                     "a pattern cut as the pattern window draws it, or the full sphere as the 3-D pattern window "
+                     "(--ground, --height, --material)",
+                     run_pattern_step, [](const std::vector<std::string>& arguments) {
+                         if (arguments[0] != "azimuth" && arguments[0] != "elevation" && arguments[0] != "sphere")
+                             throw Usage_Error("the step pattern takes azimuth, elevation or sphere, not \"" +
+                                               arguments[0] + "\".");
                      }});
     kinds.push_back({"sweep", "START STOP POINTS", 3,
                      "a band sweep from START to STOP MHz in POINTS points, as the sweep window (--z0, --ground, --height, "
@@ -275,9 +362,13 @@ std::vector<Step_Kind> make_step_kinds()
                          if (arguments[0] != "hairpin")
                              throw Usage_Error("the step match takes hairpin, not \"" + arguments[0] + "\".");
                      }});
+    kinds.push_back({"fit", "FILE", 1,
+                     "fit the built antenna's model to the measured .s1p FILE through the engine, in the world, and "
+                     "give the trim list (--fit, --noise, --feedline, --z0, --ground, --height, --material)",
+                     run_fit_step});
     kinds.push_back({"map", "", 0,
-                     "the trade-off map of every two-element design for a band (--band, --map-*, --jobs, --z0, "
-                     "--ground, --height, --material)",
+                     "the trade-off map of every two-element design for a band (--band, --map-*, --shard, --jobs, "
+                     "--z0, --ground, --height, --material)",
                      run_map_step});
     kinds.push_back({"taper", "", 0,
                      "each element's substitute cylinder for its tubes as given, the limits checked (--de-tubes, "
@@ -287,6 +378,11 @@ std::vector<Step_Kind> make_step_kinds()
                      "the tips solved for the design in the world, the cut list per tube, weight, wind area and "
                      "load (--de-tubes, --parasitic-tubes, --wind-speed)",
                      run_cut_list_step});
+
+    kinds.push_back({"merge", "FILE...", -1,
+                     "the whole map from the files of its parts (map steps with --shard, CSV or JSON), the front "
+                     "marked over all; the last step",
+                     run_merge_step});
     return kinds;
 }
 
@@ -302,14 +398,15 @@ const Step_Kind* step_named(std::span<const Step_Kind> kinds, std::string_view n
 struct Typed_Option {
     std::string_view name;
     Box box;
+    std::string_view example;  // for a message
 };
 constexpr Typed_Option typed_options[] = {
-    {"--frequency", Box::Text9},
-    {"--wire-radius", Box::Text12},
-    {"--de-half-length", Box::Text5},
-    {"--parasitic-half-length", Box::Text6},
-    {"--spacing", Box::Text7},
-    {"--spacing-wl", Box::Text11},
+    {"--frequency", Box::Text9, "14.15"},
+    {"--wire-radius", Box::Text12, ".001"},
+    {"--de-half-length", Box::Text5, "5.048"},
+    {"--parasitic-half-length", Box::Text6, "5.325"},
+    {"--spacing", Box::Text7, "2.61"},
+    {"--spacing-wl", Box::Text11, "0.123"},
 };
 
 // CD1 for the command line: the file is the one named on it.
@@ -459,6 +556,36 @@ Grid_Range range_of(const std::string& option, const std::string& text)
     return {v[0], v[1], v[2]};
 }
 
+// Heights FROM:TO:STEP in metres, a unit after the last applying to all
+// that have none ("10:20:2", "30:60:10 ft").
+Grid_Range heights_of(const std::string& option, const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t colon; (colon = text.find(':', from)) != std::string::npos; from = colon + 1)
+        parts.push_back(text.substr(from, colon - from));
+    parts.push_back(text.substr(from));
+    const auto bad = [&] {
+        return Usage_Error("the option " + option +
+                           " takes FROM:TO:STEP in metres, or with a unit after them (m, cm, mm, ft or in), as "
+                           "10:20:2 or \"30:60:10 ft\", not \"" + text + "\".");
+    };
+    if (parts.size() != 3)
+        throw bad();
+    const std::string& last = parts.back();
+    const std::size_t unit_at = last.find_last_of("0123456789.") + 1;
+    const std::string unit = unit_at == 0 ? std::string() : last.substr(unit_at);
+    double v[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const bool has_unit = parts[i].find_first_not_of("0123456789.+-eE ") != std::string::npos;
+        const auto length = read_length(has_unit || i == 2 ? parts[i] : parts[i] + unit);
+        if (!length || !std::isfinite(*length))
+            throw bad();
+        v[i] = *length;
+    }
+    return {v[0], v[1], v[2]};
+}
+
 int whole_of(const std::string& option, const std::string& text, int least)
 {
     const double x = number_of(option, text);
@@ -527,6 +654,12 @@ Map_Settings map_settings(const Design& design, const Conditions& conditions, co
         s.reflector_wl = *o.map_reflector;
     if (o.map_director)
         s.director_wl = *o.map_director;
+    s.heights = o.map_heights;
+    s.feed = o.map_feed;
+    s.hairpin = o.map_hairpin;
+    s.knife_edges = true;
+    s.shard = o.shard;
+    s.shards = o.shards;
     s.workers = o.jobs;
     return s;
 }
@@ -578,13 +711,8 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
                 throw Usage_Error("the option " + word + " needs a file name.");
         } else if (word == "--ground") {
             const std::string ground = take_value();
-            if (ground == "free")
-                o.ground = Ground::free_space;
-            else if (ground == "perfect")
-                o.ground = Ground::perfect;
-            else if (ground == "average")
-                o.ground = Ground::average;
-            else
+            o.ground = ground_named(ground);
+            if (!o.ground)
                 throw Usage_Error("the option --ground takes free, perfect or average, not \"" + ground + "\".");
         } else if (word == "--height") {
             const std::string text = take_value();
@@ -642,6 +770,30 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
                 throw Usage_Error("the option --wind-speed takes a wind speed in metres a second, 0 or above, not \"" +
                                   text + "\".");
             o.wind_speed = *speed;
+
+        } else if (word == "--fit") {
+            const std::string text = take_value();
+            try {
+                o.fit = read_fit_choice(text);
+            } catch (const Failure& failure) {
+                throw Usage_Error(std::string("the option --fit takes lengths, lengths,spacing, lengths,height or "
+                                              "lengths,spacing,height. ") +
+                                  failure.what());
+            }
+        } else if (word == "--noise") {
+            const std::string text = take_value();
+            const auto noise = try_strict_number(text);
+            if (!noise || !(*noise > 0) || !std::isfinite(*noise))
+                throw Usage_Error("the option --noise takes the measurement's noise on the reflection coefficient, "
+                                  "a number above 0 (0.005), not \"" + text + "\".");
+            o.noise = *noise;
+        } else if (word == "--feedline") {
+            const std::string text = take_value();
+            try {
+                o.feed_line = read_feed_line(text);
+            } catch (const Failure& failure) {
+                throw Usage_Error(std::string("the option --feedline takes Z0:VF:LENGTH. ") + failure.what());
+            }
         } else if (word == "--band") {
             const auto v = numbers_of(word, take_value(), 2, "START:STOP in MHz");
             o.band = {v[0], v[1]};
@@ -663,8 +815,39 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             o.map_reflector = range_of(word, take_value());
         } else if (word == "--map-director") {
             o.map_director = range_of(word, take_value());
+        } else if (word == "--map-heights") {
+            o.map_heights = heights_of(word, take_value());
+        } else if (word == "--map-feed") {
+            const std::string feed = take_value();
+            if (feed == "resonant")
+                o.map_feed = Map_Feed::resonant;
+            else if (feed == "best-swr")
+                o.map_feed = Map_Feed::best_swr;
+            else
+                throw Usage_Error("the option --map-feed takes resonant or best-swr, not \"" + feed + "\".");
+        } else if (word == "--map-match") {
+            const std::string match = take_value();
+            if (match != "hairpin" && match != "none")
+                throw Usage_Error("the option --map-match takes hairpin or none, not \"" + match + "\".");
+            o.map_hairpin = match == "hairpin";
+        } else if (word == "--shard") {
+            const std::string text = take_value();
+            const std::size_t slash = text.find('/');
+            const auto k = slash == std::string::npos ? std::nullopt : try_strict_number(text.substr(0, slash));
+            const auto n = slash == std::string::npos ? std::nullopt : try_strict_number(text.substr(slash + 1));
+            if (!k || !n || *k != std::floor(*k) || *n != std::floor(*n) || *n < 1 || *n > 1000000 || *k < 0 ||
+                *k >= *n)
+                throw Usage_Error("the option --shard takes K/N, the part K of N counted from 0 (0/4 to 3/4), not \"" +
+                                  text + "\".");
+            o.shard = static_cast<int>(*k);
+            o.shards = static_cast<int>(*n);
         } else if (word == "--jobs") {
-            o.jobs = whole_of(word, take_value(), 1);
+            const std::string text = take_value();
+            o.jobs = whole_of(word, text, 1);
+            if (o.jobs > most_workers())
+                throw Usage_Error("the option --jobs takes at most " + std::to_string(most_workers()) +
+                                  " engine runs at once, four times the " + std::to_string(default_workers()) +
+                                  " CPUs this program may use, not \"" + text + "\".");
         } else if (word.rfind("-", 0) == 0 && word.size() > 1) {
             const Typed_Option* typed = nullptr;
             for (const Typed_Option& t : typed_options)
@@ -672,12 +855,24 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
                     typed = &t;
             if (!typed)
                 throw Usage_Error("unknown option " + word + ".");
-            o.typed.emplace_back(typed->box, take_value());
+            // The window reads "14,1" as 14, as its box always has; here no
+            // box shows what was taken, so a text read only in part is refused.
+            const std::string text = take_value();
+            if (!reads_whole(text))
+                throw Usage_Error("the option " + word + " takes one number, as " + std::string(typed->example) +
+                                  ", not \"" + text + "\" (a box would read it only in part, or not at all).");
+            o.typed.emplace_back(typed->box, text);
         } else {
             const Step_Kind* kind = step_named(kinds, word);
             if (!kind)
                 throw Usage_Error("unknown step \"" + word + "\".");
             Step step{kind, {}};
+            if (kind->argument_count < 0) {
+                if (i + 1 >= arguments.size())
+                    throw Usage_Error("the step " + word + " needs " + std::string(kind->arguments) + ".");
+                while (i + 1 < arguments.size())
+                    step.arguments.push_back(arguments[++i]);
+            }
             for (int n = 0; n < kind->argument_count; ++n) {
                 if (i + 1 >= arguments.size())
                     throw Usage_Error("the step " + word + " needs " + std::string(kind->arguments) + ".");
@@ -700,6 +895,9 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             throw Usage_Error("the option --touchstone writes the file of one sweep step; give exactly one sweep "
                               "step with it.");
     }
+    if (o.map_heights && (!o.ground || *o.ground == Ground::free_space))
+        throw Usage_Error("the option --map-heights maps heights over a ground; give --ground perfect or average "
+                          "with it.");
     check_map_options(o);
     return o;
 }
@@ -746,13 +944,25 @@ std::string usage()
         "                                 but the nine commands runs its substitute, its tip solved (taper: as given)\n"
         "  --parasitic-tubes SPEC         the same for the parasitic element\n"
         "  --wind-speed M/S               the wind of the cut-list step's load (40)\n"
+
+        "  --fit lengths|lengths,spacing|lengths,height|lengths,spacing,height\n"
+        "                                 what fit steps fit: both half lengths, and the spacing or height\n"
+        "                                 when named (lengths)\n"
+        "  --noise SIGMA                  the measurement's noise on each of Re and Im of S11 (0.005)\n"
+        "  --feedline Z0:VF:LENGTH        a coax between the analyser and the feed, taken out by fit steps\n"
+        "                                 (the length in metres, or with its unit)\n"
         "  --band START:STOP              the band of map steps in MHz (the amateur band holding the frequency)\n"
         "  --map-frequencies N            frequencies across it, both edges included (5)\n"
         "  --map-type reflector|director|both  the parasitic elements mapped (both)\n"
         "  --map-spacing FROM:TO:STEP     the spacings mapped, in wavelengths (0.04:0.30:0.005)\n"
         "  --map-reflector FROM:TO:STEP   full reflector lengths, in wavelengths at the band centre (0.47:0.55:0.001)\n"
         "  --map-director FROM:TO:STEP    full director lengths, likewise (0.40:0.50:0.001)\n"
-        "  --jobs N                       engine runs at once in map steps (one a core)\n"
+        "  --map-heights FROM:TO:STEP     map at each height over --ground, in metres (a unit may follow)\n"
+        "  --map-feed resonant|best-swr   the driven length: X = 0 at the centre, or the lowest worst SWR (resonant)\n"
+        "  --map-match hairpin|none       also the worst SWR through a hairpin tuned for each design (none)\n"
+        "  --shard K/N                    map the part K (from 0) of N parts of the grid, for merge\n"
+        "  --jobs N                       engine runs at once in map steps (one a CPU the program may use,\n"
+        "                                 at most four times that)\n"
         "  --csv                          print CSV with a header row instead of JSON\n"
         "  --help                         print this help and end\n"
         "\n"
@@ -767,7 +977,8 @@ std::string usage()
     text +=
         "\n"
         "Exit status: 0 when every step ran, 1 when one failed (the steps before it are\n"
-        "still printed, and nothing is saved), 2 for a wrong option or step.\n";
+        "still printed, and nothing is saved; a map with designs that failed prints the\n"
+        "rows that did not, then ends so), 2 for a wrong option or step.\n";
     return text;
 }
 
@@ -833,7 +1044,12 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
             return outcome;
         result.engine_runs = engine.starts() - before + result.private_runs;
         take_boxes(w.panel, result);
+        const std::optional<std::string> failure = result.failure;
         outcome.done.push_back(std::move(result));
+        if (failure) {
+            outcome.failure = failure;
+            return outcome;
+        }
     }
     if (options.save) {
         const Stay_In_Folder stay;
@@ -867,6 +1083,8 @@ std::string json(std::span<const Step_Result> done)
                 figures += ", " + json_string(name) + ": " + json_string(text);
             out += ", \"figures\": " + figures + "}";
         }
+        if (!r.record.rows.empty())
+            out += ", \"settings\": " + json_row(r.record, r.record.rows.front());
         if (!r.table.columns.empty()) {
             out += ", \"points\": [";
             for (std::size_t p = 0; p < r.table.rows.size(); ++p)
@@ -891,18 +1109,44 @@ std::string csv(std::span<const Step_Result> done)
             out += "," + csv_field(text);
         out += "\n";
     }
+    // A table as CSV after an empty line, each row led by its step's name.
+    const auto block = [&](const std::string& step, const Table& table) {
+        out += "\nstep";
+        for (const Column& c : table.columns)
+            out += "," + csv_field(c.heading());
+        out += "\n";
+        for (const auto& row : table.rows) {
+            out += csv_field(step);
+            for (std::size_t c = 0; c < table.columns.size(); ++c)
+                out += "," + cell_text(table.columns[c], c < row.size() ? row[c] : NAN);
+            out += "\n";
+        }
+    };
     for (const Step_Result& r : done) {
         if (r.table.columns.empty())
             continue;
-        out += "\nstep";
-        for (const Column& c : r.table.columns)
-            out += "," + csv_field(c.heading());
-        out += "\n";
-        for (const auto& row : r.table.rows) {
-            out += csv_field(r.step);
-            for (std::size_t c = 0; c < r.table.columns.size(); ++c)
-                out += "," + cell_text(r.table.columns[c], c < row.size() ? row[c] : NAN);
-            out += "\n";
+        if (!r.record.rows.empty())
+            block(r.step, r.record);
+        block(r.step, r.table);
+    }
+    return out;
+}
+
+std::string valid_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out += text[i];
+            continue;
+        }
+        const std::size_t n = utf8_length(text.substr(i));
+        if (n == 0) {
+            out += "\uFFFD";
+        } else {
+            out.append(text.substr(i, n));
+            i += n - 1;
         }
     }
     return out;

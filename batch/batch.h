@@ -12,6 +12,7 @@
 
 #include "engine/link.h"
 #include "tuning/document.h"
+#include "tuning/fit.h"
 #include "tuning/match.h"
 #include "tuning/map.h"
 #include "tuning/table.h"
@@ -57,13 +58,20 @@ struct Step_Result {
     std::vector<std::pair<std::string, bool>> flags;
     std::vector<std::pair<std::string, std::string>> words;
     int private_runs = 0;  // engine runs in private folders of the step's own
+    // A step that ran in part (a map with designs that failed): its rows
+    // are printed, then the run ends as after a failed step, with this.
+    std::optional<std::string> failure;
+    // What a map's rows depend on (map_record), one row, printed before its
+    // table in the CSV and as "settings" in the JSON; none for other steps.
+    Table record;
 };
 
 struct Options;
 struct Step;
 
 // A kind of step as the command line names it. A step with arguments takes
-// that many words after its name.
+// that many words after its name; one of -1 takes every word after it (at
+// least one), so it is the last step.
 struct Step_Kind {
     std::string_view name;
     std::string_view arguments;  // as the help names them, e.g. "START STOP POINTS"
@@ -107,6 +115,12 @@ struct Options {
     // the deck's; and the wind of the cut-list step's load, m/s.
     std::optional<Tube_Schedule> de_tubes, parasitic_tubes;
     std::optional<double> wind_speed;
+
+    // Of fit steps: what is fitted (both lengths unless given), the
+    // measurement's noise and a coax between the analyser and the feed.
+    std::optional<Fit_Choice> fit;
+    std::optional<double> noise;
+    std::optional<Feed_Line> feed_line;
     // Of map steps: what the command line changes in the map's settings
     // (the rest is the design's: its band, wire radius and height), checked
     // before the first step.
@@ -114,7 +128,11 @@ struct Options {
     std::optional<int> map_frequencies;
     std::optional<Map_Types> map_types;
     std::optional<Grid_Range> map_spacing, map_reflector, map_director;  // wavelengths
-    int jobs = 0;  // 0: one a core
+    std::optional<Grid_Range> map_heights;  // metres
+    Map_Feed map_feed = Map_Feed::resonant;
+    bool map_hairpin = false;
+    int shard = 0, shards = 1;  // the part of the grid mapped
+    int jobs = 0;  // 0: one a CPU the process may use
 };
 
 // The world of the steps: `base` (the deck's, or the defaults) with each
@@ -161,5 +179,9 @@ std::string json(std::span<const Step_Result> done);
 // The steps as CSV: a header row, then one row a step. The table of a step
 // that has one follows, after an empty line, with a header row of its own.
 std::string csv(std::span<const Step_Result> done);
+
+// The text with each byte that is no part of well-formed UTF-8 (a typed
+// Latin-1 byte, say) replaced by U+FFFD, as every message is printed.
+std::string valid_utf8(std::string_view text);
 
 } // namespace batch

@@ -21,7 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void say(const std::string& text) { std::fprintf(stderr, "halvorn-batch: %s\n", text.c_str()); }
+void say(const std::string& text) { std::fprintf(stderr, "halvorn-batch: %s\n", batch::valid_utf8(text).c_str()); }
+
+// A message as it is printed: valid UTF-8 whatever it quotes.
+void print_message(const std::string& text) { std::fprintf(stderr, "%s\n", batch::valid_utf8(text).c_str()); }
 
 // The run's private folder entered, so that runs started side by side in one
 // folder never meet; a signal that ends the program removes it (live_runs).
@@ -79,6 +82,12 @@ int main(int argc, char** argv)
     make_absolute(options.deck);
     make_absolute(options.save);
     make_absolute(options.touchstone);
+    // Files a step names (a fit's measured file, a merge's parts) are the
+    // user's: the steps run in the private folder.
+    for (batch::Step& step : options.steps)
+        if (step.kind->name == "fit" || step.kind->argument_count < 0)
+            for (std::string& file : step.arguments)
+                file = fs::absolute(file).string();
 
     batch::Outcome outcome;
     try {
@@ -93,7 +102,7 @@ int main(int argc, char** argv)
         if (show_progress)
             std::fputs("\r\033[K", stderr);
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
+        print_message(failure.what());
         return 1;
     }
 
@@ -101,7 +110,7 @@ int main(int argc, char** argv)
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
     int status = 0;
     if (outcome.failure) {
-        std::fprintf(stderr, "%s\n", outcome.failure->c_str());
+        print_message(*outcome.failure);
         if (outcome.done.size() < options.steps.size())
             say(std::to_string(outcome.done.size()) + " of the " + std::to_string(options.steps.size()) +
                 " steps ran.");

@@ -556,60 +556,77 @@ Design start_up_design_of_bench()
 }
 
 // The trade-off map on a fixed grid with 1 worker, 8 and one a core, each
-// against as many nec2c loops on the decks it ran; then the default 20 m map.
+// against as many nec2c loops on the decks it ran, in free space and over
+// average ground (a smaller grid there: a run costs ten times as much);
+// then the default 20 m map in both.
 void bench_map()
 {
     const int cores = default_workers();
     std::printf("\ntrade-off map (%d cores; the machine may be shared: loaded figures)\n", cores);
-    Map_Settings s = default_map_settings(start_up_design_of_bench());
-    s.spacing_wl = {0.06, 0.26, 0.02};
-    s.reflector_wl = {0.48, 0.52, 0.002};
-    s.director_wl = {0.42, 0.46, 0.002};
     std::vector<int> counts{1};
     if (cores >= 8)
         counts.push_back(8);
     if (cores != 1 && cores != 8)
         counts.push_back(cores);
-    double one_worker_ms = 0;
-    for (int workers : counts) {
-        s.workers = workers;
-        std::vector<std::string> decks;
-        Map_Hooks hooks;
-        hooks.on_run = [&](const Design& d, const Request& r) { decks.push_back(deck_for(d, r)); };
-        const Cpu before = cpu_now();
-        const auto start = Clock::now();
-        const Map_Table table = run_map(s, Run_Context::none(), hooks);
-        const double map_ms = ms_since(start);
-        const Cpu after = cpu_now();
-        const double loops_ms = nec2c_loops_on(decks, workers);
-        if (workers == 1)
-            one_worker_ms = map_ms;
-        std::printf("    fixed grid, %2d worker(s): %ld designs (%ld on the front, %ld failed), %ld engine runs "
-                    "(%.2f a design); map %.0f ms, %d bare nec2c loops %.0f ms; ratio %.2f (goal: at most 1.1)",
-                    workers, table.figures.designs, table.figures.front_designs, table.figures.failed,
-                    table.figures.engine_runs,
-                    static_cast<double>(table.figures.engine_runs) / std::max(1L, table.figures.designs), map_ms,
-                    workers, loops_ms, map_ms / loops_ms);
-        std::printf("; Halvorn's own CPU %.2f ms a run, the engine's %.2f ms",
-                    (after.self_ms - before.self_ms) / std::max(1L, table.figures.engine_runs),
-                    (after.children_ms - before.children_ms) / std::max(1L, table.figures.engine_runs));
-        if (workers > 1)
-            std::printf("; %.2fx one worker%s", one_worker_ms / map_ms,
-                        workers == 8 ? " (goal: at least 6x with 8 or more cores)" : "");
-        std::printf("\n");
+    for (const Ground ground : {Ground::free_space, Ground::average}) {
+        Map_Settings s = default_map_settings(start_up_design_of_bench());
+        s.ground = ground;
+        const bool free = ground == Ground::free_space;
+        s.spacing_wl = {0.06, 0.26, free ? 0.02 : 0.04};
+        s.reflector_wl = {0.48, 0.52, free ? 0.002 : 0.004};
+        s.director_wl = {0.42, 0.46, free ? 0.002 : 0.004};
+        double one_worker_ms = 0;
+        for (int workers : counts) {
+            s.workers = workers;
+            std::vector<std::string> decks;
+            Map_Hooks hooks;
+            hooks.on_run = [&](const Design& d, const Request& r) { decks.push_back(deck_for(d, r)); };
+            const Cpu before = cpu_now();
+            const auto start = Clock::now();
+            const Map_Table table = run_map(s, Run_Context::none(), hooks);
+            const double map_ms = ms_since(start);
+            const Cpu after = cpu_now();
+            const double loops_ms = nec2c_loops_on(decks, workers);
+            if (workers == 1)
+                one_worker_ms = map_ms;
+            const long runs = std::max(1L, table.figures.engine_runs);
+            std::printf("    %s, fixed grid, %2d worker(s): %ld designs (%ld on the front, %ld failed), %ld engine "
+                        "runs (%.2f a design); map %.0f ms, %d bare nec2c loops %.0f ms; %.1f runs/s against %.1f; "
+                        "ratio %.2f (goal: at most 1.1)",
+                        free ? "free space" : "average ground", workers, table.figures.designs,
+                        table.figures.front_designs, table.figures.failed, table.figures.engine_runs,
+                        static_cast<double>(table.figures.engine_runs) / std::max(1L, table.figures.designs), map_ms,
+                        workers, loops_ms, 1000.0 * runs / map_ms, 1000.0 * runs / loops_ms, map_ms / loops_ms);
+            std::printf("; Halvorn's own CPU %.2f ms a run, the engine's %.2f ms",
+                        (after.self_ms - before.self_ms) / runs, (after.children_ms - before.children_ms) / runs);
+            if (workers > 1)
+                std::printf("; %.2fx one worker%s", one_worker_ms / map_ms,
+                            workers == 8 ? " (goal: at least 6x with 8 or more cores)" : "");
+            std::printf("\n");
+        }
     }
 
-    Map_Settings full = default_map_settings(start_up_design_of_bench());
-    const auto start = Clock::now();
-    const Map_Table table = run_map(full);
-    const double seconds = ms_since(start) / 1000;
-    std::printf("    default 20 m map, %d workers: %ld designs (%ld on the front, %ld failed), %ld engine runs "
-                "(%.2f a design), %.1f s (goal: under 20 s on 15 cores)\n",
-                cores, table.figures.designs, table.figures.front_designs, table.figures.failed,
-                table.figures.engine_runs,
-                static_cast<double>(table.figures.engine_runs) / std::max(1L, table.figures.designs), seconds);
-    if (!table.figures.first_failure.empty())
-        std::printf("    first failure: %s\n", table.figures.first_failure.c_str());
+    for (const Ground ground : {Ground::free_space, Ground::average}) {
+        Map_Settings full = default_map_settings(start_up_design_of_bench());
+        full.ground = ground;
+        const Cpu before = cpu_now();
+        const auto start = Clock::now();
+        const Map_Table table = run_map(full);
+        const double seconds = ms_since(start) / 1000;
+        const Cpu after = cpu_now();
+        // The CPU it took, spread over every core, is its time on a machine of its own.
+        const double cpu_s = (after.self_ms - before.self_ms + after.children_ms - before.children_ms) / 1000;
+        std::printf("    default 20 m map, %s, %d workers: %ld designs (%ld on the front, %ld failed), %ld engine "
+                    "runs (%.2f a design), %.1f s (goal: under %s on 15 cores); its CPU %.0f s, %.1f s on %d "
+                    "cores of its own\n",
+                    ground == Ground::free_space ? "free space" : "average ground half a wavelength up", cores,
+                    table.figures.designs, table.figures.front_designs, table.figures.failed,
+                    table.figures.engine_runs,
+                    static_cast<double>(table.figures.engine_runs) / std::max(1L, table.figures.designs), seconds,
+                    ground == Ground::free_space ? "20 s" : "180 s", cpu_s, cpu_s / cores, cores);
+        if (!table.figures.first_failure.empty())
+            std::printf("    first failure: %s\n", table.figures.first_failure.c_str());
+    }
 }
 
 } // namespace

@@ -40,10 +40,12 @@ add_library(halvorn_tuning STATIC
   ${halvorn_root}/tuning/precalc_run.cpp
   ${halvorn_root}/tuning/reactance.cpp
   ${halvorn_root}/tuning/runaway.cpp
+  ${halvorn_root}/tuning/sphere.cpp
   ${halvorn_root}/tuning/sweep.cpp
   ${halvorn_root}/tuning/table.cpp
   ${halvorn_root}/tuning/tubes.cpp
   ${halvorn_root}/tuning/map.cpp
+  ${halvorn_root}/tuning/map_parts.cpp
   ${halvorn_root}/tuning/workers.cpp
 )
 # Threads for the map's workers.

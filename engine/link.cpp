@@ -169,8 +169,8 @@ Results run_in(const Design& design, const Request& request, Run_Context& contex
 
     bool whole = false;
     const std::string report = read_report_file(path + "/o.txt", whole);
-    if (report.empty())
-        fail_without_report(engine);
+    if (report.empty() && !whole)  // no report at all; an empty one is one cut short
+        fail_without_report(engine, {}, path);
     refuse_unfinished(engine, report, path);
     Reading reading;
     try {
@@ -179,7 +179,7 @@ Results run_in(const Design& design, const Request& request, Run_Context& contex
         throw Failure(unreadable_figure_message(figure, design));
     }
     if (!reading.done)
-        fail_without_report(engine);
+        fail_short_of_figures(engine, report, path);
     // read_number takes a figure beyond the range of numbers as the largest
     // number; no engine computes that.
     for (const Point& p : reading.results.points) {

@@ -1,6 +1,5 @@
 #include "engine/report.h"
 
-#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -50,13 +49,12 @@ struct Row_Marker {
     std::string phi[2];
 };
 
-// As "%*.2f" writes it; to_chars rounds the same way and costs far less,
-// which counts for a full cut read again at every look at the report.
+// As "%*.2f" writes it; to_chars (under fixed_number) rounds the same way
+// and costs far less than snprintf, which counts for a full cut read again
+// at every look at the report.
 std::string angle_text(double angle, int width)
 {
-    char buffer[400];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, angle, std::chars_format::fixed, 2).ptr;
-    std::string text(buffer, end);
+    std::string text = fixed_number(angle, 2);
     if (text.size() < static_cast<std::size_t>(width))
         text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
     return text;

@@ -103,7 +103,16 @@ void Deck_Reader::end_line()
 int read_deck_file(Work_State& ws, const std::string& name, const std::string& shown_name)
 {
     const std::string file = "The file \"" + shown_name + "\"";
-    // Not blocking: a pipe chosen by mistake must not wait for a writer.
+    const auto not_a_file = [&](const struct stat& st) {
+        return Failure(file + " could not be opened: it is " +
+                       (S_ISDIR(st.st_mode) ? "a folder" : "a device or a pipe") + ", not a file. Choose a NEC-2 deck.");
+    };
+    // What is no file is not opened at all (opening a device may act on
+    // it); and what is opened does not block, should the name have become a
+    // pipe meanwhile, and is looked at again.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw not_a_file(st);
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         throw Failure(file + " could not be opened (" + std::strerror(errno) +
@@ -112,12 +121,10 @@ int read_deck_file(Work_State& ws, const std::string& name, const std::string& s
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw Failure(file + " could not be opened (" + std::strerror(errno) + "). Check that you may read it.");
     if (!S_ISREG(st.st_mode))
-        throw Failure(file + " could not be opened: it is " +
-                      (S_ISDIR(st.st_mode) ? "a folder" : "a device or a pipe") + ", not a file. Choose a NEC-2 deck.");
+        throw not_a_file(st);
 
     Deck_Reader reader(ws, shown_name);
     char buffer[65536];

@@ -1,11 +1,19 @@
 #include "files/touchstone.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "state/failure.h"
+#include "state/numbers.h"
+#include "state/os.h"
 
 namespace {
 
@@ -89,14 +97,20 @@ public:
 
     Touchstone read(std::string_view text)
     {
+        // Notepad and some analysers' software start a file with the
+        // byte-order mark; it is no part of the first line.
+        constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+        if (text.starts_with(byte_order_mark))
+            text.remove_prefix(byte_order_mark.size());
         std::size_t at = 0;
         while (at < text.size()) {
-            std::size_t end = text.find('\n', at);
+            std::size_t end = text.find_first_of("\r\n", at);
             if (end == std::string_view::npos)
                 end = text.size();
             ++line_;
             take_line(text.substr(at, end - at));
-            at = end + 1;
+            // CR LF ends one line, as a CR or an LF alone does.
+            at = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
         }
         if (pending_count_ > 0)
             fail(record_line_, "the frequency " + general(pending_[0], 12) + " has " +
@@ -281,20 +295,82 @@ std::string write_touchstone(const std::vector<Impedance_Point>& points, double 
 
 Touchstone read_touchstone(std::string_view text, const std::string& name) { return Reader(name).read(text); }
 
-Touchstone read_touchstone_file(const std::string& path)
+Touchstone read_touchstone_file(const std::string& path, Run_Context& context)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("The Touchstone file \"" + path + "\" could not be opened. Check that it exists and can be read.");
+    const std::string file = "The Touchstone file \"" + path + "\"";
+    const auto not_a_file = [&](mode_t mode) {
+        const char* what = S_ISDIR(mode)                     ? "a folder"
+                           : S_ISFIFO(mode)                  ? "a named pipe"
+                           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                           : S_ISSOCK(mode)                  ? "a socket"
+                                                             : "not a file";
+        return Failure(file + " is " + what + ", not a regular file, so it was not read. Choose a measured .s1p "
+                                              "file.");
+    };
+    // A named pipe would hold the reading open until something writes into
+    // it: look before opening, then open without waiting for a writer and
+    // look again at what was opened, in case the name changed meanwhile.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw Failure(file + " could not be opened (" + std::strerror(errno) +
+                      "). Check that it exists and can be read.");
+    if (!S_ISREG(st.st_mode))
+        throw not_a_file(st.st_mode);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw Failure(file + " could not be opened (" + std::strerror(errno) +
+                      "). Check that it exists and can be read.");
+    struct Closed {
+        int fd;
+        ~Closed() { ::close(fd); }
+    } closed{fd};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw not_a_file(st.st_mode);
     std::string text;
     char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    for (;;) {
+        context.check();
+        const ssize_t n = os::read_some(fd, buffer, sizeof buffer);
+        if (n < 0)
+            throw Failure(file + " could not be read to its end (" + std::strerror(errno) + ").");
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
         if (text.size() > most_bytes)
-            throw Failure("The Touchstone file \"" + path +
-                          "\" is larger than 64 MB, far beyond a one-port measurement. Choose a .s1p file.");
+            throw Failure(file + " is larger than 64 MB, far beyond a one-port measurement. Choose a .s1p file.");
     }
-    if (in.bad())
-        throw Failure("The Touchstone file \"" + path + "\" could not be read to its end.");
     return read_touchstone(text, "\"" + path + "\"");
+}
+
+std::vector<std::string> measured_notes(const Touchstone& file, double start_mhz, double stop_mhz)
+{
+    std::vector<std::string> notes;
+    if (file.points.empty())
+        return notes;
+    const auto mhz = [](double f) { return fixed_number(f, 3) + " MHz"; };
+    const std::size_t count = file.points.size();
+    const std::string of = std::to_string(count) + (count == 1 ? " point" : " points");
+    const double low = std::min(start_mhz, stop_mhz), high = std::max(start_mhz, stop_mhz);
+    bool inside = false;
+    std::size_t beyond_one = 0;
+    double largest = 0;
+    for (const Touchstone_Point& p : file.points) {
+        inside = inside || (p.mhz >= low && p.mhz <= high);
+        const double magnitude = std::abs(p.s11);
+        if (magnitude > 1) {
+            ++beyond_one;
+            largest = std::max(largest, magnitude);
+        }
+    }
+    if (!inside)
+        notes.push_back("Measured: none of its " + of + " lies within the sweep's " + mhz(low) + " to " + mhz(high) +
+                        " (the file runs from " + mhz(file.points.front().mhz) + " to " +
+                        mhz(file.points.back().mhz) + "), so none is drawn against it");
+    if (beyond_one > 0)
+        notes.push_back("Measured: " + std::to_string(beyond_one) + " of its " + of +
+                        (beyond_one == 1 ? " has" : " have") + " |S11| above 1 (up to " +
+                        fixed_number(largest, 3) +
+                        "), which no passive antenna reflects; " + (beyond_one == 1 ? "it lies" : "they lie") +
+                        " outside the Smith chart's circle. Check the analyser's calibration and the file's format");
+    return notes;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/types.h"
+#include "state/run_context.h"
 
 // One-port Touchstone files (.s1p, version 1.1): S11 written from a
 // sweep's impedances, and a measured file read as a vector analyser writes
@@ -33,7 +34,8 @@ std::complex<double> impedance_of(std::complex<double> s11, double z0);
 std::string write_touchstone(const std::vector<Impedance_Point>& points, double z0,
                              std::string_view comment = {});
 
-// Reads a one-port file. The option line "# [unit] [parameter] [format]
+// Reads a one-port file, its lines ended by CR LF, LF or CR alone, a UTF-8
+// byte-order mark at its start let pass. The option line "# [unit] [parameter] [format]
 // [R n]" takes its fields in any order and case, each defaulting as
 // Touchstone 1.1 has it (GHZ, S, MA, R 50); only the first option line
 // counts. Units HZ, KHZ, MHZ, GHZ; formats RI (real, imaginary), MA
@@ -46,5 +48,15 @@ std::string write_touchstone(const std::vector<Impedance_Point>& points, double 
 Touchstone read_touchstone(std::string_view text, const std::string& name = "the file");
 
 // Reads the file at `path` as read_touchstone; fails in words when it
-// cannot be read or is larger than 64 MB.
-Touchstone read_touchstone_file(const std::string& path);
+// cannot be read, is larger than 64 MB, or is no regular file (a named pipe
+// or a device would be read without end, a folder not at all): that is
+// refused before the file is opened, and what is opened is checked again.
+// A stop through the context ends the read with Stopped.
+Touchstone read_touchstone_file(const std::string& path, Run_Context& context = Run_Context::none());
+
+// What a figures line says of a measured file laid over a sweep from
+// `start_mhz` to `stop_mhz`: that none of its points lies within the
+// sweep's range (so none is drawn against it), and how many have |S11|
+// above 1, which no passive load reflects (they lie outside the Smith
+// chart's circle). Nothing when neither holds.
+std::vector<std::string> measured_notes(const Touchstone& file, double start_mhz, double stop_mhz);

@@ -21,26 +21,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const std::string& name, const std::string& what, int error)
+std::string where(const std::string& name)
 {
-    const std::string where = name.find('/') == std::string::npos ? " in the folder " + current_folder() : "";
-    throw Failure("Saving \"" + name + "\"" + where + " failed: " + what + " (" +
-                  std::strerror(error == 0 ? EIO : error) + "). A file of that name that was there before is " +
-                  "unchanged. Check that the folder exists, that you may write to it and that it has free space, " +
+    return name.find('/') == std::string::npos ? " in the folder " + current_folder() : "";
+}
+
+// "name" as a message names it: with its folder, and through a link the
+// file the link points to.
+std::string named(const std::string& name, const fs::path& target)
+{
+    std::string text = "\"" + name + "\"" + where(name);
+    if (target != fs::path(name))
+        text += " (a link to \"" + target.string() + "\")";
+    return text;
+}
+
+[[noreturn]] void fail(const std::string& name, const fs::path& target, const std::string& what, int error)
+{
+    const bool link = target != fs::path(name);
+    throw Failure("Saving " + named(name, target) + " failed: " + what + " (" +
+                  std::strerror(error == 0 ? EIO : error) + "). " +
+                  (link ? "The link and the file it points to, if there is one, are unchanged. "
+                        : "A file of that name that was there before is unchanged. ") +
+                  "Check that the folder exists, that you may write to it and that it has free space, " +
                   "or choose another folder, and save again.");
 }
 
-// The file to replace: a link to a file stands for the file it points to,
-// as it would for a file written over in place.
+// The file to replace: a link stands for the file it points to, as it
+// would for a file written over in place, whether or not that file is
+// there yet; renaming over the link itself would put a file in its place.
+// By hand rather than fs::canonical, which fails on a link whose file is
+// not there yet.
 fs::path target_of(const std::string& name)
 {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(name, ec))) {
-        const fs::path resolved = fs::canonical(name, ec);
-        if (!ec)
-            return resolved;
+    fs::path path(name);
+    for (int links = 0; links < 40; ++links) {  // as the kernel's ELOOP bound
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)))
+            return path;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec)
+            throw Failure("Saving \"" + name + "\"" + where(name) + " failed: the link " + path.string() +
+                          " could not be read (" + ec.message() + "). It is unchanged. Choose another name and "
+                          "save again.");
+        path = next.is_absolute() ? next : path.parent_path() / next;
     }
-    return fs::path(name);
+    throw Failure("Saving \"" + name + "\"" + where(name) +
+                  " failed: it is a link that leads to links without end, so there is no file to write. It is "
+                  "unchanged. Choose another name and save again.");
 }
 
 // Owner and permissions for the new file: those of the file it replaces,
@@ -78,8 +106,7 @@ void replace_whole_file(const std::string& name, std::string_view content)
                            : S_ISDIR(st.st_mode)                         ? "a folder"
                            : S_ISSOCK(st.st_mode)                        ? "a socket"
                                                                          : "not a file";
-        const std::string where = name.find('/') == std::string::npos ? " in the folder " + current_folder() : "";
-        throw Failure("\"" + name + "\"" + where + " is " + what +
+        throw Failure(named(name, target) + " is " + what +
                       ", not a regular file, so it was not replaced and is unchanged. Choose another name and "
                       "save again.");
     }
@@ -87,11 +114,11 @@ void replace_whole_file(const std::string& name, std::string_view content)
     // stays as it would were it written over in place.
     if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        fail(name, "the file there may not be written", errno);
+        fail(name, target, "the file there may not be written", errno);
 
     const os::Replace_Failure failure =
         mode.known_owner ? os::replace_file(folder.string(), target.string(), content, mode.bits, mode.uid, mode.gid)
                          : os::replace_file(folder.string(), target.string(), content, mode.bits);
     if (failure)
-        fail(name, failure.step, failure.error);
+        fail(name, target, failure.step, failure.error);
 }

@@ -1,7 +1,9 @@
 // libFuzzer target: any bytes as halvorn-batch's command line, the
 // arguments apart at NUL bytes. Parsing runs nothing: it gives the options
 // and steps, or fails with a usage message; every step it gives has its
-// kind and the number of words that kind takes.
+// kind and the number of words that kind takes (a step that takes every
+// word after it at least one, and last), and every box text it takes is read
+// whole by its box.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "batch/batch.h"
 #include "fuzz/check.h"
+#include "state/numbers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -27,8 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(options.steps.size() <= arguments.size());
         for (const batch::Step& step : options.steps) {
             check(step.kind != nullptr);
-            check(step.arguments.size() == static_cast<std::size_t>(step.kind->argument_count));
+            if (step.kind->argument_count < 0)  // every word after it: the last step
+                check(!step.arguments.empty() && &step == &options.steps.back());
+            else
+                check(step.arguments.size() == static_cast<std::size_t>(step.kind->argument_count));
         }
+        for (const auto& typed : options.typed)
+            check(reads_whole(typed.second));
         check(!options.deck || !options.deck->empty());
         check(!options.save || !options.save->empty());
     } catch (const batch::Usage_Error& error) {

@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as a measured one-port Touchstone file.
 // Reading must end in points or in a failure with a message naming the
 // file, never in a crash or a hang; the points it gives are usable as they
-// are, and line ends of either kind read alike.
+// are, line ends of every kind (CR LF, LF, CR) read alike, and a leading
+// byte-order mark changes nothing.
 
 #include <cmath>
 #include <cstddef>
@@ -33,6 +34,33 @@ Outcome read(std::string_view text)
     return r;
 }
 
+// The text with each line end (CR LF, CR or LF) written as `end`.
+std::string with_line_ends(std::string_view text, std::string_view end)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += end;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void check_same(const Outcome& other, const Outcome& whole)
+{
+    check(other.read == whole.read && other.message == whole.message);
+    if (other.read) {
+        check(other.t.z0 == whole.t.z0 && other.t.points.size() == whole.t.points.size());
+        for (std::size_t i = 0; i < other.t.points.size(); ++i)
+            check(other.t.points[i].mhz == whole.t.points[i].mhz && other.t.points[i].s11 == whole.t.points[i].s11);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -52,20 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(whole.message.find("The Touchstone file \"fuzz.s1p\"") == 0);
     }
 
-    // The same file with CR LF line ends reads the same.
-    std::string crlf;
-    crlf.reserve(size + size / 8);
-    for (char c : text) {
-        if (c == '\n')
-            crlf += '\r';
-        crlf += c;
-    }
-    const Outcome dos = read(crlf);
-    check(dos.read == whole.read && dos.message == whole.message);
-    if (dos.read) {
-        check(dos.t.z0 == whole.t.z0 && dos.t.points.size() == whole.t.points.size());
-        for (std::size_t i = 0; i < dos.t.points.size(); ++i)
-            check(dos.t.points[i].mhz == whole.t.points[i].mhz && dos.t.points[i].s11 == whole.t.points[i].s11);
-    }
+    // The same file with every line end made CR LF, or CR alone, reads the
+    // same; so does it with a byte-order mark before it, or without the one
+    // it starts with.
+    for (const std::string_view end : {std::string_view("\r\n"), std::string_view("\r")})
+        check_same(read(with_line_ends(text, end)), whole);
+    // One mark is let pass, not two: the property holds for a text that
+    // does not start with one.
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (!text.starts_with(mark))
+        check_same(read(std::string(mark) + std::string(text)), whole);
+    else if (!text.substr(mark.size()).starts_with(mark))
+        check_same(read(text.substr(mark.size())), whole);
     return 0;
 }

@@ -42,3 +42,5 @@ run touchstone
 # Cut and sweep reports: a full cut's report is some 40 KB.
 run cut -max_len=65536 -dict=../fuzz/report.dict
 run args
+# A map's part, CSV or JSON, with its settings and a few rows.
+run map -max_len=16384

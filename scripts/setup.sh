@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev                        # Qt 6 Core, Widgets and Concurrent (the views' jobs)
   qt6-base-private-dev                # for the window tests: a close as the window manager asks for it
   qt6-charts-dev qt6-svg-dev          # plots, and their SVG export
+  qt6-datavisualization-dev           # the 3-D pattern (Q3DSurface)
+  qt6-declarative-dev                 # Debian 12's Qt Data Visualization CMake files look for Qt Qml and Quick
   libqt6opengl6-dev                   # Qt Charts' build files ask for it
   libgtest-dev                        # GoogleTest, for the core's tests
   clang libclang-rt-14-dev            # libFuzzer, for the fuzz targets

@@ -179,15 +179,22 @@ std::string fixed_magnitude(double m, int places)
     return std::string(buffer, r.ptr);
 }
 
-} // namespace
-
-double read_number(std::string_view text)
+// What read_number looks at: the text without its blanks, tabs and line feeds.
+std::string without_blanks(std::string_view text)
 {
     std::string s;
     s.reserve(text.size());
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\n')
             s += c;
+    return s;
+}
+
+} // namespace
+
+double read_number(std::string_view text)
+{
+    const std::string s = without_blanks(text);
     Decimal d;
     bool any_digit = false;
     std::size_t i = scan_mantissa(s, 0, d, any_digit);
@@ -197,6 +204,15 @@ double read_number(std::string_view text)
     double value = 0.0;
     to_double(d, value);
     return value;
+}
+
+bool reads_whole(std::string_view text)
+{
+    const std::string s = without_blanks(text);
+    Decimal d;
+    bool any_digit = false;
+    const std::size_t i = scan_mantissa(s, 0, d, any_digit);
+    return any_digit && scan_exponent(s, i, "EeDd", d) == s.size();
 }
 
 std::string show_number(double x)
@@ -249,6 +265,19 @@ std::string show_number(double x)
         out += '0';
     out += magnitude;
     return out;
+}
+
+std::string fixed_number(double value, int places)
+{
+    places = std::clamp(places, 0, 100);
+    if (std::isfinite(value) && std::fabs(value) >= 1e21)
+        return show_number(value);
+    // Room for a sign, 21 integer digits, the point and 100 decimals.
+    char buffer[128];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
+    if (r.ec != std::errc())
+        return show_number(value);  // never the buffer's bytes
+    return std::string(buffer, r.ptr);
 }
 
 std::string format_number(const Work_Value& value, std::string_view pattern)

@@ -12,9 +12,21 @@ class Work_Value;
 // double of its sign (or as 0 when it is too small).
 double read_number(std::string_view text);
 
+// Whether read_number reads the whole text as its number: one number,
+// blanks, tabs and line feeds anywhere, nothing else ("14,1", "5.2.1" and
+// "3e" are read only in part, "NaN" and "" not at all).
+bool reads_whole(std::string_view text);
+
 // The text a box receives for a number: 15 significant digits, plain
 // notation for powers of ten from -4 to 14, exponent notation otherwise.
 std::string show_number(double x);
+
+// A number with exactly `places` decimals (0 to 100), rounded as "%.*f"
+// rounds it, "." whatever the locale: the one way the core writes a number
+// to a fixed count of decimals. From 1e21 in magnitude on it is written as
+// show_number writes it, as JavaScript's toFixed does: the digits of %f
+// beyond the 17th are noise. "inf", "-inf" and "nan" for the rest.
+std::string fixed_number(double value, int places);
 
 // Formats a number, or a text that is a number, with one of the patterns
 // "###.000", "###.0000", "##.00000" and "##0.000". Any other text comes back

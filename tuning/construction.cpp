@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <numeric>
 
 #include "engine/deck.h"
 #include "state/failure.h"
+#include "state/numbers.h"
 
 namespace {
 
@@ -45,16 +45,10 @@ constexpr Material material_table[] = {
     {"copper", 5.8e7},
 };
 
-std::string fixed(double value, int places)
-{
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
-    return std::string(buffer, r.ptr);
-}
 
 std::string ohms(Impedance z)
 {
-    return fixed(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed(std::fabs(z.imag()), 2) + " ohms";
+    return fixed_number(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed_number(std::fabs(z.imag()), 2) + " ohms";
 }
 
 
@@ -62,9 +56,9 @@ std::string part_text(const Lumped_Part& part)
 {
     switch (part.kind) {
     case Lumped_Part::Kind::inductor:
-        return fixed(part.value, 1) + " nH";
+        return fixed_number(part.value, 1) + " nH";
     case Lumped_Part::Kind::capacitor:
-        return fixed(part.value, 1) + " pF";
+        return fixed_number(part.value, 1) + " pF";
     case Lumped_Part::Kind::none:
         break;
     }
@@ -177,9 +171,9 @@ std::string cut_length(double metres, Length_Unit unit)
     case Length_Unit::mm:
         return sign + std::to_string(std::llround(m * 1000)) + " mm";
     case Length_Unit::cm:
-        return sign + fixed(std::llround(m * 1000) / 10.0, 1) + " cm";
+        return sign + fixed_number(std::llround(m * 1000) / 10.0, 1) + " cm";
     case Length_Unit::m:
-        return sign + fixed(std::llround(m * 1000) / 1000.0, 3) + " m";
+        return sign + fixed_number(std::llround(m * 1000) / 1000.0, 3) + " m";
     case Length_Unit::in:
         return sign + inches_text(std::llround(m / inch * 16)) + "\"";
     case Length_Unit::ft: {
@@ -187,7 +181,7 @@ std::string cut_length(double metres, Length_Unit unit)
         return sign + std::to_string(sixteenths / 192) + "' " + inches_text(sixteenths % 192) + "\"";
     }
     }
-    return fixed(m, 3);
+    return fixed_number(m, 3);
 }
 
 std::span<const Material> materials() { return material_table; }
@@ -239,18 +233,18 @@ Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match
     if (const auto* q = std::get_if<Quarter_Wave>(&match.match))
         length("Quarter-wave line, physical length", quarter_wave_length(*q));
 
-    figure("Design frequency", fixed(design.frequency, 3) + " MHz");
+    figure("Design frequency", fixed_number(design.frequency, 3) + " MHz");
     figure("Match", match_name(match.match));
     if (const auto* h = std::get_if<Hairpin>(&match.match)) {
-        figure("Hairpin inductance", fixed(h->inductance_nh, 1) + " nH");
+        figure("Hairpin inductance", fixed_number(h->inductance_nh, 1) + " nH");
         figure("Hairpin reactance",
-               fixed(Lumped_Part{Lumped_Part::Kind::inductor, h->inductance_nh}.reactance(design.frequency), 2) + " ohms");
+               fixed_number(Lumped_Part{Lumped_Part::Kind::inductor, h->inductance_nh}.reactance(design.frequency), 2) + " ohms");
         if (match.hairpin)
-            figure("Hairpin line impedance", fixed(match.hairpin->line_impedance, 1) + " ohms");
+            figure("Hairpin line impedance", fixed_number(match.hairpin->line_impedance, 1) + " ohms");
     }
     if (const auto* q = std::get_if<Quarter_Wave>(&match.match)) {
-        figure("Quarter-wave line impedance", fixed(q->zt, 1) + " ohms");
-        figure("Quarter-wave velocity factor", fixed(q->vf, 2));
+        figure("Quarter-wave line impedance", fixed_number(q->zt, 1) + " ohms");
+        figure("Quarter-wave velocity factor", fixed_number(q->vf, 2));
     }
     if (const auto* l = std::get_if<L_Network>(&match.match)) {
         const bool series_first = l->layout == L_Network::Layout::series_at_load;
@@ -259,11 +253,11 @@ Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match
     }
     if (feed) {
         figure("Feed impedance", ohms(*feed));
-        figure("SWR against " + fixed(z0, 0) + " ohms, bare", swr_text(swr_of(*feed, z0)));
+        figure("SWR against " + fixed_number(z0, 0) + " ohms, bare", swr_text(swr_of(*feed, z0)));
         if (!std::holds_alternative<std::monostate>(match.match)) {
             const Impedance matched = through_match(match.match, *feed, design.frequency);
             figure("Impedance through the match", ohms(matched));
-            figure("SWR against " + fixed(z0, 0) + " ohms, through the match", swr_text(swr_of(matched, z0)));
+            figure("SWR against " + fixed_number(z0, 0) + " ohms, through the match", swr_text(swr_of(matched, z0)));
         }
     }
     return list;
@@ -275,7 +269,7 @@ std::string cut_list_csv(const Cut_List& list)
     for (const Cut_Row& row : list.rows) {
         csv += csv_field(row.item) + "," + csv_field(row.shown) + ",";
         if (row.metres)
-            csv += fixed(*row.metres, 4);
+            csv += fixed_number(*row.metres, 4);
         csv += "\n";
     }
     return csv;

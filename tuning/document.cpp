@@ -21,18 +21,11 @@ std::string exact(double x)
     return std::string(buffer, end);
 }
 
-std::string fixed(double value, int places)
-{
-    char buffer[400];  // room for the largest double in full
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places).ptr;
-    return std::string(buffer, end);
-}
-
 bool usable(double x) { return std::isfinite(x) && x > 0; }
 
 std::string ohms(Impedance z)
 {
-    return fixed(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed(std::fabs(z.imag()), 2) + " ohms";
+    return fixed_number(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed_number(std::fabs(z.imag()), 2) + " ohms";
 }
 
 std::string capitalised(std::string text)
@@ -76,7 +69,7 @@ Conductor conductor_of(const Conductor& chosen, double wire_radius)
 std::string conductor_words(const Conductor& chosen, double wire_radius)
 {
     const Conductor c = conductor_of(chosen, wire_radius);
-    const std::string mm = fixed(2 * wire_radius * 1000, 2) + " mm";
+    const std::string mm = fixed_number(2 * wire_radius * 1000, 2) + " mm";
     switch (c.kind) {
     case Conductor::Kind::inch_tubing:
         return std::string(inch_tubing()[static_cast<std::size_t>(c.size)].name) + " tubing, " + mm;
@@ -91,6 +84,27 @@ std::string conductor_words(const Conductor& chosen, double wire_radius)
 }
 
 // ---- The conditions ----
+
+std::string_view ground_name(Ground g)
+{
+    switch (g) {
+    case Ground::perfect:
+        return "perfect";
+    case Ground::average:
+        return "average";
+    case Ground::free_space:
+        break;
+    }
+    return "free";
+}
+
+std::optional<Ground> ground_named(std::string_view name)
+{
+    for (Ground g : {Ground::free_space, Ground::perfect, Ground::average})
+        if (ground_name(g) == name)
+            return g;
+    return std::nullopt;
+}
 
 const Material& material_of(const Conditions& c)
 {
@@ -113,8 +127,8 @@ void check_conditions(const Conditions& c)
     if (c.match.kind == Match_Choice::Kind::quarter_wave)
         check_match(Quarter_Wave{c.match.zt, c.match.vf, 1});
     if (!usable(c.hairpin_diameter) || !usable(c.hairpin_spacing) || !(c.hairpin_spacing > c.hairpin_diameter))
-        throw Failure("The hairpin's conductors are " + fixed(c.hairpin_diameter * 1000, 2) +
-                      " mm thick at a centre spacing of " + fixed(c.hairpin_spacing * 1000, 2) +
+        throw Failure("The hairpin's conductors are " + fixed_number(c.hairpin_diameter * 1000, 2) +
+                      " mm thick at a centre spacing of " + fixed_number(c.hairpin_spacing * 1000, 2) +
                       " mm; they need a diameter above 0 and a spacing above it. Correct them in Conditions.");
     for (const auto& [tubes, kind] : {std::pair{&c.driven_tubes, Element_Kind::driven},
                                       std::pair{&c.parasitic_tubes, Element_Kind::parasitic}}) {
@@ -421,9 +435,9 @@ void check_buildable(const Hairpin& hairpin, double mhz, const Conditions& c)
     if (line.length <= longest_hairpin_wavelengths * wavelength)
         return;
     throw Failure("The feed is too little capacitive for a hairpin that can be built: the hairpin would be " +
-                  fixed(hairpin.inductance_nh, 0) + " nH, a stub of the hairpin's conductors " +
-                  fixed(line.length, 3) + " m long, more than a twentieth of a wavelength (" +
-                  fixed(longest_hairpin_wavelengths * wavelength, 3) +
+                  fixed_number(hairpin.inductance_nh, 0) + " nH, a stub of the hairpin's conductors " +
+                  fixed_number(line.length, 3) + " m long, more than a twentieth of a wavelength (" +
+                  fixed_number(longest_hairpin_wavelengths * wavelength, 3) +
                   " m). Tune the hairpin match first (Hairpin match in the band sweep window, or the step "
                   "match hairpin of halvorn-batch).");
 }
@@ -483,7 +497,8 @@ Match_Solution solve_match(const Design& design, const Conditions& conditions, T
 }
 
 Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, Run_Context& context,
-                            int most_runs)
+                            int most_runs,
+                            const std::function<Design(const Design&)>& antenna)
 {
     check_conditions(conditions);
     const Design start = placed(design, conditions);
@@ -499,12 +514,12 @@ Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, 
         context.check();
         Design d = start;
         d.de_half_length = l;
-        const Results results = run_request(d, request, context);
+        const Results results = run_request(antenna ? antenna(d) : d, request, context);
         ++runs;
         const Point& p = results.points.at(0);
         const Impedance z(p.resistance, p.reactance);
         const double miss = p.reactance - hairpin_target_reactance(p.resistance, z0);
-        context.report(runs, most_runs, "Driven element " + fixed(2 * l, 4) + " m tip to tip: " + ohms(z));
+        context.report(runs, most_runs, "Driven element " + fixed_number(2 * l, 4) + " m tip to tip: " + ohms(z));
         if (std::fabs(miss) < best_miss) {
             best_miss = std::fabs(miss);
             best.design = design;
@@ -525,7 +540,7 @@ Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, 
     while (std::fabs(m0) > tolerance) {
         if (runs >= most_runs)
             throw Failure("The hairpin tuning did not settle in " + std::to_string(most_runs) +
-                          " engine runs; the reactance still misses its target by " + fixed(best_miss, 2) +
+                          " engine runs; the reactance still misses its target by " + fixed_number(best_miss, 2) +
                           " ohms. Check the design with Run once, or tune it first (Optimize X).");
         const double m1 = miss_at(l1);
         if (std::fabs(m1) <= tolerance)
@@ -578,19 +593,6 @@ Match_Solution solution_of(const Hairpin_Tuning& t, const Conditions& conditions
 namespace {
 
 constexpr std::string_view prefix = "CM halvorn.";
-
-const char* ground_key(Ground g)
-{
-    switch (g) {
-    case Ground::perfect:
-        return "perfect";
-    case Ground::average:
-        return "average";
-    case Ground::free_space:
-        break;
-    }
-    return "free";
-}
 
 std::string match_key(const Match_Choice& m)
 {
@@ -654,7 +656,7 @@ std::vector<std::string> world_lines(const Conditions& c, const Conductor& condu
 {
     const std::string p(prefix);
     std::vector<std::string> lines;
-    lines.push_back(p + "ground " + ground_key(c.ground));
+    lines.push_back(p + "ground " + std::string(ground_name(c.ground)));
     lines.push_back(p + "height " + (c.height ? show_number(*c.height) : std::string("half-wavelength")));
     lines.push_back(p + "material " + c.material);
     lines.push_back(p + "z0 " + show_number(c.z0));
@@ -696,33 +698,38 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
             return Failure("Line " + std::to_string(n + 1) + " of the deck, \"" + std::string(line) +
                            "\", holds conditions Halvorn cannot read.");
         };
+        // Every number of the world is a length, an impedance or a gauge
+        // above 0 (a gauge of 0000 is written -3, read by its own key; a
+        // tube's wall not known and its tip's overlap are 0).
         const auto number = [&](std::size_t i) {
             const auto x = i < w.size() ? try_strict_number(w[i]) : std::nullopt;
             if (!x || !std::isfinite(*x))
                 throw bad();
             return *x;
         };
+        const auto positive = [&](std::size_t i) {
+            const double x = number(i);
+            if (!(x > 0))
+                throw bad();
+            return x;
+        };
         if (w.empty())
             throw bad();
         const std::string& key = w[0];
         if (key == "ground" && w.size() == 2) {
-            if (w[1] == "free")
-                c.ground = Ground::free_space;
-            else if (w[1] == "perfect")
-                c.ground = Ground::perfect;
-            else if (w[1] == "average")
-                c.ground = Ground::average;
-            else
+            const auto ground = ground_named(w[1]);
+            if (!ground)
                 throw bad();
+            c.ground = *ground;
         } else if (key == "height" && w.size() == 2) {
             if (w[1] == "half-wavelength")
                 c.height.reset();
             else
-                c.height = number(1);
+                c.height = positive(1);
         } else if (key == "material" && w.size() == 2 && material_named(w[1])) {
             c.material = material_named(w[1])->name;
         } else if (key == "z0" && w.size() == 2) {
-            c.z0 = number(1);
+            c.z0 = positive(1);
         } else if (key == "match" && w.size() == 2) {
             try {
                 c.match = read_match_choice(w[1]);
@@ -730,8 +737,8 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
                 throw bad();
             }
         } else if (key == "hairpin" && w.size() == 3) {
-            c.hairpin_diameter = number(1);
-            c.hairpin_spacing = number(2);
+            c.hairpin_diameter = positive(1);
+            c.hairpin_spacing = positive(2);
         } else if ((key == "tubes" && w.size() == 3) || (key == "tube" && w.size() == 6)) {
             if (w[1] != "driven" && w[1] != "parasitic")
                 throw bad();
@@ -749,7 +756,8 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
             } else {
                 if (!count.count || tubes.sections.size() >= *count.count)
                     throw bad();
-                tubes.sections.push_back({number(2), number(3), number(4), number(5)});
+                // A wall not known and the tip's overlap are 0.
+                tubes.sections.push_back({positive(2), number(3), positive(4), number(5)});
             }
         } else if (key == "conductor" && !w.empty()) {
             Conductor& conductor = world->conductor;
@@ -762,7 +770,7 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
                 conductor = {Conductor::Kind::wire_gauge, static_cast<int>(g)};
             } else if (w.size() == 3 && (w[1] == "inch-tubing" || w[1] == "metric-tubing")) {
                 const bool inch = w[1] == "inch-tubing";
-                const auto size = size_of(inch ? inch_tubing() : metric_tubing(), number(2));
+                const auto size = size_of(inch ? inch_tubing() : metric_tubing(), positive(2));
                 if (!size)
                     throw bad();
                 conductor = {inch ? Conductor::Kind::inch_tubing : Conductor::Kind::metric_tubing, *size};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,11 @@ struct Conditions {
 bool telescoped(const Conditions& conditions);
 // The most tubes an element takes (a saved deck holds at most 100 lines).
 inline constexpr std::size_t most_tubes = 20;
+
+// A ground as the command line and a saved deck name it: "free",
+// "perfect", "average"; none for another word.
+std::string_view ground_name(Ground ground);
+std::optional<Ground> ground_named(std::string_view name);
 
 // The conditions' material; fails in words on a name that is none.
 const Material& material_of(const Conditions& conditions);
@@ -267,8 +273,11 @@ struct Hairpin_Tuning {
 // elements, as the nine commands tune it: with tubes, the telescoped
 // antenna follows the tuned design through its tips (which give it the
 // design's reactance, and without a loss its resistance), and its match is then solved for it by solve_match.
+// `antenna`, where given, is the design each run gives the engine in place
+// of the one tuned (the map's telescoped elements, by Leeson's equations).
 Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions,
-                            Run_Context& context = Run_Context::none(), int most_runs = 16);
+                            Run_Context& context = Run_Context::none(), int most_runs = 16,
+                            const std::function<Design(const Design&)>& antenna = {});
 
 // What a cut list shows of a solution: its network and, for a hairpin, the
 // line of the conditions' conductors; none for a failed one.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 
 #include "state/failure.h"
@@ -17,15 +16,7 @@ using cd = std::complex<double>;
 constexpr double pi = 3.14159265358979323846;
 constexpr double light = 299792458.0;  // m/s
 
-// A number with a fixed count of decimals and "." whatever the locale.
-std::string fixed(double value, int places)
-{
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
-    return std::string(buffer, r.ptr);
-}
-
-std::string mm(double metres) { return fixed(metres * 1000, 1) + " mm"; }
+std::string mm(double metres) { return fixed_number(metres * 1000, 1) + " mm"; }
 
 std::string trimmed(std::string_view text)
 {
@@ -469,7 +460,7 @@ private:
     std::string doing_;
 };
 
-std::string chi_text(double chi2_per_dof) { return fixed(chi2_per_dof, 2); }
+std::string chi_text(double chi2_per_dof) { return fixed_number(chi2_per_dof, 2); }
 
 std::vector<std::string> advice_for(const Fit& fit, const Request& world, const Fit_Settings& s)
 {
@@ -692,6 +683,7 @@ Fit run_fit(const Design& design, const Request& world, const Measurement& measu
     const int total = fit.engine_runs + 2 * prediction_runs;
     const double forward = forward_phi(design);
     Trim trim;
+    trim.z0 = settings.z0;
     trim.de_end = design.de_half_length - fit.built.de_half_length;
     trim.parasitic_end = design.parasitic_half_length - fit.built.parasitic_half_length;
     context.report(fit.engine_runs, total, "the antenna as built");
@@ -762,18 +754,18 @@ std::string trim_words(const char* element, double end)
 std::string prediction_words(const char* when, const Prediction& p)
 {
     std::string text = std::string(when) + ": SWR " + swr_text(p.swr) + ", forward gain " +
-                       (std::isnan(p.forward_gain) ? std::string("not computed") : fixed(p.forward_gain, 2) + " dBi") +
+                       (std::isnan(p.forward_gain) ? std::string("not computed") : fixed_number(p.forward_gain, 2) + " dBi") +
                        ", F/B " +
-                       (std::isnan(p.front_to_back) ? std::string("not computed") : fixed(p.front_to_back, 2) + " dB") +
+                       (std::isnan(p.front_to_back) ? std::string("not computed") : fixed_number(p.front_to_back, 2) + " dB") +
                        " at " + show_number(p.mhz) + " MHz";
     if (p.elevation != 0)
-        text += ", " + fixed(p.elevation, 1) + " degrees up";
+        text += ", " + fixed_number(p.elevation, 1) + " degrees up";
     return text;
 }
 
 } // namespace
 
-std::vector<std::string> fit_lines(const Fit& fit)
+std::vector<std::string> fit_honesty_lines(const Fit& fit)
 {
     std::vector<std::string> lines;
     for (std::size_t c = 0; c < fit.values.size(); ++c) {
@@ -784,10 +776,23 @@ std::vector<std::string> fit_lines(const Fit& fit)
     for (std::size_t c = 0; c < fit.values.size(); ++c)
         for (std::size_t k = c + 1; k < fit.values.size(); ++k)
             lines.push_back("Correlation of the " + value_words(fit.values[c]) + " and the " +
-                            value_words(fit.values[k]) + ": " + fixed(fit.correlation[c][k], 2));
+                            value_words(fit.values[k]) + ": " + fixed_number(fit.correlation[c][k], 2));
     lines.push_back("\u03C7\u00B2/dof " + chi_text(fit.chi2_per_dof) + " for " + std::to_string(fit.dof) +
                     " degrees of freedom (at most " + chi_text(fit.chi2_bound) + " for the stated noise \u03C3|\u0393| " +
                     show_number(fit.noise) + "), " + std::to_string(fit.engine_runs) + " engine runs");
+    return lines;
+}
+
+std::string fit_verdict(const Fit& fit)
+{
+    if (fit.trim)
+        return "The model explains the measurement.";
+    return fit.advice.empty() ? std::string("The model does not explain the measurement.") : fit.advice.front();
+}
+
+std::vector<std::string> fit_lines(const Fit& fit)
+{
+    std::vector<std::string> lines = fit_honesty_lines(fit);
     if (fit.trim) {
         lines.push_back("The model explains the measurement. To reach the design:");
         lines.push_back(trim_words("Driven element", fit.trim->de_end));
@@ -798,4 +803,96 @@ std::vector<std::string> fit_lines(const Fit& fit)
         lines.insert(lines.end(), fit.advice.begin(), fit.advice.end());
     }
     return lines;
+}
+
+std::vector<Cut_Row> trim_rows(const Fit& fit, Length_Unit unit)
+{
+    std::vector<Cut_Row> rows;
+    if (!fit.trim)
+        return rows;
+    const Trim& t = *fit.trim;
+    const auto change = [&](const char* element, double end) {
+        // The builder's rounding decides: what rounds to nothing is left alone.
+        const std::string shown = cut_length(std::fabs(end), unit);
+        const bool nothing = cut_length(0, unit) == shown;
+        rows.push_back({std::string("Trim the ") + element + ", at each end",
+                        nothing ? shown + ", leave it" : (end < 0 ? "-" + shown + ", cut off" : "+" + shown + ", add"),
+                        end});
+    };
+    change("driven element", t.de_end);
+    change("parasitic element", t.parasitic_end);
+    const auto figures = [&](const char* when, const Prediction& p) {
+        const auto db = [](double x, const char* unit_text) {
+            return std::isnan(x) ? std::string("not computed") : fixed_number(x, 2) + unit_text;
+        };
+        rows.push_back({"SWR against " + show_number(t.z0) + " ohms " + when, swr_text(p.swr), std::nullopt});
+        rows.push_back({std::string("Forward gain ") + when, db(p.forward_gain, " dBi"), std::nullopt});
+        rows.push_back({std::string("F/B ") + when, db(p.front_to_back, " dB"), std::nullopt});
+    };
+    figures("as built", t.as_built);
+    figures("after trimming", t.after_trim);
+    return rows;
+}
+
+Table fit_points_table(const Fit& fit, const Measurement& measurement)
+{
+    using D = Column::Decimals;
+    Table table;
+    table.columns = {{"frequency", "mhz", D::fixed, 6},     {"measured_re", "", D::fixed, 6},
+                     {"measured_im", "", D::fixed, 6},      {"model_re", "", D::fixed, 6},
+                     {"model_im", "", D::fixed, 6},         {"measured_swr", "", D::fixed, 3, 99},
+                     {"model_swr", "", D::fixed, 3, 99}};
+    const auto swr = [](cd gamma) {
+        const double g = std::abs(gamma);
+        return g < 1 ? (1 + g) / (1 - g) : INFINITY;
+    };
+    for (std::size_t i = 0; i < measurement.points.size() && i < fit.model.size(); ++i) {
+        const Measured_Point& p = measurement.points[i];
+        const cd m = fit.model[i];
+        table.rows.push_back({p.mhz, p.gamma.real(), p.gamma.imag(), m.real(), m.imag(), swr(p.gamma), swr(m)});
+    }
+    return table;
+}
+
+World_Fit fit_in_world(const Design& design, const Conditions& conditions, const Measurement& measurement,
+                       Fit_Settings settings, Run_Context& context, std::string measurement_name)
+{
+    Telescoping_Store store;
+    return fit_in_world(design, conditions, store, measurement, std::move(settings), context,
+                        std::move(measurement_name));
+}
+
+World_Fit fit_in_world(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                       const Measurement& measurement, Fit_Settings settings, Run_Context& context,
+                       std::string measurement_name)
+{
+    check_conditions(conditions);
+    settings.z0 = conditions.z0;
+    World_Fit w;
+    w.fit = run_fit(engine_design(design, conditions, store, context), in_world(Request{}, conditions), measurement,
+                    settings, context);
+    w.design = design;
+    w.conditions = conditions;
+    w.measurement = measurement;
+    w.measurement_name = std::move(measurement_name);
+    w.settings = settings;
+    return w;
+}
+
+bool same_fit_world(const Conditions& a, const Conditions& b)
+{
+    // Compared whole but for what no run of the fit reads, so that whatever
+    // the world comes to hold counts too.
+    const auto runs_see = [](Conditions c) {
+        c.match = {};
+        c.hairpin_diameter = Conditions{}.hairpin_diameter;
+        c.hairpin_spacing = Conditions{}.hairpin_spacing;
+        return c;
+    };
+    return runs_see(a) == runs_see(b);
+}
+
+bool fit_belongs_to(const World_Fit& fit, const Design& design, const Conditions& conditions)
+{
+    return same_fit_world(fit.conditions, conditions) && same_for_engine(fit.design, design);
 }

@@ -9,6 +9,8 @@
 
 #include "engine/link.h"
 #include "state/run_context.h"
+#include "tuning/construction.h"
+#include "tuning/document.h"
 #include "tuning/table.h"
 
 // Measure, fit, trim: the built antenna's model fitted through the engine to
@@ -21,12 +23,27 @@
 struct Measured_Point {
     double mhz = 0;
     std::complex<double> gamma;
+    bool operator==(const Measured_Point&) const = default;
 };
 
 struct Measurement {
     double z0 = 50;  // ohms, the reference of every gamma (a Touchstone file's R)
     std::vector<Measured_Point> points;  // in rising frequency
+    bool operator==(const Measurement&) const = default;
 };
+
+// A measurement of points that hold a frequency `mhz` and a reflection
+// coefficient `s11` (a Touchstone file's, which this layer does not see),
+// against `z0`.
+template <class Points>
+Measurement measurement_of(double z0, const Points& points)
+{
+    Measurement m;
+    m.z0 = z0;
+    for (const auto& p : points)
+        m.points.push_back({p.mhz, p.s11});
+    return m;
+}
 
 // A coax between the analyser and the feed point, taken as lossless: its
 // loss is left out (a few tenths of a dB on a short HF cable, which would
@@ -137,6 +154,7 @@ struct Trim {
     double parasitic_end = 0;  // m
     Prediction as_built;       // the built antenna, as fitted
     Prediction after_trim;     // the same with the design's half lengths
+    double z0 = 50;            // ohms, the predictions' SWR is against
 };
 
 struct Fit {
@@ -209,3 +227,55 @@ Table fit_figures_table(const Fit& fit);
 // its bound; then either the verdict, the trim of each element and the
 // predictions as built and after trimming, or the advice.
 std::vector<std::string> fit_lines(const Fit& fit);
+// The first part of fit_lines: the values, their correlations and chi^2/dof.
+std::vector<std::string> fit_honesty_lines(const Fit& fit);
+// The verdict in one line: that the model explains the measurement, or the
+// first line of the advice.
+std::string fit_verdict(const Fit& fit);
+
+// The trim list as a cut list shows it, in the builder's unit: for each
+// element the change at each end ("Trim the driven element, at each end",
+// "-25 mm, cut off"; its metres below 0 to cut, above 0 to add), rounded as
+// a builder cuts, then the SWR, forward gain and F/B as built and after
+// trimming. None when the fit gives no trim.
+std::vector<Cut_Row> trim_rows(const Fit& fit, Length_Unit unit);
+
+// The measurement beside the fitted model, one row a measured frequency:
+// frequency_mhz, measured_re, measured_im, model_re, model_im (gamma at the
+// analyser against the measurement's z0, 6 decimals), measured_swr and
+// model_swr (against that z0, 3 decimals, beyond 99 as "> 99").
+Table fit_points_table(const Fit& fit, const Measurement& measurement);
+
+// ---- The fit of the design in its world ----
+
+// A fit and what it belongs to: the design as the boxes hold it, the world
+// it was fitted in, the measurement and the settings.
+struct World_Fit {
+    Design design;  // as the boxes hold it (the world's height not applied)
+    Conditions conditions;
+    Measurement measurement;
+    std::string measurement_name;  // the file's name, as the faces show it
+    Fit_Settings settings;
+    Fit fit;
+};
+
+// The one entry every face fits through: the model is placed(design,
+// conditions) run with in_world's ground and metal (and whatever else the
+// world puts on every run), the predictions' SWR against the conditions'
+// Z0 (settings.z0 is replaced by it). Fails in words on conditions that
+// cannot be used, and as run_fit.
+World_Fit fit_in_world(const Design& design, const Conditions& conditions, const Measurement& measurement,
+                       Fit_Settings settings = {}, Run_Context& context = Run_Context::none(),
+                       std::string measurement_name = {});
+// The same with the tips of telescoped elements through the store: the fit
+// starts from the telescoped antenna (engine_design), its lengths the
+// substitutes'.
+World_Fit fit_in_world(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                       const Measurement& measurement, Fit_Settings settings = {},
+                       Run_Context& context = Run_Context::none(), std::string measurement_name = {});
+
+// Two worlds the same for a fit: all but the match and the hairpin's
+// conductors, which change no engine run and no bare SWR.
+bool same_fit_world(const Conditions& a, const Conditions& b);
+// The fit belongs to the design (the same for the engine) in that world.
+bool fit_belongs_to(const World_Fit& fit, const Design& design, const Conditions& conditions);

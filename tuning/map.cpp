@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <set>
 
 #include "state/failure.h"
 #include "state/folder.h"
 #include "state/numbers.h"
+#include "tuning/match.h"
+#include "tuning/pattern.h"
 #include "tuning/sweep.h"
 #include "tuning/workers.h"
 
@@ -21,9 +27,24 @@ constexpr int most_solve_runs = 30;
 constexpr long most_values = 100000;
 constexpr long most_designs = 1000000;
 
-// Pre-calc's rule for the driven element's half length, a start for the
-// first design of a line.
+// Pre-calc's rule for the driven element's half length, the start of a
+// lattice design's solve.
 double pre_calc_half_length(double mhz) { return 71.424 / mhz; }
+
+// The second solve run's step where nothing better is known: near
+// resonance a half-wave element's reactance climbs some 6000 ohms a
+// wavelength of half length (about 30 ohms for half a per cent).
+double nominal_slope(const Map_Settings& s) { return 6000 / centre_wavelength(s); }
+
+// A number to 12 significant digits: the same value however it was reached.
+double canonical(double x)
+{
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 12).ptr;
+    double y = x;
+    std::from_chars(buffer, end, y);
+    return y;
+}
 
 long range_count(const Grid_Range& r)
 {
@@ -35,13 +56,13 @@ long range_count(const Grid_Range& r)
     return static_cast<long>(steps) + 1;
 }
 
-void check_range(const Grid_Range& r, const char* what)
+void check_range(const Grid_Range& r, const char* what, const char* unit = "wavelengths")
 {
     const bool usable = std::isfinite(r.from) && std::isfinite(r.to) && std::isfinite(r.step) && r.from > 0 &&
                         r.step > 0 && r.to >= r.from;
     if (!usable)
         throw Failure(std::string("The map's ") + what + " runs from " + show_number(r.from) + " to " +
-                      show_number(r.to) + " wavelengths in steps of " + show_number(r.step) +
+                      show_number(r.to) + " " + unit + " in steps of " + show_number(r.step) +
                       "; each must be above 0 and the end not below the start. Correct it and try again.");
     if (range_count(r) > most_values)
         throw Failure(std::string("The map's ") + what + " has more than " + std::to_string(most_values) +
@@ -69,20 +90,66 @@ const Grid_Range& parasitic_range(const Map_Settings& s, Element_Type type)
     return type == Element_Type::reflector ? s.reflector_wl : s.director_wl;
 }
 
+// The engine prints -999.99 dBi for a gain it could not compute.
+double gain_of(double db) { return db <= -999.99 ? NAN : db; }
+
 // The design as the engine runs it: with tubes, its elements' substitutes.
 Design engine_design_of(const Design& design, const Map_Settings& s)
 {
     return leeson_design(design, s.driven_tubes, s.parasitic_tubes);
 }
 
-Band_Figures band_figures_run(const Design& design, const Map_Settings& s, Element_Type type, const Run_Fn& run)
+// Every engine run of a map goes through one of these: each design as the
+// engine runs it.
+Run_Fn engine_run(const Map_Settings& s, std::function<Results(const Design&, const Request&)> run)
 {
-    return band_figures(run(engine_design_of(design, s), band_request(s, type)), s, type);
+    return [&s, run = std::move(run)](const Design& d, const Request& r) { return run(engine_design_of(d, s), r); };
+}
+
+Band_Figures band_figures_run(const Design& design, const Map_Settings& s, Element_Type type, double elevation,
+                              const Run_Fn& run)
+{
+    return band_figures(run(design, band_request(s, type, elevation)), s, type, elevation);
+}
+
+// The gain of a fine elevation cut at an angle as the cut counts it.
+double gain_on(const Cut& cut, double angle)
+{
+    for (const Cut_Point& p : cut.fine)
+        if (std::fabs(p.angle - angle) < 0.05)
+            return gain_of(p.gain);
+    return NAN;
+}
+
+// The centre's figures from a solve run. In free space from its azimuth
+// directions. Over a ground from its elevation cut, which runs from the
+// horizon past the parasitic element (phi 0) over the zenith: the gain
+// forward and back at the take-off angle read from the cut.
+Band_Point solve_point(const Results& results, const Map_Settings& s, Element_Type type,
+                       std::optional<double>& take_off)
+{
+    if (s.ground == Ground::free_space) {
+        take_off.reset();
+        return band_point(results.points.at(0), s, type);
+    }
+    const Cut cut = fine_cut_of(results, s.ground);
+    take_off = figures_of(cut).take_off;
+    const Point& point = results.points.at(0);
+    Band_Point p;
+    p.frequency = point.frequency;
+    p.resistance = point.resistance;
+    p.reactance = point.reactance;
+    p.swr = swr(p.resistance, p.reactance, s.z0);
+    const double e = take_off.value_or(0);
+    const double forward = forward_phi(type) == 0 ? e : 180 - e;
+    p.gain = gain_on(cut, forward);
+    p.front_to_back = p.gain - gain_on(cut, 180 - forward);
+    p.front_to_rear = NAN;
+    return p;
 }
 
 Driven_Solution solve(Design design, const Map_Settings& s, Element_Type type, double slope, const Run_Fn& run)
 {
-    const Request request = centre_request(s, type);
     const double target = s.target_reactance;
     const double tolerance = s.reactance_tolerance;
     Driven_Solution out;
@@ -90,10 +157,10 @@ Driven_Solution solve(Design design, const Map_Settings& s, Element_Type type, d
     double last_l = 0, last_x = 0, before_l = 0, before_x = 0;
     const auto miss = [&](double l) {
         design.de_half_length = l;
-        const Results results = run(engine_design_of(design, s), request);
+        const Results results = run(design, solve_request(s, type, design));
         ++out.runs;
         out.de_half_length = l;
-        out.centre = band_point(results.points.at(0), s, type);
+        out.centre = solve_point(results, s, type, out.take_off);
         before_l = last_l;
         before_x = last_x;
         last_l = l;
@@ -156,9 +223,332 @@ Driven_Solution solve(Design design, const Map_Settings& s, Element_Type type, d
                   " m); the design is left out of the map. A wider tolerance may reach it.");
 }
 
-Map_Row mapped_row(Map_Row row, const Driven_Solution& solution, const Band_Figures& band)
+// ---- the lattice designs each solve starts from ----
+
+// A lattice design: type, height (NaN in free space), spacing in
+// wavelengths, and its full parasitic length as a count of anchor steps.
+using Anchor_Key = std::tuple<int, double, double, long>;
+
+struct Anchor {
+    std::optional<Driven_Solution> solution;
+    std::string failure;  // why it could not be solved
+};
+
+// The full parasitic length of a row in wavelengths, as its grid value was.
+double parasitic_wl(const Map_Settings& s, const Map_Row& row)
+{
+    return canonical(2 * row.parasitic_half_length_m / centre_wavelength(s));
+}
+
+// A height as a key: NaN (free space) is one key like any other.
+double height_key(double height) { return std::isnan(height) ? -1 : height; }
+
+Anchor_Key anchor_key(const Map_Row& row, long k)
+{
+    return {static_cast<int>(row.type), height_key(row.height_m), row.spacing_wl, k};
+}
+
+// Where a row lies on the lattice: on a lattice length (its own anchor),
+// or between, with the three lattice lengths nearest it (their indices
+// k - 1, k, k + 1) and its place t from the middle one (-0.5 to 0.5).
+struct Lattice_Place {
+    bool on = false;
+    long k = 0;
+    double t = 0;
+};
+
+Lattice_Place lattice_place(const Map_Settings& s, const Map_Row& row)
+{
+    const double u = parasitic_wl(s, row) / anchor_step_wl;
+    Lattice_Place place;
+    place.k = std::lround(u);
+    place.t = u - static_cast<double>(place.k);
+    place.on = std::fabs(place.t) < 1e-6;
+    return place;
+}
+
+// The anchors a row's solve starts from.
+std::vector<Anchor_Key> anchors_of(const Map_Settings& s, const Map_Row& row)
+{
+    const Lattice_Place place = lattice_place(s, row);
+    if (place.on)
+        return {anchor_key(row, place.k)};
+    std::vector<Anchor_Key> keys;
+    for (long k = place.k - 1; k <= place.k + 1; ++k)
+        if (k > 0)
+            keys.push_back(anchor_key(row, k));
+    return keys;
+}
+
+// The solved anchors, each solved once, by the worker that first asks for
+// it; the others wait for it. Safe from any thread.
+class Anchor_Book {
+public:
+    Anchor get(const Anchor_Key& key, const std::function<Anchor()>& solve)
+    {
+        std::shared_future<Anchor> known;
+        std::promise<Anchor> promise;
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto it = book_.find(key); it != book_.end())
+                known = it->second;
+            else
+                book_.emplace(key, promise.get_future().share());
+        }
+        if (known.valid())
+            return known.get();
+        try {
+            Anchor a = solve();
+            promise.set_value(a);
+            return a;
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+            throw;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<Anchor_Key, std::shared_future<Anchor>> book_;
+};
+
+// A worker's engine: its runs, counted, and runs made elsewhere counted too.
+struct Engine {
+    Run_Fn run;
+    Run_Context& context;
+    std::function<void(long)> count_more;
+};
+
+Anchor solve_anchor(const Map_Settings& s, const Anchor_Key& key, const Run_Fn& run)
+{
+    const auto& [type, height, spacing_wl, k] = key;
+    Map_Row row;
+    row.type = static_cast<Element_Type>(type);
+    row.spacing_wl = spacing_wl;
+    row.spacing_m = spacing_wl * centre_wavelength(s);
+    row.parasitic_half_length_m = canonical(static_cast<double>(k) * anchor_step_wl) * centre_wavelength(s) / 2;
+    row.height_m = height < 0 ? NAN : height;
+    Design design = design_of_row(s, row);
+    design.de_half_length = pre_calc_half_length(design.frequency);
+    Anchor a;
+    try {
+        a.solution = solve(design, s, row.type, nominal_slope(s), run);
+    } catch (const Stopped&) {
+        throw;
+    } catch (const Failure& failure) {
+        a.failure = failure.what();
+    }
+    return a;
+}
+
+// The resonant driven element of a row: a lattice design's own solve, or
+// one from the quadratic through the three lattice designs nearest it
+// (straight between the two either side where one of them failed, Pre-calc's
+// length where both did).
+Driven_Solution resonant(const Map_Settings& s, const Map_Row& row, const Engine& engine, Anchor_Book& book)
+{
+    const Lattice_Place place = lattice_place(s, row);
+    const auto anchor = [&](long k) -> std::optional<Driven_Solution> {
+        if (k <= 0)
+            return std::nullopt;
+        const Anchor_Key key = anchor_key(row, k);
+        return book.get(key, [&] { return solve_anchor(s, key, engine.run); }).solution;
+    };
+    if (place.on) {
+        const Anchor_Key key = anchor_key(row, place.k);
+        const Anchor a = book.get(key, [&] { return solve_anchor(s, key, engine.run); });
+        if (!a.solution)
+            throw Failure(a.failure);
+        return *a.solution;
+    }
+    const auto m = anchor(place.k - 1), c = anchor(place.k), q = anchor(place.k + 1);
+    const double t = place.t;
+    Design design = design_of_row(s, row);
+    double start = pre_calc_half_length(design.frequency);
+    double slope = nominal_slope(s);
+    if (m && c && q) {
+        const double lm = m->de_half_length, lc = c->de_half_length, lq = q->de_half_length;
+        start = lc + t * (lq - lm) / 2 + t * t * (lq - 2 * lc + lm) / 2;
+        slope = c->slope + t * (q->slope - m->slope) / 2;
+    } else {
+        const auto& low = t < 0 ? m : c;
+        const auto& high = t < 0 ? c : q;
+        if (low && high) {
+            const double w = t < 0 ? t + 1 : t;
+            start = (1 - w) * low->de_half_length + w * high->de_half_length;
+            slope = (1 - w) * low->slope + w * high->slope;
+        }
+    }
+    if (!(slope > 0))
+        slope = nominal_slope(s);
+    design.de_half_length = start;
+    return solve(design, s, row.type, slope, engine.run);
+}
+
+// ---- the feed ----
+
+double elevation_of(const Driven_Solution& solution) { return solution.take_off.value_or(0); }
+
+// The worst SWR across the band if each frequency's R and X went straight
+// in the length through two band runs.
+double modelled_worst_swr(const Band_Figures& a, double la, const Band_Figures& b, double lb, double l, double z0)
+{
+    double worst = 0;
+    const double w = (l - la) / (lb - la);
+    for (std::size_t i = 0; i < a.points.size() && i < b.points.size(); ++i) {
+        const double r = a.points[i].resistance + w * (b.points[i].resistance - a.points[i].resistance);
+        const double x = a.points[i].reactance + w * (b.points[i].reactance - a.points[i].reactance);
+        worst = std::max(worst, swr(r, x, z0));
+    }
+    return worst;
+}
+
+// The driven length of the lowest worst-in-band SWR, through the engine:
+// each length tried is one band run. From the resonant length and one a
+// third of a per cent toward the band edge of the worst SWR, each next
+// length is the lowest of the worst SWR modelled through the two best
+// tried (each frequency's R and X straight in the length), until it comes
+// within 0.05 mm of one tried, at most eight band runs. The best tried
+// wins, the resonant one on a tie, so it is never worse. Its centre's
+// figures (and over a ground its take-off angle) come from one solve run
+// at that length, its band's from its own band run at that angle.
+void best_swr_feed(Design design, const Map_Settings& s, Element_Type type, const Run_Fn& run,
+                   Driven_Solution& chosen, Band_Figures& band)
+{
+    const double resonant_length = chosen.de_half_length;
+    const double e = elevation_of(chosen);
+    struct Tried {
+        double length;
+        Band_Figures figures;
+    };
+    std::vector<Tried> tried{{resonant_length, band}};
+    const auto try_length = [&](double l) {
+        design.de_half_length = l;
+        tried.push_back({l, band_figures_run(design, s, type, e, run)});
+    };
+    const auto& points = band.points;
+    std::size_t worst_at = 0;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (points[i].swr > points[worst_at].swr)
+            worst_at = i;
+    // A longer element moves its resonance down the band.
+    const bool low_edge_worst = 2 * worst_at < points.size();
+    try_length(resonant_length * (low_edge_worst ? 1.003 : 0.997));
+    const double lowest = resonant_length * 0.9, highest = resonant_length * 1.1;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<const Tried*> order;
+        for (const Tried& t : tried)
+            order.push_back(&t);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const Tried* a, const Tried* b) { return a->figures.worst_swr < b->figures.worst_swr; });
+        const Tried& a = *order[0];
+        const Tried& b = *order[1];
+        const auto model = [&](double l) {
+            return modelled_worst_swr(a.figures, a.length, b.figures, b.length, l, s.z0);
+        };
+        // A scan for the valley, then golden sections within it.
+        const int steps = 400;
+        double best_l = lowest, best_swr = INFINITY;
+        for (int i = 0; i <= steps; ++i) {
+            const double l = lowest + (highest - lowest) * i / steps;
+            const double v = model(l);
+            if (v < best_swr) {
+                best_swr = v;
+                best_l = l;
+            }
+        }
+        if (!std::isfinite(best_swr))  // no power reaches the antenna anywhere the model reaches
+            break;
+        const double cell = (highest - lowest) / steps;
+        double lo = std::max(lowest, best_l - cell), hi = std::min(highest, best_l + cell);
+        const double golden = (std::sqrt(5.0) - 1) / 2;
+        for (int i = 0; i < 40; ++i) {
+            const double l1 = hi - golden * (hi - lo), l2 = lo + golden * (hi - lo);
+            if (model(l1) <= model(l2))
+                hi = l2;
+            else
+                lo = l1;
+        }
+        const double next = (lo + hi) / 2;
+        bool near = false;
+        for (const Tried& t : tried)
+            near = near || std::fabs(t.length - next) < 5e-5;
+        if (near)
+            break;
+        try_length(next);
+    }
+    const Tried* best = &tried.front();
+    for (const Tried& t : tried)
+        if (t.figures.worst_swr < best->figures.worst_swr)
+            best = &t;
+    if (best == &tried.front())
+        return;
+    design.de_half_length = best->length;
+    const Results centre = run(design, solve_request(s, type, design));
+    chosen.de_half_length = best->length;
+    chosen.centre = solve_point(centre, s, type, chosen.take_off);
+    band = elevation_of(chosen) == e ? best->figures : band_figures_run(design, s, type, elevation_of(chosen), run);
+}
+
+// The world of a map's design at its height, as the hairpin tuning takes it.
+Conditions world_of(const Map_Settings& s, double height)
+{
+    Conditions c;
+    c.ground = s.ground;
+    c.height = height;
+    c.z0 = s.z0;
+    c.hairpin_diameter = s.hairpin_diameter;
+    c.hairpin_spacing = s.hairpin_spacing;
+    for (const Material& m : materials())
+        if (m.conductivity == s.conductivity)
+            c.material = m.name;
+    if (material_of(c).conductivity != s.conductivity)
+        throw Failure("The map's wires have a conductivity of " + show_number(s.conductivity) +
+                      " S/m, which is none of the materials a hairpin is tuned in.");
+    return c;
+}
+
+// The worst-in-band SWR through a hairpin tuned for the design at the band
+// centre (tune_hairpin: the driven element shortened until a shunt
+// inductance presents z0), from one band run of the design so tuned; NaN
+// where no hairpin matches it. The tuning's first run is the design's own
+// centre run, so a resistance there not below z0 (which no hairpin
+// matches) needs no run.
+double worst_matched_swr(const Design& design, double centre_resistance, const Map_Settings& s, Element_Type type,
+                         double elevation, const Engine& engine)
+{
+    if (!(centre_resistance > 0 && centre_resistance < s.z0))
+        return NAN;
+    // The tuning tells each run it has made: counted here, not shown as the
+    // map's progress; a stop of the map ends it after its run.
+    long made = 0;
+    Run_Context counted([&](const Progress& p) {
+        made = p.done;
+        engine.context.check();
+    });
+    Hairpin_Tuning tuning;
+    try {
+        tuning = tune_hairpin(design, world_of(s, design.height), counted, 16,
+                              [&s](const Design& d) { return engine_design_of(d, s); });
+    } catch (const Stopped&) {
+        throw;
+    } catch (const Failure&) {
+        engine.count_more(made);
+        return NAN;
+    }
+    engine.count_more(made);
+    const Band_Figures band = band_figures_run(tuning.design, s, type, elevation, engine.run);
+    double worst = 0;
+    for (const Band_Point& p : band.points)
+        worst = std::max(worst, swr_through(tuning.hairpin, p.resistance, p.reactance, p.frequency, s.z0));
+    return worst;
+}
+
+Map_Row mapped_row(Map_Row row, const Map_Settings& s, const Driven_Solution& solution, const Band_Figures& band)
 {
     row.de_half_length_m = solution.de_half_length;
+    row.wire_radius_m = s.wire_radius;
+    row.take_off_deg = solution.take_off ? *solution.take_off : NAN;
     row.centre_resistance_ohm = solution.centre.resistance;
     row.centre_reactance_ohm = solution.centre.reactance;
     row.centre_gain_dbi = solution.centre.gain;
@@ -171,6 +561,90 @@ Map_Row mapped_row(Map_Row row, const Driven_Solution& solution, const Band_Figu
     return row;
 }
 
+// A row of the grid mapped: its driven element, its band, its hairpin.
+Map_Row map_design(const Map_Settings& s, Map_Row row, const Engine& engine, Anchor_Book& book)
+{
+    Driven_Solution chosen = resonant(s, row, engine, book);
+    Design design = design_of_row(s, row);
+    design.de_half_length = chosen.de_half_length;
+    Band_Figures band = band_figures_run(design, s, row.type, elevation_of(chosen), engine.run);
+    if (s.feed == Map_Feed::best_swr) {
+        best_swr_feed(design, s, row.type, engine.run, chosen, band);
+        design.de_half_length = chosen.de_half_length;
+    }
+    row = mapped_row(row, s, chosen, band);
+    if (s.hairpin)
+        row.worst_matched_swr =
+            worst_matched_swr(design, chosen.centre.resistance, s, row.type, elevation_of(chosen), engine);
+    return row;
+}
+
+// A figure to the hundredths the table prints it with, as a whole number.
+long printed_hundredths(double x)
+{
+    if (std::isinf(x))
+        return x > 0 ? std::numeric_limits<long>::max() / 2 : std::numeric_limits<long>::min() / 2;
+    char buffer[400];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 2).ptr;
+    std::string digits(buffer, end);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    long value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return value;
+}
+
+// The rows of each height, by index, in the rows' order.
+std::map<double, std::vector<std::size_t>> by_height(const std::vector<Map_Row>& rows)
+{
+    std::map<double, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        groups[height_key(rows[i].height_m)].push_back(i);
+    return groups;
+}
+
+struct Ranked {
+    std::size_t index;
+    long gain;  // hundredths of a dB, as printed
+    long front_to_back;
+};
+
+// The rows of a group with both figures (numbers, or infinite), best gain
+// first, at one gain the best F/B first, then in the rows' order.
+std::vector<Ranked> ranked(const std::vector<Map_Row>& rows, const std::vector<std::size_t>& group)
+{
+    std::vector<Ranked> out;
+    for (std::size_t i : group)
+        if (!std::isnan(rows[i].worst_gain_dbi) && !std::isnan(rows[i].worst_front_to_back_db))
+            out.push_back({i, printed_hundredths(rows[i].worst_gain_dbi),
+                           printed_hundredths(rows[i].worst_front_to_back_db)});
+    std::stable_sort(out.begin(), out.end(), [](const Ranked& a, const Ranked& b) {
+        return a.gain != b.gain ? a.gain > b.gain : a.front_to_back > b.front_to_back;
+    });
+    return out;
+}
+
+// The undominated ones of a ranking, in its order. A row is dominated by
+// a higher gain with an F/B at least its own, or by its own gain with a
+// higher F/B. O(n log n), where comparing all pairs of a 10,000-design map
+// would cost a noticeable part of a second.
+std::vector<Ranked> undominated_of(const std::vector<Ranked>& order)
+{
+    std::vector<Ranked> out;
+    long best_above = std::numeric_limits<long>::min();  // best F/B at a higher gain
+    for (std::size_t g = 0; g < order.size();) {
+        std::size_t end = g;
+        while (end < order.size() && order[end].gain == order[g].gain)
+            ++end;
+        const long group_best = order[g].front_to_back;
+        for (std::size_t k = g; k < end; ++k)
+            if (best_above < order[k].front_to_back && order[k].front_to_back == group_best)
+                out.push_back(order[k]);
+        best_above = std::max(best_above, group_best);
+        g = end;
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<double> range_values(const Grid_Range& range)
@@ -181,8 +655,19 @@ std::vector<double> range_values(const Grid_Range& range)
         return values;
     values.reserve(static_cast<std::size_t>(n));
     for (long i = 0; i < n; ++i)
-        values.push_back(range.from + static_cast<double>(i) * range.step);
+        values.push_back(canonical(range.from + static_cast<double>(i) * range.step));
     return values;
+}
+
+std::vector<double> map_heights(const Map_Settings& s)
+{
+    return s.heights ? range_values(*s.heights) : std::vector<double>{s.height};
+}
+
+std::pair<long, long> shard_span(long total, int shard, int shards)
+{
+    const auto at = [&](long k) { return static_cast<long>(static_cast<long long>(total) * k / shards); };
+    return {at(shard), at(shard + 1)};
 }
 
 Map_Settings default_map_settings(const Design& design)
@@ -204,6 +689,8 @@ Map_Settings default_map_settings(const Design& design, const Conditions& condit
     s.ground = conditions.ground;
     s.z0 = conditions.z0;
     s.conductivity = material_of(conditions).conductivity;
+    s.hairpin_diameter = conditions.hairpin_diameter;
+    s.hairpin_spacing = conditions.hairpin_spacing;
     s.driven_tubes = conditions.driven_tubes;
     s.parasitic_tubes = conditions.parasitic_tubes;
     return s;
@@ -223,9 +710,21 @@ void check_map_settings(const Map_Settings& s)
         check_range(s.reflector_wl, "reflector length");
     if (s.types != Map_Types::reflector)
         check_range(s.director_wl, "director length");
+    if (s.heights) {
+        if (s.ground == Ground::free_space)
+            throw Failure("Heights are mapped over a ground; in free space a design has no height. Choose a "
+                          "ground, or map without heights.");
+        check_range(*s.heights, "height", "m");
+        if (!(s.heights->from > s.wire_radius))
+            throw Failure("The map's lowest height, " + show_number(s.heights->from) +
+                          " m, is not above the wire radius (" + show_number(s.wire_radius) +
+                          " m): the wires would lie in the ground. Start the heights higher.");
+    }
     long designs = 0;
     for (Element_Type t : types_of(s.types))
         designs += range_count(s.spacing_wl) * range_count(parasitic_range(s, t));
+    if (s.heights)
+        designs *= range_count(*s.heights);
     if (designs > most_designs)
         throw Failure("The map has " + std::to_string(designs) + " designs; it takes at most " +
                       std::to_string(most_designs) + ". Take larger steps and try again.");
@@ -235,6 +734,10 @@ void check_map_settings(const Map_Settings& s)
     if (!usable(s.height))
         throw Failure("The height of the elements is " + show_number(s.height) +
                       " m; it must be above 0. Correct the frequency and try again.");
+    if (s.ground != Ground::free_space && !s.heights && !(s.height > s.wire_radius))
+        throw Failure("The height of the elements, " + show_number(s.height) +
+                      " m, is not above the wire radius (" + show_number(s.wire_radius) +
+                      " m): the wires would lie in the ground. Give a height above the wire radius.");
     if (!usable(s.z0))
         throw Failure("The map's reference impedance is " + show_number(s.z0) +
                       " ohms; it must be above 0. Correct it and try again.");
@@ -251,14 +754,29 @@ void check_map_settings(const Map_Settings& s)
         throw Failure("The map's azimuth step of " + show_number(s.rear_step_deg) + " degrees at " +
                       std::to_string(s.frequencies) + " frequencies asks the engine for " + std::to_string(rows) +
                       " pattern rows a run; it gives at most 200000. Take a larger step or fewer frequencies.");
-    if (s.workers < 0)
-        throw Failure("The map asks for " + std::to_string(s.workers) +
-                      " workers; give 0 for one a core, or a number above 0.");
+    if (s.workers < 0 || s.workers > most_workers())
+        throw Failure("The map asks for " + std::to_string(s.workers) + " workers; give 0 for one a CPU (" +
+                      std::to_string(default_workers()) + " here), or from 1 to " + std::to_string(most_workers()) +
+                      ", four times the CPUs this program may use.");
+    if (s.shards < 1 || s.shard < 0 || s.shard >= s.shards)
+        throw Failure("The map's part " + std::to_string(s.shard) + " of " + std::to_string(s.shards) +
+                      " does not exist: the parts are counted from 0 to one less than their number, which is at "
+                      "least 1.");
+    if (s.knife_edges && (!usable(s.cutting_error) || s.cutting_error >= 0.5))
+        throw Failure("The cutting error is " + show_number(s.cutting_error * 100) +
+                      " %; it must be above 0 and below 50 %. Correct it and try again.");
     for (const auto& [tubes, kind] : {std::pair{&s.driven_tubes, Element_Kind::driven},
                                       std::pair{&s.parasitic_tubes, Element_Kind::parasitic}})
         if (!tubes->sections.empty())
             check_tubes(*tubes, kind);
+    // A part's record holds numbers of settings, no tubes, so that parts of
+    // other tubes would merge as one map.
+    if (telescoped_map(s) && s.shards > 1)
+        throw Failure("A map of telescoped elements is mapped whole: its parts could not tell their tubes apart "
+                      "when merged. Map it without parts, or with uniform elements.");
 }
+
+bool telescoped_map(const Map_Settings& s) { return !s.driven_tubes.sections.empty() || !s.parasitic_tubes.sections.empty(); }
 
 double centre_mhz(const Map_Settings& s) { return (s.low_mhz + s.high_mhz) / 2; }
 
@@ -266,10 +784,10 @@ double centre_wavelength(const Map_Settings& s) { return 300 / centre_mhz(s); }
 
 double forward_phi(Element_Type type) { return type == Element_Type::reflector ? 180 : 0; }
 
-Directions map_directions(const Map_Settings& s, Element_Type type)
+Directions map_directions(const Map_Settings& s, Element_Type type, double elevation)
 {
     Directions d;
-    d.theta_start = 90;
+    d.theta_start = 90 - elevation;
     d.theta_step = 0;
     d.theta_count = 1;
     d.phi_start = forward_phi(type);
@@ -278,36 +796,43 @@ Directions map_directions(const Map_Settings& s, Element_Type type)
     return d;
 }
 
-Request band_request(const Map_Settings& s, Element_Type type)
+Request band_request(const Map_Settings& s, Element_Type type, double elevation)
 {
     Request r;
     r.start_mhz = s.low_mhz;
     r.count = s.frequencies;
     r.step_mhz = (s.high_mhz - s.low_mhz) / (s.frequencies - 1);
-    r.directions = map_directions(s, type);
+    r.directions = map_directions(s, type, elevation);
     r.ground = s.ground;
     r.conductivity = s.conductivity;
     return r;
 }
 
-Request centre_request(const Map_Settings& s, Element_Type type)
+Request centre_request(const Map_Settings& s, Element_Type type, double elevation)
 {
     Request r = single_request(centre_mhz(s));
-    r.directions = map_directions(s, type);
+    r.directions = map_directions(s, type, elevation);
     r.ground = s.ground;
     r.conductivity = s.conductivity;
     return r;
 }
 
-Band_Point band_point(const Point& point, const Map_Settings& s, Element_Type type)
+Request solve_request(const Map_Settings& s, Element_Type type, const Design& design)
 {
-    const Directions d = map_directions(s, type);
+    if (s.ground == Ground::free_space)
+        return centre_request(s, type);
+    return fine_elevation_request(design, s.ground, s.conductivity);
+}
+
+Band_Point band_point(const Point& point, const Map_Settings& s, Element_Type type, double elevation)
+{
+    const Directions d = map_directions(s, type, elevation);
     if (point.gains.size() != static_cast<std::size_t>(d.phi_count))
         throw Failure("The engine's report at " + show_number(point.frequency) + " MHz holds " +
                       std::to_string(point.gains.size()) + " directions where " + std::to_string(d.phi_count) +
                       " were asked for. Run the map again.");
     const auto at = [&](double degrees_past_forward) {
-        return point.gains[static_cast<std::size_t>(std::lround(degrees_past_forward / d.phi_step))].total_db;
+        return gain_of(point.gains[static_cast<std::size_t>(std::lround(degrees_past_forward / d.phi_step))].total_db);
     };
     Band_Point p;
     p.frequency = point.frequency;
@@ -315,25 +840,29 @@ Band_Point band_point(const Point& point, const Map_Settings& s, Element_Type ty
     p.reactance = point.reactance;
     p.gain = at(0);
     p.front_to_back = p.gain - at(180);
+    // A rear direction the engine gives no field (NaN) is no rear lobe.
     double rear = -std::numeric_limits<double>::infinity();
     for (double deg = 120; deg <= 240 + 1e-9; deg += d.phi_step)
-        rear = std::max(rear, at(deg));
+        if (const double g = at(deg); g > rear)
+            rear = g;
     p.front_to_rear = p.gain - rear;
     p.swr = swr(p.resistance, p.reactance, s.z0);
     return p;
 }
 
-Band_Figures band_figures(const Results& results, const Map_Settings& s, Element_Type type)
+Band_Figures band_figures(const Results& results, const Map_Settings& s, Element_Type type, double elevation)
 {
     Band_Figures f;
     for (const Point& point : results.points)
-        f.points.push_back(band_point(point, s, type));
+        f.points.push_back(band_point(point, s, type, elevation));
     if (f.points.empty())
         throw Failure("The engine's report holds no frequency. Run the map again.");
+    // The worst of a band with a figure the engine could not compute is
+    // not known: NaN.
     const auto worst = [&](double Band_Point::*field) {
         double w = std::numeric_limits<double>::infinity();
         for (const Band_Point& p : f.points)
-            w = std::min(w, p.*field);
+            w = std::isnan(p.*field) || std::isnan(w) ? NAN : std::min(w, p.*field);
         return w;
     };
     const auto average = [&](double Band_Point::*field) {
@@ -354,44 +883,110 @@ Band_Figures band_figures(const Results& results, const Map_Settings& s, Element
     return f;
 }
 
+Band_Figures run_band_at(const Design& design, const Map_Settings& s, Element_Type type, double elevation,
+                         Run_Context& context)
+{
+    return band_figures_run(design, s, type, elevation,
+                            engine_run(s, [&](const Design& d, const Request& r) { return run_request(d, r, context); }));
+}
+
 Band_Figures run_band(const Design& design, const Map_Settings& s, Element_Type type, Run_Context& context)
 {
-    return band_figures_run(design, s, type,
-                            [&](const Design& d, const Request& r) { return run_request(d, r, context); });
+    Design centre = design;
+    centre.frequency = centre_mhz(s);
+    const double elevation = run_take_off(engine_design_of(centre, s), s.ground, context, s.conductivity).value_or(0);
+    return run_band_at(design, s, type, elevation, context);
 }
 
 Driven_Solution solve_driven(Design design, const Map_Settings& s, Element_Type type, double slope,
                              Run_Context& context)
 {
     return solve(design, s, type, slope,
-                 [&](const Design& d, const Request& r) { return run_request(d, r, context); });
+                 engine_run(s, [&](const Design& d, const Request& r) { return run_request(d, r, context); }));
 }
+
+namespace {
+
+using D = Column::Decimals;
+
+// The table's columns, each with the row's field it shows: the one
+// description map_table writes and rows_of_table reads.
+struct Map_Column {
+    Column column;
+    double Map_Row::*field;
+};
+
+const std::vector<Map_Column>& map_table_columns()
+{
+    static const std::vector<Map_Column> columns{
+        {{"spacing", "wl", D::at_most, 6}, &Map_Row::spacing_wl},
+        {{"spacing", "m", D::at_most, 6}, &Map_Row::spacing_m},
+        {{"de_half_length", "m", D::at_most, 6}, &Map_Row::de_half_length_m},
+        {{"parasitic_half_length", "m", D::at_most, 6}, &Map_Row::parasitic_half_length_m},
+        {{"wire_radius", "m", D::as_given, 0}, &Map_Row::wire_radius_m},
+        {{"height", "m", D::at_most, 6}, &Map_Row::height_m},
+        {{"take_off", "deg", D::at_most, 1}, &Map_Row::take_off_deg},
+        {{"centre_resistance", "ohm", D::fixed, 2}, &Map_Row::centre_resistance_ohm},
+        {{"centre_reactance", "ohm", D::fixed, 2}, &Map_Row::centre_reactance_ohm},
+        {{"centre_gain", "dbi", D::fixed, 2}, &Map_Row::centre_gain_dbi},
+        {{"centre_front_to_back", "db", D::fixed, 2}, &Map_Row::centre_front_to_back_db},
+        {{"worst_gain", "dbi", D::fixed, 2}, &Map_Row::worst_gain_dbi},
+        {{"worst_front_to_back", "db", D::fixed, 2}, &Map_Row::worst_front_to_back_db},
+        {{"worst_front_to_rear", "db", D::fixed, 2}, &Map_Row::worst_front_to_rear_db},
+        {{"worst_swr", "", D::fixed, 3, 99}, &Map_Row::worst_swr},
+        {{"worst_matched_swr", "", D::fixed, 3, 99}, &Map_Row::worst_matched_swr},
+        {{"knife_edge", "", D::fixed, 0}, &Map_Row::knife_edge},
+    };
+    return columns;
+}
+
+const Column type_column{"type", "", D::fixed, 0, 0, {"reflector", "director"}};
+const Column pareto_column{"pareto", "", D::fixed, 0};
+
+} // namespace
 
 Table map_table(const std::vector<Map_Row>& rows)
 {
-    using D = Column::Decimals;
     // The names as map_columns spells them, units split off for heading().
     Table table;
-    table.columns = {{"type", "", D::fixed, 0, 0, {"reflector", "director"}},
-                     {"spacing", "wl", D::at_most, 6},
-                     {"spacing", "m", D::at_most, 6},
-                     {"de_half_length", "m", D::at_most, 6},
-                     {"parasitic_half_length", "m", D::at_most, 6},
-                     {"centre_resistance", "ohm", D::fixed, 2},
-                     {"centre_reactance", "ohm", D::fixed, 2},
-                     {"centre_gain", "dbi", D::fixed, 2},
-                     {"centre_front_to_back", "db", D::fixed, 2},
-                     {"worst_gain", "dbi", D::fixed, 2},
-                     {"worst_front_to_back", "db", D::fixed, 2},
-                     {"worst_front_to_rear", "db", D::fixed, 2},
-                     {"worst_swr", "", D::fixed, 3, 99},
-                     {"pareto", "", D::fixed, 0}};
-    for (const Map_Row& r : rows)
-        table.rows.push_back({r.type == Element_Type::reflector ? 0.0 : 1.0, r.spacing_wl, r.spacing_m,
-                              r.de_half_length_m, r.parasitic_half_length_m, r.centre_resistance_ohm,
-                              r.centre_reactance_ohm, r.centre_gain_dbi, r.centre_front_to_back_db, r.worst_gain_dbi,
-                              r.worst_front_to_back_db, r.worst_front_to_rear_db, r.worst_swr, r.pareto ? 1.0 : 0.0});
+    table.columns.push_back(type_column);
+    for (const Map_Column& c : map_table_columns())
+        table.columns.push_back(c.column);
+    table.columns.push_back(pareto_column);
+    for (const Map_Row& r : rows) {
+        std::vector<double> cells{r.type == Element_Type::reflector ? 0.0 : 1.0};
+        for (const Map_Column& c : map_table_columns())
+            cells.push_back(r.*c.field);
+        cells.push_back(r.pareto ? 1.0 : 0.0);
+        table.rows.push_back(std::move(cells));
+    }
     return table;
+}
+
+std::vector<Map_Row> rows_of_table(const Table& table)
+{
+    const auto index_of = [&](const std::string& heading) {
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+            if (table.columns[i].heading() == heading)
+                return i;
+        throw Failure("The map's table has no column " + heading + ". Give a table of the map step as it printed it.");
+    };
+    const std::size_t type = index_of(type_column.heading());
+    const std::size_t pareto = index_of(pareto_column.heading());
+    std::vector<std::pair<std::size_t, double Map_Row::*>> fields;
+    for (const Map_Column& c : map_table_columns())
+        fields.emplace_back(index_of(c.column.heading()), c.field);
+    std::vector<Map_Row> rows;
+    for (const std::vector<double>& cells : table.rows) {
+        const auto cell = [&](std::size_t i) { return i < cells.size() ? cells[i] : NAN; };
+        Map_Row row;
+        row.type = cell(type) == 1 ? Element_Type::director : Element_Type::reflector;
+        for (const auto& [i, field] : fields)
+            row.*field = cell(i);
+        row.pareto = cell(pareto) == 1;
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 std::string_view type_name(Element_Type type) { return type == Element_Type::reflector ? "reflector" : "director"; }
@@ -404,11 +999,11 @@ Design design_of_row(const Map_Settings& s, const Map_Row& row)
     d.parasitic_half_length = row.parasitic_half_length_m;
     d.spacing = row.spacing_m;
     d.wire_radius = s.wire_radius;
-    d.height = s.height;
+    d.height = std::isnan(row.height_m) ? s.height : row.height_m;
     return d;
 }
 
-Map_Cache::Key Map_Cache::key(const Map_Settings& s, Element_Type type, double spacing_m, double parasitic_half_m)
+Map_Cache::Key Map_Cache::key(const Map_Settings& s, const Map_Row& design)
 {
     std::vector<double> tubes;
     for (const Tube_Schedule* schedule : {&s.driven_tubes, &s.parasitic_tubes}) {
@@ -416,9 +1011,10 @@ Map_Cache::Key Map_Cache::key(const Map_Settings& s, Element_Type type, double s
         for (const Tube_Section& t : schedule->sections)
             tubes.insert(tubes.end(), {t.outside_diameter, t.wall, t.exposed_length, t.overlap});
     }
-    return {static_cast<int>(type), spacing_m, parasitic_half_m, s.wire_radius, s.height, s.low_mhz, s.high_mhz,
-            s.frequencies, static_cast<int>(s.ground), s.z0, s.target_reactance, s.reactance_tolerance,
-            s.rear_step_deg, s.conductivity, std::move(tubes)};
+    return {static_cast<int>(design.type), design.spacing_m, design.parasitic_half_length_m, s.wire_radius,
+            design_of_row(s, design).height, s.low_mhz, s.high_mhz, s.frequencies, static_cast<int>(s.ground), s.z0,
+            s.target_reactance, s.reactance_tolerance, s.rear_step_deg, s.conductivity, static_cast<int>(s.feed),
+            s.hairpin, std::move(tubes)};
 }
 
 bool Map_Cache::find(const Key& key, Map_Row& row) const
@@ -447,16 +1043,19 @@ std::vector<Map_Row> map_grid(const Map_Settings& s)
 {
     const double lambda = centre_wavelength(s);
     std::vector<Map_Row> rows;
-    for (Element_Type type : types_of(s.types))
-        for (double spacing : range_values(s.spacing_wl))
-            for (double full : range_values(parasitic_range(s, type))) {
-                Map_Row row;
-                row.type = type;
-                row.spacing_wl = spacing;
-                row.spacing_m = spacing * lambda;
-                row.parasitic_half_length_m = full * lambda / 2;
-                rows.push_back(row);
-            }
+    for (double height : map_heights(s))
+        for (Element_Type type : types_of(s.types))
+            for (double spacing : range_values(s.spacing_wl))
+                for (double full : range_values(parasitic_range(s, type))) {
+                    Map_Row row;
+                    row.type = type;
+                    row.spacing_wl = spacing;
+                    row.spacing_m = spacing * lambda;
+                    row.parasitic_half_length_m = full * lambda / 2;
+                    row.wire_radius_m = s.wire_radius;
+                    row.height_m = s.ground == Ground::free_space ? NAN : height;
+                    rows.push_back(row);
+                }
     return rows;
 }
 
@@ -465,151 +1064,111 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     const auto started = std::chrono::steady_clock::now();
     check_map_settings(s);
     context.check();
-    std::vector<Map_Row> rows = map_grid(s);
+    const std::vector<Map_Row> grid = map_grid(s);
+    const auto [first, last] = shard_span(static_cast<long>(grid.size()), s.shard, s.shards);
+    std::vector<Map_Row> rows(grid.begin() + first, grid.begin() + last);
     const long total = static_cast<long>(rows.size());
     std::vector<char> done(rows.size(), 0);
+    std::vector<char> cached(rows.size(), 0);
     const int workers = s.workers > 0 ? s.workers : default_workers();
 
-    // Lines of the grid: one type and spacing, the parasitic lengths in turn.
-    std::vector<std::size_t> line_start(rows.size()), line_end(rows.size());
-    for (std::size_t i = 0; i < rows.size();) {
-        std::size_t j = i + 1;
-        while (j < rows.size() && rows[j].type == rows[i].type && rows[j].spacing_wl == rows[i].spacing_wl)
-            ++j;
-        for (std::size_t k = i; k < j; ++k) {
-            line_start[k] = i;
-            line_end[k] = j;
-        }
-        i = j;
-    }
-    // Each design's solved driven length and slope, for a neighbour to start
-    // from (0 until solved).
-    std::vector<std::atomic<double>> solved_length(rows.size());
-    std::vector<std::atomic<double>> solved_slope(rows.size());
-
-    // Work is taken in runs of neighbours along a line, so that each design
-    // starts its driven element from the one before; each run a share of
-    // what is left (guided scheduling), so that the last ones are short and
-    // no worker is left with a long tail.
-    std::mutex cursor_mutex;
-    std::size_t cursor = 0;
-    struct Chunk {
-        std::size_t begin = 0, end = 0;
-    };
-    const auto take = [&]() -> Chunk {
-        std::lock_guard lock(cursor_mutex);
-        if (cursor >= rows.size())
-            return {};
-        const std::size_t share = std::max<std::size_t>(1, (rows.size() - cursor) / (2 * workers));
-        const Chunk chunk{cursor, std::min(cursor + share, line_end[cursor])};
-        cursor = chunk.end;
-        return chunk;
-    };
-    // The nearest neighbour solved: the design before in the line, else the
-    // same length at the spacing before.
-    const auto neighbour = [&](std::size_t i) -> std::ptrdiff_t {
-        if (i > line_start[i] && solved_length[i - 1].load() > 0)
-            return static_cast<std::ptrdiff_t>(i - 1);
-        const std::size_t line = line_end[i] - line_start[i];
-        if (i >= line && rows[i - line].type == rows[i].type && solved_length[i - line].load() > 0)
-            return static_cast<std::ptrdiff_t>(i - line);
-        return -1;
-    };
+    // The lattice designs the others start from, solved first, each once.
+    if (cache)
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            cached[i] = cache->find(Map_Cache::key(s, rows[i]), rows[i]) ? 1 : 0;
+    std::set<Anchor_Key> needed;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!cached[i])
+            for (const Anchor_Key& key : anchors_of(s, rows[i]))
+                needed.insert(key);
+    const std::vector<Anchor_Key> anchors(needed.begin(), needed.end());
+    Anchor_Book book;
 
     std::mutex hook_mutex;  // the hooks, the progress and the failures
     std::atomic<long> runs{0};
+    std::atomic<std::size_t> next_anchor{0}, next_design{0};
     long finished = 0;
     Map_Figures figures;
+    std::string folder_failure;  // why a worker could not make its folder
+    figures.grid_designs = total;
     // Each worker's runs in one private folder of its own, reused.
     const auto worker_run = [&](const std::string& folder) -> Run_Fn {
-        return [&, folder](const Design& d, const Request& r) {
+        return engine_run(s, [&, folder](const Design& d, const Request& r) {
             if (hooks.on_run) {
                 std::lock_guard lock(hook_mutex);
                 hooks.on_run(d, r);
             }
             ++runs;
             return run_request(d, r, context, folder);
-        };
+        });
     };
-    context.report(0, total, "Mapping the designs");
+    context.report(0, total,
+                   anchors.empty() ? "Mapping the designs"
+                                   : "Solving the " + std::to_string(anchors.size()) +
+                                         " lattice designs the map's solves start from");
 
-    const auto chunk_work = [&](const Chunk& chunk, const Run_Fn& run) {
-        double seed = pre_calc_half_length(centre_mhz(s));
-        double slope = 0;
-        double before = 0;  // the solution before the seed's, in the same line
-        bool solved_seed = false;
-        if (const std::ptrdiff_t n = neighbour(chunk.begin); n >= 0) {
-            const auto k = static_cast<std::size_t>(n);
-            solved_seed = true;
-            seed = solved_length[k].load();
-            slope = solved_slope[k].load();
-            if (k + 1 == chunk.begin && k > line_start[k])
-                before = solved_length[k - 1].load();
-        }
-        for (std::size_t i = chunk.begin; i < chunk.end; ++i) {
-            context.check();
-            Map_Row row = rows[i];
-            bool known = false;
-            const Map_Cache::Key key = cache ? Map_Cache::key(s, row.type, row.spacing_m, row.parasitic_half_length_m)
-                                             : Map_Cache::Key{};
-            try {
-                known = cache && cache->find(key, row);
-                if (known) {
-                    before = solved_seed ? seed : 0;
-                    solved_seed = true;
-                    seed = row.de_half_length_m;
-                    solved_slope[i].store(slope);
-                    solved_length[i].store(seed);
-                } else {
-                    Design design = design_of_row(s, row);
-                    // Along a line the solved length changes smoothly: go on
-                    // from the last two.
-                    design.de_half_length = before > 0 ? 2 * seed - before : seed;
-                    const Driven_Solution solution = solve(design, s, row.type, slope, run);
-                    design.de_half_length = solution.de_half_length;
-                    row = mapped_row(row, solution, band_figures_run(design, s, row.type, run));
-                    before = solved_seed ? seed : 0;
-                    solved_seed = true;
-                    seed = solution.de_half_length;
-                    slope = solution.slope;
-                    solved_slope[i].store(slope);
-                    solved_length[i].store(seed);
-                    if (cache)
-                        cache->add(key, row);
-                }
-            } catch (const Stopped&) {
-                throw;
-            } catch (const Failure& failure) {
-                // The next design starts from the last one solved.
-                before = 0;
-                std::lock_guard lock(hook_mutex);
-                if (figures.failed++ == 0)
-                    figures.first_failure = failure.what();
-                ++finished;
-                context.report(finished, total, "Mapping the designs");
-                continue;
+    const auto design_work = [&](std::size_t i, const Engine& engine) {
+        Map_Row row = rows[i];
+        try {
+            if (!cached[i]) {
+                row = map_design(s, row, engine, book);
+                if (cache)
+                    cache->add(Map_Cache::key(s, row), row);
             }
-            rows[i] = row;
+        } catch (const Stopped&) {
+            throw;
+        } catch (const Failure& failure) {
             std::lock_guard lock(hook_mutex);
-            done[i] = 1;
-            figures.from_cache += known ? 1 : 0;
+            if (figures.failed++ == 0)
+                figures.first_failure = failure.what();
             ++finished;
-            if (hooks.on_row)
-                hooks.on_row(row);
             context.report(finished, total, "Mapping the designs");
+            return;
         }
+        rows[i] = row;
+        std::lock_guard lock(hook_mutex);
+        done[i] = 1;
+        figures.from_cache += cached[i];
+        ++finished;
+        if (hooks.on_row)
+            hooks.on_row(row);
+        context.report(finished, total, "Mapping the designs");
     };
     try {
-        run_on_workers(std::min<long>(workers, total), workers, context, [&](long) {
-            const Private_Folder folder("halvorn-run");
-            const Run_Fn run = worker_run(folder.path());
-            for (Chunk chunk = take(); chunk.end > chunk.begin; chunk = take())
-                chunk_work(chunk, run);
+        const long threads = std::max<long>(1, std::min<long>(workers, std::max<long>(total, 1)));
+        run_on_workers(total > 0 ? threads : 0, workers, context, [&](long) {
+            // A worker without a folder (a full or read-only TMPDIR) maps
+            // nothing; the others go on, and what none could map is counted
+            // below with this cause.
+            std::optional<Private_Folder> folder;
+            try {
+                folder.emplace("halvorn-run");
+            } catch (const Failure& failure) {
+                const std::lock_guard lock(hook_mutex);
+                if (folder_failure.empty())
+                    folder_failure = failure.what();
+                return;
+            }
+            const Engine engine{worker_run(folder->path()), context, [&](long more) { runs += more; }};
+            for (std::size_t k = next_anchor++; k < anchors.size(); k = next_anchor++) {
+                context.check();
+                book.get(anchors[k], [&] { return solve_anchor(s, anchors[k], engine.run); });
+            }
+            for (std::size_t i = next_design++; i < rows.size(); i = next_design++) {
+                context.check();
+                design_work(i, engine);
+            }
         });
     } catch (const Stopped&) {
         // A stop after the last design has ended nothing.
         figures.stopped = finished < total;
     }
+    if (!figures.stopped && finished < total) {
+        figures.failed += total - finished;
+        if (figures.first_failure.empty())
+            figures.first_failure = folder_failure;
+    }
+    figures.grid_designs = total;
 
     Map_Table table;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -617,52 +1176,58 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
             table.rows.push_back(rows[i]);
     figures.designs = static_cast<long>(table.rows.size());
     figures.front_designs = mark_pareto(table.rows);
+    if (s.knife_edges && !figures.stopped) {
+        try {
+            runs += add_knife_edges(s, table.rows, context, hooks);
+        } catch (const Stopped&) {
+            figures.stopped = true;
+        }
+    }
     figures.engine_runs = runs.load();
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     table.figures = std::move(figures);
     return table;
 }
 
+std::string failure_words(const Map_Figures& f)
+{
+    if (f.failed <= 0)
+        return {};
+    return std::to_string(f.failed) + " of the " + std::to_string(f.grid_designs) + " designs failed; the first: " +
+           f.first_failure;
+}
+
+std::vector<bool> undominated(const std::vector<Map_Row>& rows)
+{
+    std::vector<bool> out(rows.size(), false);
+    for (const auto& [height, group] : by_height(rows))
+        for (const Ranked& r : undominated_of(ranked(rows, group)))
+            out[r.index] = true;
+    return out;
+}
+
 long mark_pareto(std::vector<Map_Row>& rows)
 {
-    // Best gain first; within a gain, best F/B first. A row is dominated by
-    // a higher gain with an F/B at least its own, or by its own gain with a
-    // higher F/B. O(n log n), where comparing all pairs of a 10,000-design
-    // map would cost a noticeable part of a second.
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i].pareto = false;
-        if (!std::isnan(rows[i].worst_gain_dbi) && !std::isnan(rows[i].worst_front_to_back_db))
-            order.push_back(i);
-    }
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (rows[a].worst_gain_dbi != rows[b].worst_gain_dbi)
-            return rows[a].worst_gain_dbi > rows[b].worst_gain_dbi;
-        return rows[a].worst_front_to_back_db > rows[b].worst_front_to_back_db;
-    });
     long marked = 0;
-    double best_above = -std::numeric_limits<double>::infinity();  // best F/B at a higher gain
-    bool any_above = false;
-    for (std::size_t g = 0; g < order.size();) {
-        std::size_t end = g;
-        while (end < order.size() && rows[order[end]].worst_gain_dbi == rows[order[g]].worst_gain_dbi)
-            ++end;
-        const double group_best = rows[order[g]].worst_front_to_back_db;
-        for (std::size_t k = g; k < end; ++k) {
-            Map_Row& row = rows[order[k]];
-            const bool dominated =
-                (any_above && best_above >= row.worst_front_to_back_db) || group_best > row.worst_front_to_back_db;
-            row.pareto = !dominated;
-            marked += row.pareto ? 1 : 0;
+    for (Map_Row& r : rows)
+        r.pareto = false;
+    for (const auto& [height, group] : by_height(rows)) {
+        const Ranked* last = nullptr;
+        const std::vector<Ranked> front = undominated_of(ranked(rows, group));
+        for (const Ranked& r : front) {
+            if (last && std::labs(r.gain - last->gain) <= 1 && std::labs(r.front_to_back - last->front_to_back) <= 1)
+                continue;
+            rows[r.index].pareto = true;
+            ++marked;
+            last = &r;
         }
-        best_above = any_above ? std::max(best_above, group_best) : group_best;
-        any_above = true;
-        g = end;
     }
     return marked;
 }
 
-Robustness robustness_of(const Map_Settings& s, const Map_Row& row, double error, Run_Context& context)
+namespace {
+
+Robustness robustness_with(const Map_Settings& s, const Map_Row& row, double error, const Run_Fn& run)
 {
     if (!usable(error) || error >= 0.5)
         throw Failure("The cutting error is " + show_number(error * 100) +
@@ -671,11 +1236,12 @@ Robustness robustness_of(const Map_Settings& s, const Map_Row& row, double error
     r.gain_low = r.gain_high = row.worst_gain_dbi;
     r.front_to_back_low = r.front_to_back_high = row.worst_front_to_back_db;
     const Design design = design_of_row(s, row);
+    const double elevation = std::isnan(row.take_off_deg) ? 0 : row.take_off_deg;
     for (double Design::*element : {&Design::de_half_length, &Design::parasitic_half_length})
         for (double factor : {1 + error, 1 - error}) {
             Design cut = design;
             cut.*element *= factor;
-            const Band_Figures f = run_band(cut, s, row.type, context);
+            const Band_Figures f = band_figures_run(cut, s, row.type, elevation, run);
             r.gain_low = std::min(r.gain_low, f.worst_gain);
             r.gain_high = std::max(r.gain_high, f.worst_gain);
             r.front_to_back_low = std::min(r.front_to_back_low, f.worst_front_to_back);
@@ -685,6 +1251,53 @@ Robustness robustness_of(const Map_Settings& s, const Map_Row& row, double error
         }
     r.knife_edge = r.largest_front_to_back_change > knife_edge_db;
     return r;
+}
+
+} // namespace
+
+long add_knife_edges(const Map_Settings& s, std::vector<Map_Row>& rows, Run_Context& context, const Map_Hooks& hooks)
+{
+    const std::vector<bool> flags = undominated(rows);
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].knife_edge = NAN;
+        if (flags[i])
+            chosen.push_back(i);
+    }
+    std::mutex mutex;
+    std::atomic<long> runs{0};
+    long finished = 0;
+    const long total = static_cast<long>(chosen.size());
+    context.report(0, total, "Cutting errors of the designs no other beats");
+    run_on_workers(total, s.workers, context, [&](long k) {
+        Map_Row& row = rows[chosen[static_cast<std::size_t>(k)]];
+        const Run_Fn run = engine_run(s, [&](const Design& d, const Request& r) {
+            if (hooks.on_run) {
+                std::lock_guard lock(mutex);
+                hooks.on_run(d, r);
+            }
+            ++runs;
+            return run_request(d, r, context);
+        });
+        double knife = NAN;
+        try {
+            knife = robustness_with(s, row, s.cutting_error, run).knife_edge ? 1 : 0;
+        } catch (const Stopped&) {
+            throw;
+        } catch (const Failure&) {
+            // Left unknown: a cut the engine could not compute.
+        }
+        std::lock_guard lock(mutex);
+        row.knife_edge = knife;
+        context.report(++finished, total, "Cutting errors of the designs no other beats");
+    });
+    return runs.load();
+}
+
+Robustness robustness_of(const Map_Settings& s, const Map_Row& row, double error, Run_Context& context)
+{
+    return robustness_with(s, row, error,
+                           engine_run(s, [&](const Design& d, const Request& r) { return run_request(d, r, context); }));
 }
 
 std::vector<std::pair<std::size_t, Robustness>> front_robustness(const Map_Settings& s, const Map_Table& table,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 
 #include "state/failure.h"
@@ -15,13 +14,6 @@ const Impedance j(0, 1);
 
 double omega(double mhz) { return 2 * pi * mhz * 1e6; }
 
-// "%.*f" with "." whatever the locale.
-std::string fixed(double value, int places)
-{
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
-    return std::string(buffer, r.ptr);
-}
 
 bool usable(double x) { return std::isfinite(x) && x > 0; }
 
@@ -51,12 +43,12 @@ Impedance in_series(Impedance z, const Lumped_Part& part, double mhz)
 void check_load(Impedance z, double z0, double mhz)
 {
     if (!usable(z0))
-        throw Failure("The reference impedance Z0 is " + fixed(z0, 3) + " ohms; it must be above 0.");
+        throw Failure("The reference impedance Z0 is " + fixed_number(z0, 3) + " ohms; it must be above 0.");
     if (!usable(mhz))
-        throw Failure("The design frequency is " + fixed(mhz, 3) + " MHz; it must be above 0.");
+        throw Failure("The design frequency is " + fixed_number(mhz, 3) + " MHz; it must be above 0.");
     if (!std::isfinite(z.real()) || !std::isfinite(z.imag()) || !(z.real() > 0))
-        throw Failure("The feed impedance " + fixed(z.real(), 3) + (z.imag() < 0 ? " - j" : " + j") +
-                      fixed(std::fabs(z.imag()), 3) +
+        throw Failure("The feed impedance " + fixed_number(z.real(), 3) + (z.imag() < 0 ? " - j" : " + j") +
+                      fixed_number(std::fabs(z.imag()), 3) +
                       " ohms has no resistance above 0, so no lossless network can match it. "
                       "Check the design with Run once.");
 }
@@ -165,20 +157,20 @@ void check_match(const Match& match)
     const auto fail = [](const std::string& what) { throw Failure("The match cannot be used: " + what); };
     if (const auto* h = std::get_if<Hairpin>(&match)) {
         if (!usable(h->inductance_nh))
-            fail("its inductance is " + fixed(h->inductance_nh, 1) + " nH; it must be above 0.");
+            fail("its inductance is " + fixed_number(h->inductance_nh, 1) + " nH; it must be above 0.");
     } else if (const auto* q = std::get_if<Quarter_Wave>(&match)) {
         if (!usable(q->zt))
-            fail("the quarter-wave line's impedance is " + fixed(q->zt, 1) + " ohms; it must be above 0.");
+            fail("the quarter-wave line's impedance is " + fixed_number(q->zt, 1) + " ohms; it must be above 0.");
         if (!usable(q->vf) || q->vf > 1)
-            fail("the quarter-wave line's velocity factor is " + fixed(q->vf, 2) +
+            fail("the quarter-wave line's velocity factor is " + fixed_number(q->vf, 2) +
                  "; it must be above 0 and at most 1.");
         if (!usable(q->design_mhz))
-            fail("the quarter-wave line's design frequency is " + fixed(q->design_mhz, 3) +
+            fail("the quarter-wave line's design frequency is " + fixed_number(q->design_mhz, 3) +
                  " MHz; it must be above 0.");
     } else if (const auto* l = std::get_if<L_Network>(&match)) {
         for (const Lumped_Part* p : {&l->series, &l->shunt})
             if (p->kind != Lumped_Part::Kind::none && !usable(p->value))
-                fail("a part's value is " + fixed(p->value, 1) + "; it must be above 0.");
+                fail("a part's value is " + fixed_number(p->value, 1) + "; it must be above 0.");
     }
 }
 
@@ -223,12 +215,12 @@ Match_Choice read_match_choice(std::string_view text)
 double hairpin_target_reactance(double resistance, double z0)
 {
     if (!usable(z0))
-        throw Failure("The reference impedance Z0 is " + fixed(z0, 3) + " ohms; it must be above 0.");
+        throw Failure("The reference impedance Z0 is " + fixed_number(z0, 3) + " ohms; it must be above 0.");
     if (!(resistance > 0) || !std::isfinite(resistance))
-        throw Failure("The feed resistance is " + fixed(resistance, 3) +
+        throw Failure("The feed resistance is " + fixed_number(resistance, 3) +
                       " ohms; a hairpin needs a resistance above 0. Check the design with Run once.");
     if (resistance >= z0)
-        throw Failure("The feed resistance is " + fixed(resistance, 2) + " ohms, not below Z0 (" + fixed(z0, 2) +
+        throw Failure("The feed resistance is " + fixed_number(resistance, 2) + " ohms, not below Z0 (" + fixed_number(z0, 2) +
                       " ohms): a hairpin across the feed can only raise a resistance that is below Z0. "
                       "Use a quarter-wave line or an L-network for this design.");
     return -std::sqrt(resistance * (z0 - resistance));
@@ -237,10 +229,10 @@ double hairpin_target_reactance(double resistance, double z0)
 Hairpin hairpin_for(Impedance z, double mhz)
 {
     if (!usable(mhz))
-        throw Failure("The design frequency is " + fixed(mhz, 3) + " MHz; it must be above 0.");
+        throw Failure("The design frequency is " + fixed_number(mhz, 3) + " MHz; it must be above 0.");
     if (!(z.real() > 0) || !(z.imag() < 0) || !std::isfinite(std::norm(z)))
         throw Failure("A hairpin needs a capacitive feed impedance (R above 0, X below 0); it is " +
-                      fixed(z.real(), 3) + (z.imag() < 0 ? " - j" : " + j") + fixed(std::fabs(z.imag()), 3) +
+                      fixed_number(z.real(), 3) + (z.imag() < 0 ? " - j" : " + j") + fixed_number(std::fabs(z.imag()), 3) +
                       " ohms. Tune the hairpin match first.");
     // The shunt reactance that cancels the load's susceptance -X / |z|^2.
     const double x_l = std::norm(z) / -z.imag();
@@ -255,8 +247,8 @@ Hairpin_Line hairpin_line(const Hairpin& hairpin, double mhz, double conductor_d
         throw Failure("The hairpin's inductance, frequency, conductor diameter, spacing and velocity factor "
                       "must all be above 0.");
     if (!(spacing > conductor_diameter))
-        throw Failure("The hairpin's conductors are " + fixed(conductor_diameter * 1000, 1) +
-                      " mm thick at a centre spacing of " + fixed(spacing * 1000, 1) +
+        throw Failure("The hairpin's conductors are " + fixed_number(conductor_diameter * 1000, 1) +
+                      " mm thick at a centre spacing of " + fixed_number(spacing * 1000, 1) +
                       " mm: the spacing must be more than the diameter.");
     Hairpin_Line line;
     line.line_impedance = two_wire_scale * std::acosh(spacing / conductor_diameter);

@@ -167,12 +167,19 @@ std::optional<double> run_take_off(const Design& design, Ground ground, Run_Cont
 {
     if (ground == Ground::free_space)
         return std::nullopt;
+    return figures_of(fine_cut_of(run_request(design, fine_elevation_request(design, ground, conductivity), context),
+                                  ground))
+        .take_off;
+}
+
+Cut fine_cut_of(const Results& results, Ground ground)
+{
     Cut cut;
     cut.plane = Plane::elevation;
     cut.ground = ground;
-    add_fine_points(design, cut, context, conductivity);
+    cut.fine = points_of(results, Plane::elevation, fine_count);
     cut.points = cut.fine;
-    return figures_of(cut).take_off;
+    return cut;
 }
 
 int add_fine_points(const Design& design, Cut& cut, Run_Context& context, double conductivity)
@@ -237,30 +244,33 @@ Figures figures_of(const Cut& cut)
     const double opposite = ring.circular ? f.max_angle + 180 : 180 - f.max_angle;
     f.front_to_back = f.max_gain - gain_at(ring, opposite);
 
-    // Front to rear takes the worst case: the strongest rear lobe. In
-    // elevation the rear is only what lies behind the zenith (and the
-    // nadir): near the ground the lobe stands high, and 60 degrees from the
-    // opposite direction would reach over the zenith into the beam itself.
-    // The side of a direction along the boom is the sign of its cosine.
-    double front_side = 0;
-    if (cut.plane == Plane::elevation) {
-        front_side = std::cos(f.max_angle * std::numbers::pi / 180);
+    // Front to rear takes the worst case: the strongest rear lobe. In the
+    // azimuth cut, and in free space, the rear is the 120 degrees about the
+    // direction opposite the maximum. Over a ground the elevation cut's rear
+    // is the whole back quadrant, every direction behind the zenith from the
+    // horizon up: 120 degrees about the back would stop short of the high
+    // rear lobes of a tall mast (ten wavelengths up they are 2.7 dB stronger
+    // than any within it) and, for a lobe standing high, reach over the
+    // zenith into the beam itself.
+    double rear = gain_at(ring, opposite);
+    if (cut.plane == Plane::elevation && !ring.circular) {
+        // The side of a direction along the boom is the sign of its cosine.
+        double front_side = std::cos(f.max_angle * std::numbers::pi / 180);
         if (std::fabs(front_side) < 1e-9)  // straight up: the side the lobe leans to
             front_side = gain_at(ring, f.max_angle - 1) - gain_at(ring, f.max_angle + 1);
-    }
-    const auto behind = [&](double angle) {
-        return front_side == 0 || std::cos(angle * std::numbers::pi / 180) * front_side < -1e-9;
-    };
-    double rear = gain_at(ring, opposite);
-    for (const double end : {opposite - 60, opposite + 60})
-        if (behind(end))
+        for (const Cut_Point& p : ring.points)
+            if (std::cos(p.angle * std::numbers::pi / 180) * front_side < -1e-9)
+                rear = std::max(rear, p.gain);
+    } else {
+        for (const double end : {opposite - 60, opposite + 60})
             rear = std::max(rear, gain_at(ring, end));
-    for (const Cut_Point& p : ring.points) {
-        double off = std::fabs(p.angle - opposite);
-        if (ring.circular)
-            off = std::fmod(off, 360.0), off = std::min(off, 360 - off);
-        if (off <= 60 && behind(p.angle))
-            rear = std::max(rear, p.gain);
+        for (const Cut_Point& p : ring.points) {
+            double off = std::fabs(p.angle - opposite);
+            if (ring.circular)
+                off = std::fmod(off, 360.0), off = std::min(off, 360 - off);
+            if (off <= 60)
+                rear = std::max(rear, p.gain);
+        }
     }
     f.front_to_rear = f.max_gain - rear;
 

@@ -55,6 +55,10 @@ Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation =
 // apart (1801 directions).
 Request fine_elevation_request(const Design& design, Ground ground, double conductivity = 0);
 
+// The elevation cut of a run of fine_elevation_request, its points and its
+// fine points alike, as run_take_off reads it; fails as cut_of does.
+Cut fine_cut_of(const Results& results, Ground ground);
+
 // The take-off angle over a ground from one engine run: the elevation cut
 // every 0.1 degree alone, read as figures_of reads it; none in free space
 // (no run then).
@@ -72,9 +76,10 @@ struct Figures {
     double max_gain = 0;
     double max_angle = 0;
     double front_to_back = 0;  // the maximum against the direction opposite it
-    // The maximum against the strongest gain in the 120 degrees opposite it;
-    // in elevation only the part of those behind the zenith (and above the
-    // ground), so that the rear never reaches into the beam's own side.
+    // The maximum against the strongest gain behind it: in azimuth and in
+    // free space the 120 degrees about the direction opposite it; in
+    // elevation over a ground the whole back quadrant, from the horizon
+    // behind up to the zenith.
     double front_to_rear = 0;
     std::optional<double> beamwidth;  // between the -3 dB points; none when the lobe has no such edges in the cut
     std::optional<double> take_off;   // elevation over ground: the main lobe's angle above its horizon

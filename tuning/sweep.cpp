@@ -1,6 +1,5 @@
 #include "tuning/sweep.h"
 
-#include <charconv>
 #include <cmath>
 #include <cctype>
 #include <complex>
@@ -19,16 +18,8 @@ constexpr Band bands[] = {
     {"2 m", 144.0, 148.0},
 };
 
-// A number with a fixed count of decimals and "." whatever the locale
-// (snprintf would follow the locale Qt sets at start).
-std::string fixed(double value, int places)
-{
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
-    return std::string(buffer, r.ptr);
-}
 
-std::string mhz(double value) { return fixed(value, 3) + " MHz"; }
+std::string mhz(double value) { return fixed_number(value, 3) + " MHz"; }
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
 
@@ -152,7 +143,7 @@ std::string swr_text(double swr, int places)
         return "\u221E";
     if (swr > 99)
         return "> 99";
-    return fixed(swr, places);
+    return fixed_number(swr, places);
 }
 
 double swr(double resistance, double reactance, double z0)
@@ -308,11 +299,11 @@ std::vector<std::string> figure_lines(const Sweep_Figures& f)
         const Swr_Band& b = *f.bandwidth;
         const double khz = (b.high_mhz - b.low_mhz) * 1000;
         const bool open = b.low_at_edge || b.high_at_edge;
-        lines.push_back("2:1 SWR bandwidth " + fixed(b.low_mhz, 3) + (b.low_at_edge ? " (sweep start)" : "") + " to " +
+        lines.push_back("2:1 SWR bandwidth " + fixed_number(b.low_mhz, 3) + (b.low_at_edge ? " (sweep start)" : "") + " to " +
                         mhz(b.high_mhz) + (b.high_at_edge ? " (sweep stop)" : "") + ", " + (open ? "at least " : "") +
-                        fixed(khz, 0) + " kHz");
+                        fixed_number(khz, 0) + " kHz");
     }
-    const auto ratio = [](double db) { return std::isnan(db) ? std::string("not computed") : fixed(db, 2) + " dB"; };
+    const auto ratio = [](double db) { return std::isnan(db) ? std::string("not computed") : fixed_number(db, 2) + " dB"; };
     lines.push_back("F/B " + ratio(f.front_to_back_at_start) + " at " + mhz(f.start_mhz) + ", " +
                     ratio(f.front_to_back_at_stop) + " at " + mhz(f.stop_mhz));
     return lines;
@@ -323,7 +314,7 @@ std::string sweep_conditions(const Sweep& sweep)
     std::string text = ground_words(sweep.settings.ground, sweep.height);
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     if (sweep.settings.ground != Ground::free_space)
-        text += ", gains " + fixed(sweep.elevation, 1) + " degrees up (the take-off angle at the design frequency)";
+        text += ", gains " + fixed_number(sweep.elevation, 1) + " degrees up (the take-off angle at the design frequency)";
     text += "; forward " + forward_words(sweep.forward_phi);
     if (sweep.figures.uncomputed > 0)
         text += "; " + std::to_string(sweep.figures.uncomputed) + " of " + std::to_string(sweep.points.size()) +

@@ -1,27 +1,19 @@
 #include "tuning/table.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "state/numbers.h"
 
 namespace {
 
-std::string fixed(double value, int places)
-{
-    char buffer[400];  // room for the largest double in full
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places).ptr;
-    return std::string(buffer, end);
-}
-
 // A finite value's digits as its column writes them.
 std::string number_text(const Column& column, double value)
 {
     switch (column.decimals) {
     case Column::Decimals::fixed:
-        return fixed(value, column.places);
+        return fixed_number(value, column.places);
     case Column::Decimals::at_most: {
-        std::string text = fixed(value, column.places);
+        std::string text = fixed_number(value, column.places);
         if (text.find('.') != std::string::npos) {
             text.erase(text.find_last_not_of('0') + 1);
             if (text.back() == '.')

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 
 #include "state/failure.h"
@@ -14,17 +13,10 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-std::string fixed(double value, int places)
-{
-    char buffer[400];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places).ptr;
-    return std::string(buffer, end);
-}
-
 // Millimetres to a micrometre, without trailing zeros: "22.225 mm", "25.4 mm".
 std::string mm(double metres)
 {
-    std::string text = fixed(metres * 1000, 3);
+    std::string text = fixed_number(metres * 1000, 3);
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.')
         text.pop_back();
@@ -238,8 +230,8 @@ Taper_Check check_taper(const Tube_Schedule& schedule, double mhz, Element_Kind 
     Taper_Check check;
     check.quarter_wave_ratio = l / quarter_wave;
     check.within_limits = std::fabs(check.quarter_wave_ratio - 1) <= 0.15;
-    const std::string length = "The " + element_words(kind) + "'s half length, " + fixed(l, 3) + " m, is " +
-                               fixed(check.quarter_wave_ratio, 3) + " of a quarter wave at " + fixed(mhz, 3) + " MHz";
+    const std::string length = "The " + element_words(kind) + "'s half length, " + fixed_number(l, 3) + " m, is " +
+                               fixed_number(check.quarter_wave_ratio, 3) + " of a quarter wave at " + fixed_number(mhz, 3) + " MHz";
     if (check.within_limits)
         check.limits = length +
                        ", within 15 % of half-wave resonance, where the substitute cylinder holds; the element is "
@@ -285,7 +277,7 @@ std::string schedule_words(const Tube_Schedule& schedule)
     if (s.empty())
         return "uniform";
     const auto tenths = [](double metres) {
-        std::string text = fixed(metres * 1000, 1);
+        std::string text = fixed_number(metres * 1000, 1);
         if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
             text.resize(text.size() - 2);
         return text;
@@ -335,7 +327,7 @@ double tip_for_substitute(Tube_Schedule schedule, double target, Element_Kind ki
     return (low + high) / 2;
 }
 
-std::string ohms(double r, double x) { return fixed(r, 2) + (x < 0 ? " - j" : " + j") + fixed(std::fabs(x), 2) + " ohms"; }
+std::string ohms(double r, double x) { return fixed_number(r, 2) + (x < 0 ? " - j" : " + j") + fixed_number(std::fabs(x), 2) + " ohms"; }
 
 } // namespace
 
@@ -349,7 +341,7 @@ Tube_Schedule with_substitute_length(Tube_Schedule schedule, double half_length,
     const double reached = schedule.uniform() ? schedule.half_length() : leeson_substitute(schedule, kind).half_length;
     if (std::fabs(reached - half_length) > 1e-6 * half_length)
         throw Failure("The " + element_words(kind) + "'s tubes before the tip are already longer than an element of " +
-                      fixed(half_length, 3) + " m half length is electrically, so no tip makes it. Make a tube "
+                      fixed_number(half_length, 3) + " m half length is electrically, so no tip makes it. Make a tube "
                       "before the tip shorter, or leave one out, and try again.");
     return schedule;
 }
@@ -424,7 +416,7 @@ Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_S
         solution.substitute = substitute_design(placed, solution.driven, solution.parasitic);
         last = run(solution.substitute, r);
         context.report(runs, most_runs,
-                       "Tips " + fixed(t[0], 4) + " m (driven) and " + fixed(t[1], 4) + " m (parasitic): " +
+                       "Tips " + fixed_number(t[0], 4) + " m (driven) and " + fixed_number(t[1], 4) + " m (parasitic): " +
                            ohms(last.resistance, last.reactance) + ", the design's " +
                            ohms(aim.resistance, aim.reactance));
     };

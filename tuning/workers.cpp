@@ -7,7 +7,27 @@
 #include <thread>
 #include <vector>
 
-int default_workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+#include <sched.h>
+#include <unistd.h>
+
+int default_workers()
+{
+    // The process's mask, which its threads start with; the machine's count
+    // where the kernel will not tell. Sized for machines beyond CPU_SETSIZE.
+    const int most = std::max<int>(CPU_SETSIZE, static_cast<int>(std::thread::hardware_concurrency()));
+    cpu_set_t* set = CPU_ALLOC(most);
+    const std::size_t size = CPU_ALLOC_SIZE(most);
+    int count = 0;
+    if (set != nullptr && ::sched_getaffinity(::getpid(), size, set) == 0)
+        count = CPU_COUNT_S(size, set);
+    if (set != nullptr)
+        CPU_FREE(set);
+    if (count <= 0)
+        count = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, count);
+}
+
+int most_workers() { return 4 * default_workers(); }
 
 void run_on_workers(long count, int workers, Run_Context& context, const std::function<void(long)>& job)
 {

@@ -8,8 +8,12 @@
 // run_request, which has a private folder of its own, so workers never share
 // a file.
 
-// One worker a core, as the machine reports them (at least 1).
+// One worker a CPU this process may run on (its affinity, as taskset or a
+// container's CPU set leaves it; at least 1), not the machine's count.
 int default_workers();
+// The most workers a map takes: four times default_workers(). More only
+// add private folders and engines waiting for the same CPUs.
+int most_workers();
 
 // Runs job(0) .. job(count - 1) on `workers` threads (default_workers() when
 // 0 or less; never more threads than jobs), each job once, in no set order,

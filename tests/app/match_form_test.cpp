@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLineSeries>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -22,6 +23,8 @@
 #include "support/test_support.h"
 #include "support/window_support.h"
 #include "tuning/construction.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -256,7 +259,13 @@ private slots:
         write_file("vna.s1p", text);
         QString opened_name = QString::fromStdString(folder_->path() + "/vna.s1p");
         sweep.choose_open = [&](const QString&, const QString&, const QString&) { return opened_name; };
+        // The file is read off the window's thread: nothing of it yet as
+        // the import returns, then its points.
+        QSignalSpy read(&sweep, &Sweep_Form::touchstone_read);
         QVERIFY(sweep.import_touchstone());
+        QVERIFY(!sweep.measured());
+        QVERIFY(read.wait(10000));
+        QVERIFY2(sweep.measured(), qPrintable(sweep.note()));
         const QList<QPointF> overlay = sweep.measured_curve()->points();
         QCOMPARE(overlay.size(), 3);
         QCOMPARE(overlay[1].x(), 14.15);
@@ -266,11 +275,38 @@ private slots:
         QCOMPARE(loci.size(), std::size_t(3));
         QVERIFY(std::abs(loci[2].points[0].z - measured) < 1e-6);
 
+        QVERIFY2(!sweep.figures().contains(QStringLiteral("Measured:")), qPrintable(sweep.figures()));
+
         write_file("bad.s1p", "# MHZ S RI R 50\n14.0 0.1 0.2\n14.1 0.1 zero\n");
         opened_name = QString::fromStdString(folder_->path() + "/bad.s1p");
-        QVERIFY(!sweep.import_touchstone());
+        QVERIFY(sweep.import_touchstone());
+        QVERIFY(read.wait(10000));
         QVERIFY2(sweep.note().contains(QStringLiteral("line 3")), qPrintable(sweep.note()));
         QCOMPARE(sweep.measured_curve()->points().size(), 3);  // the file before stays
+
+        // A named pipe is refused at once, before it is opened: the window
+        // never waits for something to write into it.
+        QVERIFY(::mkfifo("pipe.s1p", 0644) == 0);
+        opened_name = QString::fromStdString(folder_->path() + "/pipe.s1p");
+        QVERIFY(sweep.import_touchstone());
+        QVERIFY(read.wait(10000));
+        QVERIFY2(sweep.note().contains(QStringLiteral("is a named pipe, not a regular file")), qPrintable(sweep.note()));
+        QCOMPARE(sweep.measured_curve()->points().size(), 3);
+
+        // A measurement of 40 m, with CR alone ending its lines: read, and
+        // the figures say that none of it lies in the sweep, and that a
+        // point beyond |S11| = 1 lies outside the chart.
+        write_file("forty.s1p", "# MHZ S MA R 50\r7.0 0.5 90\r7.3 1.2 0\r");
+        opened_name = QString::fromStdString(folder_->path() + "/forty.s1p");
+        QVERIFY(sweep.import_touchstone());
+        QVERIFY(read.wait(10000));
+        QCOMPARE(sweep.measured()->points.size(), std::size_t(2));
+        QCOMPARE(sweep.measured_curve()->points().size(), 2);
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Measured: none of its 2 points lies within the sweep's "
+                                                         "14.000 MHz to 14.300 MHz (the file runs from 7.000 MHz")),
+                 qPrintable(sweep.figures()));
+        QVERIFY2(sweep.figures().contains(QStringLiteral("Measured: 1 of its 2 points has |S11| above 1 (up to 1.200)")),
+                 qPrintable(sweep.figures()));
     }
 
     // The construction window: tubing written into Wire Radius as typed,
@@ -282,8 +318,9 @@ private slots:
         Construction_Form& c = construction();
         QCOMPARE(c.windowTitle(), QStringLiteral("Construction - Halvorn"));
         const QList<QAction*> view = form_->findChild<QMenu*>(QStringLiteral("View"))->actions();
-        // After Pattern and Band sweep; then Trade-offs and Conditions.
-        QCOMPARE(view.size(), 5);
+        // After Pattern and Band sweep; then Trade-offs, 3-D pattern and Conditions.
+        QCOMPARE(view.size(), 6);
+        QCOMPARE(view.at(4), form_->sphere_action());
         QCOMPARE(view.at(2), form_->construction_action());
         QCOMPARE(view.at(2)->text(), QStringLiteral("Construction"));
 
@@ -358,6 +395,48 @@ private slots:
         answer = QString::fromStdString(folder_->path() + "/cut.pdf");
         QVERIFY(c.export_pdf());
         QCOMPARE(read_file("cut.pdf").substr(0, 5), std::string("%PDF-"));
+    }
+
+    // The hairpin's conductors that cannot be (a spacing not above their
+    // diameter, a size that is no length) are said in the conditions
+    // window's note, which clears once good values are typed back.
+    void the_hairpin_note_clears_once_its_values_are_good()
+    {
+        opened();
+        Conditions_Form& conditions = opened_conditions(*form_);
+        choose(conditions.match_box(), 1);
+        QVERIFY(settled(*form_));
+        for (const auto& [diameter, spacing] : {std::pair{"60 mm", "50 mm"}, std::pair{"6.35 mm", "5 cm cm"}}) {
+            enter(conditions.hairpin_diameter_box(), QString::fromLatin1(diameter));
+            enter(conditions.hairpin_spacing_box(), QString::fromLatin1(spacing));
+            QVERIFY(settled(*form_));
+            QVERIFY2(!conditions.note().isEmpty(), diameter);
+        }
+        enter(conditions.hairpin_spacing_box(), QStringLiteral("50 mm"));
+        QVERIFY(settled(*form_));
+        QCOMPARE(conditions.note(), QString());
+    }
+
+    // Export S1P and the cut list's PDF through a link to a folder that is
+    // not there: the note names the link, which stays a link.
+    void an_export_through_a_dangling_link_fails_and_keeps_it()
+    {
+        Sweep_Form& sweep = opened();
+        Construction_Form& c = construction();
+        const std::string link = folder_->path() + "/lost";
+        const std::string lost = "/nonexistent-halvorn/lost";
+        std::filesystem::create_symlink(lost, link);
+        const auto answer = [&](const QString&, const QString&, const QString&) { return QString::fromStdString(link); };
+        sweep.choose_file = answer;
+        c.choose_file = answer;
+        QVERIFY(!sweep.export_touchstone(false));
+        QVERIFY(!c.export_pdf());
+        for (const QString& note : {sweep.note(), c.note()}) {
+            QVERIFY2(note.contains(QString::fromStdString("(a link to \"" + lost + "\")")), qPrintable(note));
+            QVERIFY2(note.contains(QStringLiteral("No such file or directory")), qPrintable(note));
+        }
+        QVERIFY(std::filesystem::is_symlink(link));
+        QCOMPARE(std::filesystem::read_symlink(link).string(), lost);
     }
 };
 

@@ -7,6 +7,8 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QSignalSpy>
@@ -332,6 +334,82 @@ private slots:
         QVERIFY(!t.computing());
         QCOMPARE(t.rows().size(), kept);
         QCOMPARE(runs_->engine_pids().size(), runs);
+    }
+
+    // The SWR filter and the cutting error are read strictly: what the
+    // filter cannot take, or a filter that leaves nothing, is said beside
+    // it until the text is good; a cutting error that is no number starts
+    // nothing.
+    void the_filter_and_the_cutting_error_are_read_strictly()
+    {
+        Tradeoff_Form& t = mapped();
+        QLineEdit* filter = t.field(QStringLiteral("swr_filter"));
+        const auto shown = [&] {
+            std::size_t n = 0;
+            for (int b = 0; b < 4; ++b)
+                n += t.shown_rows(t.band_series(b)).size();
+            return n;
+        };
+        QCOMPARE(t.filter_note(), QString());
+        const struct {
+            const char* text;
+            std::size_t shown;
+            const char* note;
+        } cases[] = {
+            {"NaN", 18, "\"NaN\" is no SWR: all are shown. Type 1 or more."},
+            {"50 feet", 18, "\"50 feet\" is no SWR: all are shown."},
+            {"0", 0, "No SWR is below 1: none is shown. Type 1 or more."},
+            {"1.0001", 0, "None of the 18 designs has a worst SWR up to 1.0001."},
+        };
+        const QLabel* line = t.findChild<QLabel*>(QStringLiteral("filter_note"));
+        QVERIFY(line);
+        const QString hint = line->text();
+        for (const auto& c : cases) {
+            filter->setText(QString::fromLatin1(c.text));
+            QCOMPARE(shown(), c.shown);
+            QVERIFY2(t.filter_note().startsWith(QString::fromLatin1(c.note)), qPrintable(t.filter_note()));
+            QCOMPARE(line->text(), t.filter_note());
+        }
+        filter->setText(QStringLiteral(" 99 "));
+        QCOMPARE(shown(), std::size_t(18));
+        QCOMPARE(t.filter_note(), QString());
+        QCOMPARE(line->text(), hint);
+        filter->setText(QStringLiteral("0"));
+        filter->clear();
+        QCOMPARE(t.filter_note(), QString());
+
+        for (const char* error : {"NaN", "", "0", "50", "0.1 %"}) {
+            t.field(QStringLiteral("error"))->setText(QString::fromLatin1(error));
+            t.start_button()->click();
+            QVERIFY(!t.computing());
+            QVERIFY2(t.status().startsWith(QStringLiteral("The cutting error \"%1\" is no share").arg(error)),
+                     qPrintable(t.status()));
+            QCOMPARE(t.rows().size(), std::size_t(18));  // the map before stays
+        }
+    }
+
+    // A map whose designs fail in part: the window says how many of all and
+    // why the first failed, in the engine's own words.
+    void a_map_with_failed_designs_says_how_many_and_why()
+    {
+        Tradeoff_Form& t = opened();
+        set_small_grid(t);
+        // Refuses the designs 0.15 wavelengths apart (3.175 m), nec2c for the rest.
+        const std::string bin = folder_->path() + "/bin";
+        std::filesystem::create_directory(bin);
+        write_file(bin + "/nec2++", "#!/bin/sh\nif grep '^GW 2' i.txt | grep -q '3\\.1746'; then\n"
+                                    "  echo 'SEGMENT CONNECTION ERROR' >&2; exit 3\nfi\nexec nec2c -ii.txt -oo.txt\n");
+        std::filesystem::permissions(bin + "/nec2++", std::filesystem::perms::owner_all);
+        path_.reset();
+        path_ = std::make_unique<Path_Guard>(bin + ":" + system_path());
+        QSignalSpy ended(&t, &Tradeoff_Form::robustness_ended);  // the map's line, with the cutting errors
+        t.start_button()->click();
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(t.rows().size(), std::size_t(12));
+        QVERIFY2(t.status().contains(QStringLiteral("6 of the 18 designs failed; the first: The NEC-2 engine ended "
+                                                    "with exit status 3")),
+                 qPrintable(t.status()));
+        QVERIFY2(t.status().contains(QStringLiteral("It said: SEGMENT CONNECTION ERROR.")), qPrintable(t.status()));
     }
 
     // A setting that cannot be used is said in the window; nothing starts.

@@ -1,10 +1,12 @@
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <cstdlib>
+#include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include "files/touchstone.h"
 #include "state/numbers.h"
 #include "support/design_world.h"
+#include "support/own_runs.h"
 #include "tuning/commands.h"
 
 #include <sys/stat.h>
@@ -130,6 +133,20 @@ TEST(BatchOptions, ParsesInTheOrderGiven)
     EXPECT_EQ(steps, (std::vector<std::string>{"run-once", "fb-ref-all", "pre-calc"}));
 }
 
+// A box option takes every text its box reads whole, as typed: blanks
+// around it, an exponent (D as well as E), a sign.
+TEST(BatchOptions, ABoxOptionTakesWhatItsBoxReadsWhole)
+{
+    for (const char* text : {" 14.1 ", "1.415D1", "1.415e+1", "+.5", "-3", "7."}) {
+        const batch::Options o = batch::parse(std::vector<std::string>{"--frequency", text});
+        ASSERT_EQ(o.typed.size(), 1u) << text;
+        EXPECT_EQ(o.typed[0].second, text);
+        EXPECT_TRUE(reads_whole(text)) << text;
+    }
+    for (const char* text : {"14,1", "5.2.1", "3e", "e3", ".", "-", "NaN", "", "1e5x"})
+        EXPECT_FALSE(reads_whole(text)) << text;
+}
+
 // A step with arguments takes its words, whatever they look like.
 TEST(BatchOptions, AStepTakesItsArguments)
 {
@@ -183,8 +200,9 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"--csv=yes"}, "--csv takes no value"},
         {{"--help=1"}, "--help takes no value"},
         {{"Run once"}, "unknown step \"Run once\""},
-        {{"pattern", "north"}, "the step pattern takes azimuth or elevation, not \"north\""},
-        {{"pattern"}, "the step pattern needs azimuth|elevation"},
+        {{"pattern", "north"}, "the step pattern takes azimuth, elevation or sphere, not \"north\""},
+        {{"pattern", "Sphere"}, "the step pattern takes azimuth, elevation or sphere, not \"Sphere\""},
+        {{"pattern"}, "the step pattern needs azimuth|elevation|sphere"},
         {{"sweep", "14", "14.35"}, "the step sweep needs START STOP POINTS"},
         {{"--ground", "mud", "pattern", "azimuth"}, "--ground takes free, perfect or average, not \"mud\""},
         // Checked before the first step, also where no step reads them.
@@ -194,6 +212,10 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         {{"pattern", "azimuth", "--height", "-3"}, "--height takes a height above 0 in metres, or with its unit (m, cm, mm, ft or in), not \"-3\""},
         {{"optimize-x", "--height", "-1"}, "--height takes a height"},
         {{"--height", "1e400", "run-once"}, "not \"1e400\""},
+        // A height is over a ground: without one it would be ignored.
+        {{"pattern", "elevation", "--height", "12"}, "--height is a height over a ground, and free space has none"},
+        {{"--ground", "free", "--height", "12", "run-once"}, "give --ground perfect or --ground average with it"},
+        {{"--material", "gold", "pattern", "azimuth"}, "--material takes perfect, aluminium or copper, not \"gold\""},
         {{"--match", "gamma", "sweep", "14", "14.35", "8"}, "The match \"gamma\" is not known"},
         {{"--match", "quarter-wave:-37.5", "sweep", "14", "14.35", "8"}, "--match"},
         {{"--match", "quarter-wave:37.5:1.5", "sweep", "14", "14.35", "8"}, "--match"},
@@ -215,6 +237,32 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
         // Far more values than a count can hold.
         {{"map", "--map-spacing", "1e-300:1e300:1e-300"}, "more than 100000 values"},
         {{"map", "--jobs", "0"}, "--jobs takes a whole number from 1"},
+        // A box option the box would read only in part, or not at all: no box
+        // shows the user what was taken.
+        {{"--frequency", "14,1", "run-once"}, "--frequency takes one number, as 14.15, not \"14,1\""},
+        {{"--spacing", "5.2.1", "run-once"}, "--spacing takes one number"},
+        {{"--wire-radius", "3e", "run-once"}, "not \"3e\""},
+        {{"--spacing-wl=0.1 2x", "run-once"}, "--spacing-wl takes one number"},
+        {{"--de-half-length", "NaN", "run-once"}, "not \"NaN\""},
+        {{"--parasitic-half-length", "", "run-once"}, "--parasitic-half-length takes one number"},
+        {{"fit"}, "the step fit needs FILE"},
+        {{"--fit", "lengths,radius", "fit", "m.s1p"}, "the option --fit takes lengths, lengths,spacing"},
+        {{"run-once", "--fit", "spacing"}, "is none of lengths"},
+        {{"--noise", "0", "fit", "m.s1p"}, "the option --noise takes the measurement's noise"},
+        {{"run-once", "--noise", "loud"}, "not \"loud\""},
+        {{"--feedline", "50:0.66", "fit", "m.s1p"}, "the option --feedline takes Z0:VF:LENGTH"},
+        {{"run-once", "--feedline", "50:1.5:3"}, "velocity factor is 1.5"},
+        {{"map", "--map-heights", "10:20:2"}, "--map-heights maps heights over a ground; give --ground"},
+        {{"--ground", "average", "map", "--map-heights", "10:20"}, "--map-heights takes FROM:TO:STEP in metres"},
+        {{"--ground", "average", "map", "--map-heights", "10:20:2 furlong"}, "not \"10:20:2 furlong\""},
+        {{"--ground", "average", "map", "--map-heights", "20:10:2"}, "height runs from 20 to 10 m"},
+        {{"map", "--map-feed", "widest"}, "--map-feed takes resonant or best-swr, not \"widest\""},
+        {{"map", "--map-match", "gamma"}, "--map-match takes hairpin or none, not \"gamma\""},
+        {{"map", "--shard", "3/3"}, "--shard takes K/N, the part K of N counted from 0"},
+        {{"map", "--shard", "1"}, "--shard takes K/N"},
+        {{"map", "--shard", "-1/4"}, "not \"-1/4\""},
+        {{"map", "--shard", "0.5/4"}, "not \"0.5/4\""},
+        {{"merge"}, "the step merge needs FILE..."},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -228,6 +276,62 @@ TEST(BatchOptions, AWrongCommandLineEndsWithStatusTwo)
     }
 }
 
+// --jobs takes at most four times the CPUs the program may use: a thousand
+// would start a private folder and an engine each, all waiting for them.
+TEST(BatchOptions, JobsAreBoundedByTheCpusTheProgramMayUse)
+{
+    const Temp_Folder folder;
+    const Cpu_Guard two(2);  // the program started below inherits it
+    if (!two.held())
+        GTEST_SKIP() << "fewer than two CPUs to narrow to";
+    for (const char* jobs : {"9", "1000"}) {
+        const Ran r = run_batch({"--jobs", jobs, "map"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(contains(r.err, "--jobs takes at most 8 engine runs at once, four times the 2 CPUs this "
+                                    "program may use, not \"" + std::string(jobs) + "\""))
+            << r.err;
+        EXPECT_TRUE(entries(folder.path()).empty());
+    }
+    EXPECT_NO_THROW(batch::parse(std::vector<std::string>{"--jobs", "8", "map"}));
+}
+
+// Heights as typed: metres, or a unit after them for all three.
+TEST(BatchOptions, MapHeightsTakeAUnitForAllThree)
+{
+    const struct {
+        const char* text;
+        Grid_Range metres;
+    } cases[] = {
+        {"10:20:2", {10, 20, 2}},
+        {"30:60:10 ft", {9.144, 18.288, 3.048}},
+        {"30:60:10ft", {9.144, 18.288, 3.048}},
+        {"9 m:12 m:150 cm", {9, 12, 1.5}},
+    };
+    for (const auto& c : cases) {
+        const batch::Options o = batch::parse(std::vector<std::string>{"--ground", "average", "--map-heights", c.text, "map"});
+        ASSERT_TRUE(o.map_heights) << c.text;
+        EXPECT_NEAR(o.map_heights->from, c.metres.from, 1e-12) << c.text;
+        EXPECT_NEAR(o.map_heights->to, c.metres.to, 1e-12) << c.text;
+        EXPECT_NEAR(o.map_heights->step, c.metres.step, 1e-12) << c.text;
+        Design d = start_up_design();
+        EXPECT_TRUE(batch::map_settings(d, batch::conditions_of(o), o).heights) << c.text;
+    }
+    const batch::Options shard =
+        batch::parse(std::vector<std::string>{"--shard", "2/5", "--map-feed", "best-swr", "--map-match", "hairpin", "map"});
+    EXPECT_EQ(shard.shard, 2);
+    EXPECT_EQ(shard.shards, 5);
+    const Map_Settings s = batch::map_settings(start_up_design(), batch::conditions_of(shard), shard);
+    EXPECT_EQ(s.shard, 2);
+    EXPECT_EQ(s.shards, 5);
+    EXPECT_EQ(s.feed, Map_Feed::best_swr);
+    EXPECT_TRUE(s.hairpin);
+    EXPECT_TRUE(s.knife_edges);
+    // merge takes every word after it.
+    const batch::Options merge = batch::parse(std::vector<std::string>{"--csv", "merge", "a.csv", "b.json", "--jobs"});
+    ASSERT_EQ(merge.steps.size(), 1u);
+    EXPECT_EQ(merge.steps[0].arguments, (std::vector<std::string>{"a.csv", "b.json", "--jobs"}));
+}
+
 TEST(BatchOptions, HelpListsEveryOptionAndStep)
 {
     const Temp_Folder folder;
@@ -237,7 +341,7 @@ TEST(BatchOptions, HelpListsEveryOptionAndStep)
     EXPECT_EQ(r.out, batch::usage());
     for (const char* option : {"--deck", "--frequency", "--wire-radius", "--de-half-length",
                                "--parasitic-half-length", "--spacing ", "--spacing-wl", "--save", "--csv",
-                               "--ground", "--height", "--z0"})
+                               "--ground", "--height", "--material", "--z0"})
         EXPECT_TRUE(contains(r.out, option)) << option;
     for (const batch::Step_Kind& kind : batch::step_kinds())
         EXPECT_TRUE(contains(r.out, std::string(kind.name))) << kind.name;
@@ -620,15 +724,36 @@ TEST(BatchOutput, JsonIsValidUtf8WhateverWasTyped)
                   c.read)
             << c.typed;
     }
+    // The program takes no such box text (it is read only in part), and its
+    // message quotes it as valid UTF-8 too.
     const Temp_Folder folder;
     const Ran r = run_batch({"--frequency", "14.1\xff", "run-once"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(QString::fromUtf8(r.out.data(), static_cast<qsizetype>(r.out.size())).toUtf8().toStdString(), r.out);
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
-    EXPECT_EQ(doc.object().value("steps").toArray()[0].toObject().value("boxes").toObject().value("frequency")
-                  .toString(),
-              QStringLiteral("14.1\ufffd"))
-        << r.out;
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(QString::fromUtf8(r.err.data(), static_cast<qsizetype>(r.err.size())).toUtf8().toStdString(), r.err);
+    EXPECT_TRUE(contains(r.err, "not \"14.1\xef\xbf\xbd\"")) << r.err;
+}
+
+// A value far beyond any design's still reaches its message as its digits,
+// in valid UTF-8, and the message goes on past it: no stray bytes of a
+// buffer too small for the number.
+TEST(BatchOutput, MessagesHoldEveryNumberAsValidText)
+{
+    const Temp_Folder folder;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* number;  // the number as the message writes it, with the words around it
+    } cases[] = {
+        {{"--z0", "1e300", "match", "hairpin"}, 1, "misses its target by [0-9.]+E\\+[0-9]+ ohms\\. Check"},
+        {{"--match", "quarter-wave:-1e100", "sweep", "14.0", "14.3", "5"}, 2, "impedance is -1E\\+100 ohms;"},
+    };
+    for (const auto& c : cases) {
+        const Ran r = run_batch(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(QString::fromUtf8(r.err.data(), static_cast<qsizetype>(r.err.size())).toUtf8().toStdString(), r.err);
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.number))) << r.err;
+    }
 }
 
 TEST(BatchOutput, JsonKeepsEveryTextAndItsNumber)
@@ -740,6 +865,33 @@ TEST(BatchRun, SaveLeavesANamedPipe)
     EXPECT_TRUE(fs::is_fifo("p.nec"));
 }
 
+// A link to a file in a folder that is not there: the deck and the
+// Touchstone file fail naming the link, and the link stays a link.
+TEST(BatchRun, SavingThroughADanglingLinkFailsAndKeepsTheLink)
+{
+    const Temp_Folder folder;
+    const std::string lost = "/nonexistent-halvorn/x";
+    fs::create_symlink(lost + ".nec", "l.nec");
+    fs::create_symlink(lost + ".s1p", "l.s1p");
+    const struct {
+        std::vector<std::string> args;
+        std::string link;
+    } cases[] = {
+        {{"--save", "l.nec", "run-once"}, "l.nec"},
+        {{"--touchstone", "l.s1p", "sweep", "14", "14.35", "3"}, "l.s1p"},
+    };
+    for (const auto& c : cases) {
+        const Ran r = run_batch(c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, c.link + "\"")) << r.err;
+        EXPECT_TRUE(contains(r.err, "(a link to \"" + lost)) << r.err;
+        EXPECT_TRUE(contains(r.err, "No such file or directory")) << r.err;
+        EXPECT_TRUE(fs::is_symlink(c.link)) << c.link;
+        EXPECT_EQ(fs::read_symlink(c.link).string().rfind(lost, 0), 0u);
+    }
+    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"l.nec", "l.s1p"}));
+}
+
 } // namespace
 
 // The pattern and sweep steps are the windows' runs: with the real engine
@@ -802,6 +954,58 @@ TEST(BatchRun, PatternAndSweepStepsMeetRunOnce)
     const Ran csv = run_batch({"--csv", "sweep", "14", "14.3", "4"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_TRUE(contains(csv.out, "\nstep,frequency_mhz,")) << csv.out;
+}
+
+// The step pattern sphere is the 3-D pattern window's run: one engine run,
+// every direction, its figures; its gain along the boom is the cut's.
+TEST(BatchRun, PatternSphereGivesEveryDirectionAndItsFigures)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"pattern", "sphere", "pattern", "azimuth"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(entries(folder.path()).empty());
+    const QJsonObject sphere = step_object(r, 0);
+    const QJsonObject azimuth = step_object(r, 1);
+    EXPECT_EQ(sphere.value("step").toString(), QStringLiteral("pattern"));
+    EXPECT_EQ(sphere.value("engine_runs").toInt(), 1);
+    const QJsonArray points = sphere.value("points").toArray();
+    ASSERT_EQ(points.size(), 91 * 180);
+    double boom_gain = NAN;
+    for (const QJsonValue& p : points) {
+        const QJsonObject o = p.toObject();
+        if (o.value("theta_deg").toDouble() == 90 && o.value("phi_deg").toDouble() == 180)
+            boom_gain = o.value("gain_dbi").toDouble();
+    }
+    EXPECT_EQ(boom_gain, gain_at(azimuth, "phi_deg", 180));
+    const QJsonObject f = sphere.value("figures").toObject();
+    EXPECT_EQ(f.value("max_gain_dbi").toDouble(), azimuth.value("figures").toObject().value("max_gain_dbi").toDouble());
+    EXPECT_EQ(f.value("max_theta_deg").toDouble(), 90);
+    EXPECT_EQ(f.value("max_phi_deg").toDouble(), 180);
+    EXPECT_EQ(f.value("theta_step_deg").toDouble(), 2);
+    EXPECT_EQ(f.value("phi_step_deg").toDouble(), 2);
+    EXPECT_NEAR(f.value("average_gain").toDouble(), 1, 0.01);  // lossless, in free space
+    EXPECT_EQ(raw_value(r.out, "average_gain").size(), 5u) << raw_value(r.out, "average_gain");  // "0.999"
+    EXPECT_EQ(f.value("direction").toString(), QStringLiteral("along the horizon, toward phi 180 (past the driven element)"));
+    EXPECT_EQ(f.value("ground").toString(), QStringLiteral("free space"));
+
+    // Over ground the half above it; along the ground no gain, as null.
+    const Ran over = run_batch({"--csv", "--ground", "perfect", "--height", "35 ft", "pattern", "sphere"});
+    ASSERT_EQ(over.status, 0) << over.err;
+    EXPECT_TRUE(contains(over.out, "\nstep,theta_deg,phi_deg,gain_dbi\n")) << over.out.substr(0, 400);
+    EXPECT_TRUE(contains(over.out, "\npattern,90,180,\n")) << "the horizon's gain is blank";
+    EXPECT_FALSE(contains(over.out, "-999.99"));
+    const Ran json = run_batch({"--ground", "perfect", "--height", "35 ft", "pattern", "sphere"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject half = step_object(json, 0);
+    EXPECT_EQ(half.value("points").toArray().size(), 46 * 180);
+    EXPECT_TRUE(half.value("points").toArray().at(45).toObject().value("gain_dbi").isNull());
+    for (const QJsonValue& p : half.value("points").toArray())
+        ASSERT_LE(p.toObject().value("theta_deg").toDouble(), 90);  // nothing below the horizon
+    const QJsonObject hf = half.value("figures").toObject();
+    EXPECT_NEAR(hf.value("average_gain").toDouble(), 1, 0.01);  // perfect ground takes nothing
+    EXPECT_GT(hf.value("max_theta_deg").toDouble(), 45);
+    EXPECT_LT(hf.value("max_theta_deg").toDouble(), 80);
+    EXPECT_EQ(hf.value("ground").toString(), QStringLiteral("perfect ground, 10.668 m up"));
 }
 
 TEST(BatchRun, ASweepOrPatternValueThatCannotBeUsedEndsWithStatusOne)
@@ -983,9 +1187,10 @@ TEST(BatchRun, ASweepThroughAQuarterWave)
     EXPECT_EQ(step_object(bare, 0).value("figures").toObject().value("match").toString(), QStringLiteral("none"));
 }
 
-// The map step on a small grid with the real engine: the 14 columns in
-// order, the front marked on exactly the rows no other row beats, and the
-// figures counting what the table holds and the runs made.
+// The map step on a small grid with the real engine: the 19 columns in
+// order, the front marked by its rule, the knife edge of every row no
+// other beats, the settings beside the table, and the figures counting
+// what the table holds and the runs made.
 TEST(BatchRun, AMapStepGivesEveryDesignOfItsGridAndItsFront)
 {
     const Temp_Folder folder;
@@ -1005,17 +1210,24 @@ TEST(BatchRun, AMapStepGivesEveryDesignOfItsGridAndItsFront)
         EXPECT_EQ(map.table.columns[c].heading(), map_columns[c]);
     const auto& rows = map.table.rows;
     ASSERT_EQ(rows.size(), 18u);  // two types, three spacings, three lengths
-    constexpr std::size_t gain = 9, front_to_back = 10, pareto = 13;
+    constexpr std::size_t radius = 5, height = 6, gain = 12, front_to_back = 13, knife = 17, pareto = 18;
+    std::vector<std::array<double, 3>> figures_of_rows;
+    for (const auto& row : rows)
+        figures_of_rows.push_back({row[height], row[gain], row[front_to_back]});
+    const std::vector<bool> by_rule = front_by_rule(figures_of_rows);
     long front = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        bool dominated = false;
-        for (const auto& other : rows)
-            dominated = dominated || (other[gain] >= rows[i][gain] && other[front_to_back] >= rows[i][front_to_back] &&
-                                      (other[gain] > rows[i][gain] || other[front_to_back] > rows[i][front_to_back]));
-        EXPECT_EQ(rows[i][pareto], dominated ? 0.0 : 1.0) << "row " << i;
-        front += dominated ? 0 : 1;
+        EXPECT_EQ(rows[i][pareto], by_rule[i] ? 1.0 : 0.0) << "row " << i;
+        front += by_rule[i] ? 1 : 0;
         EXPECT_EQ(rows[i][0], i < 9 ? 0.0 : 1.0);  // reflectors first
+        EXPECT_EQ(rows[i][radius], 0.001);
+        EXPECT_TRUE(std::isnan(rows[i][height]));  // free space
+        if (by_rule[i]) {
+            EXPECT_TRUE(rows[i][knife] == 0 || rows[i][knife] == 1) << "row " << i;
+        }
     }
+    ASSERT_EQ(map.record.rows.size(), 1u);
+    EXPECT_EQ(map.record.columns.front().heading(), "band_low_mhz");
     EXPECT_GE(front, 2);
     ASSERT_EQ(map.figures.rows.size(), 1u);
     const std::vector<double>& figures = map.figures.rows[0];
@@ -1035,19 +1247,389 @@ TEST(BatchRun, AMapStepGivesEveryDesignOfItsGridAndItsFront)
     }());
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_TRUE(contains(csv.out, "\nstep,type,spacing_wl,spacing_m,de_half_length_m,parasitic_half_length_m,"
+                                  "wire_radius_m,height_m,take_off_deg,"
                                   "centre_resistance_ohm,centre_reactance_ohm,centre_gain_dbi,centre_front_to_back_db,"
-                                  "worst_gain_dbi,worst_front_to_back_db,worst_front_to_rear_db,worst_swr,pareto\n"
+                                  "worst_gain_dbi,worst_front_to_back_db,worst_front_to_rear_db,worst_swr,"
+                                  "worst_matched_swr,knife_edge,pareto\n"
                                   "map,reflector,0.1,"))
         << csv.out;
+    // The settings come before the table, so that its rows end the output.
+    EXPECT_TRUE(contains(csv.out, "\nstep,band_low_mhz,band_high_mhz,frequencies,types,"));
+    EXPECT_LT(csv.out.find("step,band_low_mhz"), csv.out.find("step,type,"));
     const Ran json = run_batch(args);
     ASSERT_EQ(json.status, 0) << json.err;
     const QJsonObject step = step_object(json, 0);
     EXPECT_EQ(step.value("points").toArray().size(), 18);
     EXPECT_EQ(step.value("points").toArray().at(17).toObject().value("type").toString(), "director");
     EXPECT_EQ(step.value("figures").toObject().value("designs").toInt(), 18);
+    EXPECT_EQ(step.value("settings").toObject().value("shards").toInt(), 1);
+    EXPECT_EQ(step.value("settings").toObject().value("ground").toString(), "free");
     EXPECT_TRUE(entries(folder.path()).empty());
 }
 
+namespace {
+
+// A step's figures in the JSON output.
+QJsonObject figures_of_step(const Ran& r, int index)
+{
+    const QJsonArray steps = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object().value("steps").toArray();
+    return steps.at(index).toObject().value("figures").toObject();
+}
+
+} // namespace
+
+// The world options apply alike to every step beyond the nine commands, say
+// so in their figures, and are saved with the design: the deck opened again
+// without options computes in the world it was saved in.
+TEST(BatchRun, TheWorldAppliesToEveryStepAndTravelsWithTheDeck)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> world{"--ground", "perfect", "--height", "12", "--material", "aluminium",
+                                         "--z0", "75"};
+    std::vector<std::string> args = world;
+    for (const char* step : {"pattern", "elevation", "sweep", "14", "14.35", "3", "match", "hairpin", "map"})
+        args.emplace_back(step);
+    for (const char* option : {"--band", "14:14.35", "--map-frequencies", "2", "--map-type", "reflector",
+                               "--map-spacing", "0.15:0.15:0.05", "--map-reflector", "0.50:0.50:0.01"})
+        args.emplace_back(option);
+    const Ran r = run_batch(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* said = "Perfect ground, 12 m up; aluminium (3E7 S/m); Z0 75 ohms; no match";
+    EXPECT_EQ(figures_of_step(r, 0).value("conditions").toString().toStdString(), said);
+    EXPECT_TRUE(contains(figures_of_step(r, 1).value("world").toString().toStdString(), said));
+    EXPECT_EQ(figures_of_step(r, 1).value("height_m").toDouble(), 12);
+    EXPECT_EQ(figures_of_step(r, 2).value("z0_ohm").toDouble(), 75);
+    EXPECT_EQ(figures_of_step(r, 3).value("conditions").toString().toStdString(), said);
+
+    args = world;
+    for (const char* word : {"pattern", "elevation", "--save", "garden.nec"})
+        args.emplace_back(word);
+    const Ran saving = run_batch(args);
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    const double saved_gain = figures_of_step(saving, 0).value("max_gain_dbi").toDouble();
+
+    // The same pattern in a perfect conductor has more gain; opened again
+    // without options, the deck's world gives the saved run's figures.
+    const Ran perfect = run_batch({"--ground", "perfect", "--height", "12", "pattern", "elevation"});
+    ASSERT_EQ(perfect.status, 0) << perfect.err;
+    EXPECT_GT(figures_of_step(perfect, 0).value("max_gain_dbi").toDouble(), saved_gain);
+    const Ran again = run_batch({"--deck", "garden.nec", "pattern", "elevation"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(figures_of_step(again, 0).value("max_gain_dbi").toDouble(), saved_gain);
+    EXPECT_EQ(figures_of_step(again, 0).value("conditions").toString().toStdString(),
+              "Perfect ground, 12 m up; aluminium (3E7 S/m); Z0 75 ohms; no match");
+    // An option given replaces the deck's own.
+    const Ran copper = run_batch({"--deck", "garden.nec", "--material", "copper", "pattern", "elevation"});
+    ASSERT_EQ(copper.status, 0) << copper.err;
+    EXPECT_TRUE(contains(figures_of_step(copper, 0).value("conditions").toString().toStdString(),
+                         "Perfect ground, 12 m up; copper"));
+}
+
+// A barely capacitive feed (X about -0.05 ohms) asks for a hairpin metres
+// long: refused with what to do, never offered as a match.
+TEST(BatchRun, AHairpinThatCannotBeBuiltIsRefused)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"--frequency", "14.175", "--wire-radius", "0.0125", "--de-half-length", "4.895861",
+                             "--parasitic-half-length", "5.322751", "--spacing", "2.962963", "--match", "hairpin",
+                             "run-once", "sweep", "14", "14.35", "3"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.err, "too little capacitive for a hairpin that can be built")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Tune the hairpin match first")) << r.err;
+    EXPECT_EQ(r.steps(), std::vector<std::string>{"run-once"});
+}
+
+// A map whose designs fail in part: the rows that did not are printed, the
+// run ends with status 1, and the count and the first failure's cause, in
+// the engine's own words, are on standard error and among the figures.
+TEST(BatchRun, AMapWithFailedDesignsPrintsTheRestAndEndsWithStatusOne)
+{
+    const Temp_Folder folder;
+    const std::string bin = folder.path() + "/bin";
+    fs::create_directory(bin);
+    // Refuses the designs 0.15 wavelengths apart (3.175 m), nec2c for the rest.
+    write_file(bin + "/nec2++", "#!/bin/sh\nif grep '^GW 2' i.txt | grep -q '3\\.1746'; then\n"
+                                "  echo 'SEGMENT CONNECTION ERROR' >&2; exit 3\nfi\nexec nec2c -ii.txt -oo.txt\n");
+    fs::permissions(bin + "/nec2++", fs::perms::owner_all);
+    const Environment env{bin + ":" + system_path(), "", ""};
+    const std::vector<std::string> args{"--band", "14:14.35", "--map-frequencies", "3", "--map-type", "reflector",
+                                        "--map-spacing", "0.1:0.2:0.05", "--map-reflector", "0.49:0.51:0.01",
+                                        "--jobs", "2", "map", "run-once"};
+    const std::string said = "The map: 3 of the 9 designs failed; the first: The NEC-2 engine ended with exit status 3";
+
+    auto csv_args = args;
+    csv_args.insert(csv_args.begin(), "--csv");
+    const Ran csv = run_batch(csv_args, env);
+    EXPECT_EQ(csv.status, 1) << csv.err;
+    EXPECT_TRUE(contains(csv.err, said)) << csv.err;
+    EXPECT_TRUE(contains(csv.err, "It said: SEGMENT CONNECTION ERROR.")) << csv.err;
+    EXPECT_TRUE(contains(csv.err, "Its table holds the 6 designs mapped.")) << csv.err;
+    EXPECT_TRUE(contains(csv.err, "1 of the 2 steps ran")) << csv.err;  // no run-once after it
+    // The steps' rows, the map's settings, then its table.
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 1 + 1 + 2 + 1 + 1 + 6) << csv.out;
+    EXPECT_TRUE(contains(csv.out, "\nmap,reflector,0.1,")) << csv.out;
+    EXPECT_TRUE(contains(csv.out, "\nmap,reflector,0.2,")) << csv.out;
+    EXPECT_FALSE(contains(csv.out, "\nmap,reflector,0.15,")) << csv.out;
+
+    const Ran json = run_batch(args, env);
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_EQ(json.steps(), std::vector<std::string>{"map"});
+    const QJsonObject figures = step_object(json, 0).value("figures").toObject();
+    EXPECT_EQ(figures.value("designs").toInt(), 6);
+    EXPECT_EQ(figures.value("failed_designs").toInt(), 3);
+    EXPECT_EQ(figures.value("grid_designs").toInt(), 9);
+    EXPECT_TRUE(figures.value("first_failure").toString().contains(QStringLiteral("SEGMENT CONNECTION ERROR")))
+        << figures.value("first_failure").toString().toStdString();
+    EXPECT_EQ(step_object(json, 0).value("points").toArray().size(), 6);
+    EXPECT_EQ(entries(folder.path()), std::set<std::string>{"bin"});
+}
+
+namespace {
+
+// The start-up design after FB Ref All at 14.2 MHz, typed as boxes.
+const std::vector<std::string> designed_boxes = {"--frequency", "14.2", "--wire-radius", "0.001", "--de-half-length",
+                                                 "5.02929778797902", "--parasitic-half-length", "5.30977883205832",
+                                                 "--spacing", "2.6"};
+
+// That design built 0.5 % long on the driven element and 0.8 % short on the
+// reflector, at `height`.
+Design built_off(double height)
+{
+    return {14.2, 5.02929778797902 * 1.005, 5.30977883205832 * 0.992, 2.6, 0.001, height};
+}
+
+// A vector analyser's file of the antenna `built` over `ground` from the
+// test's own engine runs, at 25 points 13.6-14.8 MHz (write_own_s1p).
+void write_measurement(const std::string& name, const Design& built, Ground ground, double noise, unsigned seed,
+                       double line_z0 = 0, double line_vf = 1, double line_length = 0)
+{
+    ASSERT_TRUE(write_own_s1p(name, built, ground, 13.6, 0.05, 25, noise, seed, line_z0, line_vf, line_length));
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+} // namespace
+
+// The fit step on measurements made by the test's own engine runs: the
+// lengths as built found within three sigma, the trim that takes them back
+// to the design, the verdict as a JSON boolean; an unmodelled height
+// flagged with no trim, and found when fitted; a feed line taken out; the
+// spacing fitted when asked.
+TEST(BatchRun, AFitStepFindsTheBuiltLengthsAndTheTrim)
+{
+    const Temp_Folder folder;
+    const double half_wave = 0.5 * 300 / 14.2;
+    write_measurement("free.s1p", built_off(half_wave), Ground::free_space, 0.005, 7);
+    write_measurement("high.s1p", built_off(14), Ground::perfect, 0.005, 11);
+    write_measurement("coax.s1p", built_off(half_wave), Ground::free_space, 0, 3, 75, 0.66, 7.3);
+    const Design built = built_off(half_wave);
+    const double de_trim = (5.02929778797902 - built.de_half_length) * 1000;      // mm, -25.1
+    const double parasitic_trim = (5.30977883205832 - built.parasitic_half_length) * 1000;  // mm, 42.5
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool explains;
+        double height;  // the height as built, when fitted
+        bool spacing;   // the spacing fitted
+        double within;  // m, the most a length may be off beside three sigma
+    } cases[] = {
+        {"free space, noise 0.005", {"fit", "free.s1p"}, true, 0, false, 0.0001},
+        {"14 m up, 12 m in the model", {"--ground", "perfect", "--height", "12", "fit", "high.s1p"}, false, 0, false, 0},
+        {"14 m up, the height fitted",
+         {"--ground", "perfect", "--height", "12", "--fit", "lengths,height", "fit", "high.s1p"}, true, 14, false,
+         0.0001},
+        {"through 7.3 m of 75 ohm coax", {"--feedline", "75:0.66:7.3", "fit", "coax.s1p"}, true, 0, false, 0.0006},
+        {"the coax left out", {"fit", "coax.s1p"}, false, 0, false, 0},
+        {"the spacing fitted", {"--fit", "lengths,spacing", "--noise", "0.005", "fit", "free.s1p"}, true, 0, true,
+         0.0001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ran r = run_batch(with(designed_boxes, c.args));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const QJsonObject step = step_object(r, 0);
+        EXPECT_EQ(step.value("step").toString(), QStringLiteral("fit"));
+        const QJsonObject f = step.value("figures").toObject();
+        ASSERT_TRUE(f.value("model_explains").isBool());
+        EXPECT_EQ(f.value("model_explains").toBool(), c.explains) << f.value("chi2_per_dof").toDouble();
+        EXPECT_EQ(f.value("engine_runs").toInt(), step.value("engine_runs").toInt());
+        EXPECT_GE(step.value("engine_runs").toInt(), 3);
+        EXPECT_LE(step.value("engine_runs").toInt(), 130);
+        EXPECT_EQ(f.contains("fitted_height_m"), c.height > 0);
+        EXPECT_EQ(f.contains("fitted_height_sigma_m"), c.height > 0);
+        EXPECT_EQ(f.contains("fitted_spacing_m"), c.spacing);
+        EXPECT_EQ(f.contains("fitted_spacing_sigma_m"), c.spacing);
+        EXPECT_EQ(step.value("points").toArray().size(), 25);
+        // The boxes are the design's still.
+        EXPECT_EQ(step.value("boxes").toObject().value("de_half_length").toString(),
+                  QStringLiteral("5.02929778797902"));
+        if (!c.explains) {
+            EXPECT_GT(f.value("chi2_per_dof").toDouble(), f.value("chi2_per_dof_bound").toDouble());
+            EXPECT_TRUE(f.value("de_trim_mm").isNull());
+            EXPECT_TRUE(f.value("parasitic_trim_mm").isNull());
+            EXPECT_TRUE(f.value("check").toString().contains(QStringLiteral("feed line"))) << f.value("check").toString().toStdString();
+            continue;
+        }
+        const double truth[] = {built.de_half_length, built.parasitic_half_length};
+        const char* keys[] = {"fitted_de_half_length", "fitted_parasitic_half_length"};
+        for (int v = 0; v < 2; ++v) {
+            const double fitted = f.value(QString::fromLatin1(keys[v]) + "_m").toDouble();
+            const double sigma = f.value(QString::fromLatin1(keys[v]) + "_sigma_m").toDouble();
+            EXPECT_GT(sigma, 0) << keys[v];
+            EXPECT_LT(std::fabs(fitted - truth[v]), 3 * sigma + c.within) << keys[v];
+        }
+        if (c.height > 0) {
+            EXPECT_LT(std::fabs(f.value("fitted_height_m").toDouble() - c.height),
+                      3 * f.value("fitted_height_sigma_m").toDouble());
+        }
+        if (c.spacing) {
+            EXPECT_LT(std::fabs(f.value("fitted_spacing_m").toDouble() - 2.6),
+                      3 * f.value("fitted_spacing_sigma_m").toDouble());
+        }
+        EXPECT_NEAR(f.value("de_trim_mm").toDouble(), de_trim,
+                    3000 * f.value("fitted_de_half_length_sigma_m").toDouble() + 1000 * c.within + 0.1);
+        EXPECT_NEAR(f.value("parasitic_trim_mm").toDouble(), parasitic_trim,
+                    3000 * f.value("fitted_parasitic_half_length_sigma_m").toDouble() + 1000 * c.within + 0.1);
+        EXPECT_LT(f.value("chi2_per_dof").toDouble(), f.value("chi2_per_dof_bound").toDouble());
+        EXPECT_EQ(f.value("verdict").toString(), QStringLiteral("The model explains the measurement."));
+    }
+
+    // As CSV the measurement and the fitted model follow the step's row.
+    const Ran csv = run_batch(with(designed_boxes, {"--csv", "fit", "free.s1p"}));
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_TRUE(contains(csv.out, "\nstep,frequency_mhz,measured_re,measured_im,model_re,model_im,measured_swr,"
+                                  "model_swr\nfit,13.600000,"))
+        << csv.out;
+
+    // A file that cannot be read is named with its line; nothing ran.
+    write_file("bad.s1p", "# MHZ S RI R 50\n13.6 0.1 0.2\n13.65 0.1 zero\n");
+    const Ran bad = run_batch(with(designed_boxes, {"fit", "bad.s1p"}));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.err, "line 3")) << bad.err;
+    EXPECT_TRUE(contains(bad.err, "0 of the 1 steps ran")) << bad.err;
+    // The height of a world in free space cannot be fitted.
+    const Ran free_height = run_batch(with(designed_boxes, {"--fit", "lengths,height", "fit", "free.s1p"}));
+    EXPECT_EQ(free_height.status, 1);
+    EXPECT_TRUE(contains(free_height.err, "In free space the height changes nothing")) << free_height.err;
+}
+
+// The table of a CSV's map or merge step: its lines from the header on.
+std::string map_rows(const std::string& csv)
+{
+    const std::size_t at = csv.find("\nstep,type,");
+    if (at == std::string::npos)
+        return {};
+    std::string rows = csv.substr(at + 1);
+    for (std::size_t p; (p = rows.find("\nmerge,")) != std::string::npos;)
+        rows.replace(p, 7, "\nmap,");
+    return rows;
+}
+
+// A map in parts, each a file of the program's own, put together by the
+// program: the same table row for row as the whole map, the front and the
+// knife edges included, from CSV and JSON parts alike; the same rows with 1
+// and with 4 jobs; a part missing, given twice or of another map refused,
+// naming it, with status 1.
+TEST(BatchRun, MapPartsMergedAreTheWholeMap)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> grid{"--csv", "--band", "14:14.35", "--map-frequencies", "3",
+                                        "--map-spacing", "0.08:0.2:0.03", "--map-reflector", "0.49:0.51:0.005",
+                                        "--map-director", "0.44:0.46:0.01"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = grid;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const Ran whole = run_batch(with({"--jobs", "4", "map"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const Ran one_job = run_batch(with({"--jobs", "1", "map"}));
+    ASSERT_EQ(one_job.status, 0) << one_job.err;
+    EXPECT_EQ(map_rows(one_job.out), map_rows(whole.out));
+    EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 2 + 3 + 2 + 40);
+
+    for (int k = 0; k < 4; ++k) {
+        std::vector<std::string> a = with({"--shard", std::to_string(k) + "/4", "--jobs", "2", "map"});
+        if (k == 2)
+            a.erase(a.begin());  // one part as JSON
+        const Ran part = run_batch(a);
+        ASSERT_EQ(part.status, 0) << part.err;
+        write_file("part" + std::to_string(k) + (k == 2 ? ".json" : ".csv"), part.out);
+    }
+    const Ran merged = run_batch({"--csv", "merge", "part0.csv", "part1.csv", "part2.json", "part3.csv"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    ASSERT_FALSE(map_rows(whole.out).empty());
+    EXPECT_EQ(map_rows(merged.out), map_rows(whole.out));
+    EXPECT_TRUE(contains(merged.out, "\nmerge,0,")) << merged.out;  // no engine runs
+    // Its settings are the whole map's: the row after their header, but
+    // the step's name.
+    const auto settings = [](const std::string& csv) {
+        const std::size_t row = csv.find('\n', csv.find("step,band_low_mhz")) + 1;
+        const std::size_t cells = csv.find(',', row) + 1;
+        return csv.substr(cells, csv.find('\n', row) - cells);
+    };
+    EXPECT_EQ(settings(merged.out), settings(whole.out));
+    EXPECT_TRUE(settings(whole.out).ends_with(",0,1,40,0")) << settings(whole.out);  // part 0 of 1, 40 designs
+    // In another order, as JSON.
+    const Ran json = run_batch({"merge", "part3.csv", "part1.csv", "part2.json", "part0.csv"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject step = step_object(json, 0);
+    EXPECT_EQ(step.value("points").toArray().size(), 40);
+    EXPECT_EQ(step.value("figures").toObject().value("parts").toInt(), 4);
+
+    write_file("other.csv", run_batch(with({"--z0", "75", "--shard", "1/4", "map"})).out);
+    const struct {
+        std::vector<std::string> files;
+        std::string says;
+    } refused[] = {
+        {{"part0.csv", "part1.csv", "part3.csv"}, "The map's part 2 of 4 is missing"},
+        {{"part0.csv", "part1.csv", "part2.json", "part3.csv", "part1.csv"},
+         "part 1 of 4 is given twice: \"" + folder.path() + "/part1.csv\" and \"" + folder.path() + "/part1.csv\""},
+        {{"part0.csv", "other.csv", "part2.json", "part3.csv"}, "its z0_ohm is 75 where the other's is 50"},
+        {{"part0.csv", "missing.csv"}, "missing.csv\" could not be read (No such file or directory)"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> a{"--csv", "merge"};
+        a.insert(a.end(), c.files.begin(), c.files.end());
+        const Ran r = run_batch(a);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    }
+}
+
+// Over a ground at two heights, parts as JSON and CSV: the merge is the
+// whole map again, each height's front and take-off angles included.
+TEST(BatchRun, MapPartsOverGroundAtHeightsMergedAreTheWholeMap)
+{
+    const Temp_Folder folder;
+    const std::vector<std::string> grid{"--ground", "average", "--map-heights", "25:40:15 ft", "--band", "14:14.35",
+                                        "--map-frequencies", "3", "--map-type", "reflector", "--map-spacing",
+                                        "0.15:0.15:0.05", "--map-reflector", "0.49:0.51:0.01"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = grid;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const Ran whole = run_batch(with({"--csv", "map"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const Ran first = run_batch(with({"--shard", "0/2", "map"}));
+    const Ran second = run_batch(with({"--csv", "--shard", "1/2", "map"}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    write_file("first.json", first.out);
+    write_file("second.csv", second.out);
+    const Ran merged = run_batch({"--csv", "merge", "second.csv", "first.json"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const std::string rows = map_rows(whole.out);
+    EXPECT_EQ(map_rows(merged.out), rows);
+    EXPECT_TRUE(contains(rows, ",7.62,")) << rows;  // 25 ft
+    EXPECT_TRUE(contains(rows, ",12.192,")) << rows;  // 40 ft
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 6);
+}
 
 // ---- Telescoped elements: --de-tubes, --parasitic-tubes, taper, cut-list ----
 

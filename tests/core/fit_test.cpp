@@ -12,6 +12,7 @@
 
 #include "state/failure.h"
 #include "support/test_support.h"
+#include "tuning/construction.h"
 #include "tuning/fit.h"
 #include "tuning/sweep.h"
 
@@ -44,41 +45,12 @@ Request world_of(Ground ground)
     return world;
 }
 
-// The test's own deck of a design over a ground, written here card by
-// card and run through nec2c by the test itself, at the given frequencies
-// (evenly spaced runs of them); the feed impedance of each frequency read
-// from the report's input parameters (R and X in the seventh and eighth
-// numbers of the row of tag 1, segment 13).
-std::vector<cd> own_impedances(const Design& d, Ground ground, double start_mhz, double step_mhz, int count)
+// The test's own engine runs of a design over a ground (own_feed_impedances),
+// all `count` frequencies of them.
+std::vector<cd> own_impedances(const Design& d, Ground ground, double start_mhz, double step_mhz, int count,
+                               double conductivity = 0)
 {
-    const char* gn = ground == Ground::free_space ? "GN -1" : ground == Ground::perfect ? "GN 1" : "GN 2,0,0,0,13,.005";
-    char deck[2048];
-    std::snprintf(deck, sizeof deck,
-                  "CM own deck\nCE\n"
-                  "GW 1,25,0,%.12g,%.12g,0,%.12g,%.12g,%.12g\n"
-                  "GW 2,25,%.12g,%.12g,%.12g,%.12g,%.12g,%.12g,%.12g\n"
-                  "GE 0\nFR 0,%d,0,0,%.12g,%.12g\n%s\nEX 0,1,13,0,1.0,0.0\n"
-                  "RP 0,1,1,1000,90,0,0,0\nEN\n",
-                  d.de_half_length, d.height, -d.de_half_length, d.height, d.wire_radius, d.spacing,
-                  d.parasitic_half_length, d.height, d.spacing, -d.parasitic_half_length, d.height, d.wire_radius,
-                  count, start_mhz, step_mhz, gn);
-    write_file("own.nec", deck);
-    const std::string command = "PATH='" + system_path() + "' nec2c -iown.nec -oown.out > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    std::istringstream report(read_file("own.out"));
-    std::vector<cd> z;
-    std::string line;
-    while (std::getline(report, line)) {
-        if (line.find("ANTENNA INPUT PARAMETERS") == std::string::npos)
-            continue;
-        for (int skip = 0; skip < 3 && std::getline(report, line); ++skip) {
-        }
-        int tag = 0, seg = 0;
-        double v[6];
-        if (std::sscanf(line.c_str(), "%d %d %lf %lf %lf %lf %lf %lf", &tag, &seg, &v[0], &v[1], &v[2], &v[3], &v[4],
-                        &v[5]) == 8)
-            z.push_back({v[4], v[5]});
-    }
+    std::vector<cd> z = own_feed_impedances(d, ground, start_mhz, step_mhz, count, conductivity);
     EXPECT_EQ(z.size(), static_cast<std::size_t>(count));
     return z;
 }
@@ -108,14 +80,15 @@ struct Synthetic {
 // through a line when one is given, against 50 ohms, with Gaussian noise of
 // `noise` on each of Re and Im of gamma.
 Synthetic measure(const Design& built, Ground ground, const std::vector<Sweep_Plan>& plans, double noise,
-                  unsigned seed, std::optional<Feed_Line> line = std::nullopt)
+                  unsigned seed, std::optional<Feed_Line> line = std::nullopt, double conductivity = 0)
 {
     std::mt19937 random(seed);
     std::normal_distribution<double> normal(0, noise > 0 ? noise : 1);
     Synthetic s;
     s.measurement.z0 = 50;
     for (const Sweep_Plan& plan : plans) {
-        const std::vector<cd> z = own_impedances(built, ground, plan.start_mhz, plan.step_mhz, plan.count);
+        const std::vector<cd> z =
+            own_impedances(built, ground, plan.start_mhz, plan.step_mhz, plan.count, conductivity);
         for (std::size_t i = 0; i < z.size(); ++i) {
             const double mhz = plan.start_mhz + static_cast<double>(i) * plan.step_mhz;
             s.at_feed.push_back((z[i] - 50.0) / (z[i] + 50.0));
@@ -470,6 +443,142 @@ TEST(Fit, ChoicesAndFeedLinesReadAsTyped)
     EXPECT_LT(std::abs(through_line(half, load, 14) - load), 1e-9);
     EXPECT_LT(std::abs(back_through_line(line, through_line(line, load, 14.1), 14.1) - load), 1e-9);
     EXPECT_LT(std::abs(through_line(line, load, 14.1) - hand_line(load, 75, 0.82, line.length, 14.1)), 1e-9);
+}
+
+// The fit of the design in its world: the boxes' design placed at the
+// world's height over its ground, in its metal, the predictions against
+// its Z0. The measurement is the test's own deck with LD cards of its own;
+// fitted in free space and a perfect conductor it is not explained.
+TEST(Fit, InItsWorldTheDesignIsPlacedOverItsGroundInItsMetal)
+{
+    Temp_Folder folder;
+    Path_Guard path{system_path()};
+    Design boxes = designed();  // at half a wavelength, as the boxes hold it
+    Conditions world;
+    world.ground = Ground::perfect;
+    world.height = 12;
+    world.material = "aluminium";
+    world.z0 = 75;
+    Design built = built_off(boxes);
+    built.height = 12;
+    const double aluminium = material_named("aluminium")->conductivity;
+    const Synthetic s = measure(built, Ground::perfect, band, 0, 1, std::nullopt, aluminium);
+
+    const World_Fit in_world = fit_in_world(boxes, world, s.measurement, {}, Run_Context::none(), "vna.s1p");
+    const Fit& fit = in_world.fit;
+    EXPECT_EQ(in_world.measurement_name, "vna.s1p");
+    EXPECT_EQ(in_world.measurement, s.measurement);
+    EXPECT_EQ(in_world.settings.z0, 75);
+    EXPECT_EQ(fit.design.height, 12);
+    EXPECT_EQ(fit.built.height, 12);
+    ASSERT_TRUE(fit.model_explains) << fit.chi2_per_dof;
+    EXPECT_LT(std::fabs(fit.fitted[0] - built.de_half_length), 0.0005);
+    EXPECT_LT(std::fabs(fit.fitted[1] - built.parasitic_half_length), 0.0005);
+    ASSERT_TRUE(fit.trim);
+    EXPECT_EQ(fit.trim->z0, 75);
+    // As built: the test's own run of the fitted antenna, in aluminium at 12 m, against 75 ohms.
+    const cd own = own_impedances(fit.built, Ground::perfect, boxes.frequency, 0, 1, aluminium).front();
+    EXPECT_NEAR(fit.trim->as_built.resistance, own.real(), 1e-9);
+    EXPECT_NEAR(fit.trim->as_built.reactance, own.imag(), 1e-9);
+    EXPECT_NEAR(fit.trim->as_built.swr, swr_by_hand(own, 75), 1e-9);
+
+    // The same measurement in free space and a perfect conductor.
+    const World_Fit elsewhere = fit_in_world(boxes, Conditions{}, s.measurement);
+    EXPECT_FALSE(elsewhere.fit.model_explains) << elsewhere.fit.chi2_per_dof;
+    EXPECT_FALSE(elsewhere.fit.trim);
+
+    // What the fit belongs to: the design and the world of its runs and
+    // predictions, not the match.
+    const auto with = [&](auto change) {
+        Conditions c = world;
+        change(c);
+        return c;
+    };
+    Design other = boxes;
+    other.spacing += 0.01;
+    const struct {
+        const char* what;
+        Design design;
+        Conditions conditions;
+        bool belongs;
+    } cases[] = {
+        {"as fitted", boxes, world, true},
+        {"a hairpin chosen", boxes, with([](Conditions& c) { c.match.kind = Match_Choice::Kind::hairpin; }), true},
+        {"other hairpin conductors", boxes, with([](Conditions& c) { c.hairpin_spacing = 0.08; }), true},
+        {"another design", other, world, false},
+        {"another height", boxes, with([](Conditions& c) { c.height = 13; }), false},
+        {"half a wavelength up", boxes, with([](Conditions& c) { c.height.reset(); }), false},
+        {"another ground", boxes, with([](Conditions& c) { c.ground = Ground::average; }), false},
+        {"copper", boxes, with([](Conditions& c) { c.material = "copper"; }), false},
+        {"another Z0", boxes, with([](Conditions& c) { c.z0 = 50; }), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_belongs_to(in_world, c.design, c.conditions), c.belongs) << c.what;
+
+    Conditions unusable = world;
+    unusable.material = "gold";
+    EXPECT_NE(failure_of([&] { fit_in_world(boxes, unusable, s.measurement); }).find("\"gold\" is not known"),
+              std::string::npos);
+}
+
+// The trim list as a cut list shows it, in the builder's units and
+// rounding, with the predictions as built and trimmed.
+TEST(Fit, TheTrimListInABuildersUnits)
+{
+    Fit fit;
+    Trim trim;
+    trim.de_end = -0.0251;
+    trim.parasitic_end = 0.0424;
+    trim.z0 = 50;
+    trim.as_built = {14.2, 25, -30, 2.31, 6.11, 9.876, 0};
+    trim.after_trim = {14.2, 34, 0, 1.47, 6.26, 11.18, 0};
+    trim.after_trim.front_to_back = NAN;
+    fit.trim = trim;
+    const std::vector<Cut_Row> mm = trim_rows(fit, Length_Unit::mm);
+    ASSERT_EQ(mm.size(), 8u);
+    EXPECT_EQ(mm[0].item, "Trim the driven element, at each end");
+    EXPECT_EQ(mm[0].shown, "-25 mm, cut off");
+    EXPECT_EQ(mm[0].metres, -0.0251);
+    EXPECT_EQ(mm[1].item, "Trim the parasitic element, at each end");
+    EXPECT_EQ(mm[1].shown, "+42 mm, add");
+    EXPECT_EQ(mm[1].metres, 0.0424);
+    const std::vector<std::pair<std::string, std::string>> figures = {
+        {"SWR against 50 ohms as built", "2.31"},      {"Forward gain as built", "6.11 dBi"},
+        {"F/B as built", "9.88 dB"},                   {"SWR against 50 ohms after trimming", "1.47"},
+        {"Forward gain after trimming", "6.26 dBi"},   {"F/B after trimming", "not computed"}};
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        EXPECT_EQ(mm[2 + i].item, figures[i].first);
+        EXPECT_EQ(mm[2 + i].shown, figures[i].second);
+        EXPECT_FALSE(mm[2 + i].metres);
+    }
+    const std::vector<Cut_Row> inches = trim_rows(fit, Length_Unit::in);
+    EXPECT_EQ(inches[0].shown, "-1\", cut off");
+    EXPECT_EQ(inches[1].shown, "+1 11/16\", add");
+    // What rounds to nothing is left alone.
+    fit.trim->de_end = -0.0004;
+    EXPECT_EQ(trim_rows(fit, Length_Unit::mm)[0].shown, "0 mm, leave it");
+    EXPECT_EQ(trim_rows(fit, Length_Unit::cm)[0].shown, "0.0 cm, leave it");
+    // A fit that gives no trim gives no list.
+    fit.trim.reset();
+    EXPECT_TRUE(trim_rows(fit, Length_Unit::mm).empty());
+}
+
+// The measurement beside the model, as halvorn-batch prints it.
+TEST(Fit, ThePointsTableHoldsTheMeasurementAndTheModel)
+{
+    Measurement m;
+    m.points = {{14.0, {0.5, 0}}, {14.1, {0.1, -0.2}}};
+    Fit fit;
+    fit.model = {{0.4, 0.3}, {1, 0}};
+    const Table t = fit_points_table(fit, m);
+    EXPECT_EQ(headings(t), (std::vector<std::string>{"frequency_mhz", "measured_re", "measured_im", "model_re",
+                                                     "model_im", "measured_swr", "model_swr"}));
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(cell_text(t.columns[5], t.rows[0][5]), "3.000");
+    EXPECT_EQ(cell_text(t.columns[6], t.rows[0][6]), "3.000");  // |0.4 + j0.3| is 0.5 too
+    EXPECT_EQ(cell_text(t.columns[4], t.rows[0][4]), "0.300000");
+    EXPECT_EQ(cell_text(t.columns[2], t.rows[1][2]), "-0.200000");
+    EXPECT_EQ(cell_text(t.columns[6], t.rows[1][6]), "\u221E");  // a model open at the analyser
 }
 
 // How measured frequencies become engine runs: one FR card when they are

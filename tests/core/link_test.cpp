@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -885,6 +889,89 @@ TEST(LinkRun, FailuresAreToldInTheUsersWords)
         } catch (const Failure& f) {
             EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << c.what << ": " << f.what();
         }
+    }
+}
+
+// A report that cannot be read is said as what it is, from what happened:
+// what the report holds, how the engine ended, what it said. A disk with
+// room is never blamed, nor a design's dimensions for an engine that ended
+// well.
+TEST(LinkRun, AnUnreadableReportIsToldByWhatItHolds)
+{
+    Temp_Folder folder;
+    const std::string report = fixture("report_nec2c.txt");
+    write_file("garbage.txt", "this is no report\n\x01 and this neither\n");
+    write_file("empty.txt", "");
+    write_file("whole.txt", "  NO FIGURES HERE\n\n  TOTAL RUN TIME: 0 msec\n");
+    const struct {
+        const char* what;
+        std::string script;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"an engine printing garbage", "copy " + folder.path() + "/garbage.txt",
+         {"is cut short: it does not end as the engine's reports end", "the disk there has room",
+          "Its last line: \"\\x01 and this neither\""}},
+        {"an empty report", "copy " + folder.path() + "/empty.txt",
+         {"is empty, though the engine ended well and the disk there has room"}},
+        {"a whole report without figures", "copy " + folder.path() + "/whole.txt",
+         {"ends as its reports end, but it does not hold every figure asked for",
+          "Its last line: \"TOTAL RUN TIME: 0 msec\""}},
+        {"a failing engine's report", "broken " + folder.path() + "/garbage.txt 4",
+         {"ended with exit status 4 without writing a report", "Its report ends: \\x01 and this neither"}},
+    };
+    const Path_Guard path(fake_engine_dir() + ":" + system_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("script.cfg", c.script + "\n");
+        const Env_Guard script("FAKE_NEC_CONFIG", folder.path() + "/script.cfg");
+        const std::string message = failure_of([] { run_request(start_up_design(), single_request(14.15)); });
+        for (const std::string& part : c.said)
+            EXPECT_NE(message.find(part), std::string::npos) << message;
+        EXPECT_EQ(message.find("free space"), std::string::npos) << message;
+        EXPECT_EQ(message.find("no space left"), std::string::npos) << message;
+        if (c.script.rfind("copy", 0) == 0) {
+            EXPECT_EQ(message.find("dimensions"), std::string::npos) << message;
+        }
+    }
+}
+
+// A private folder on a disk that the engine fills: the cause is the disk,
+// whether the report is empty or cut, never the design (a small tmpfs,
+// where the test may mount one).
+TEST(LinkRun, AReportOnAFullDiskSaysSo)
+{
+    Temp_Folder folder;
+    const std::string small = folder.path() + "/small";
+    std::filesystem::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{small};
+    const Env_Guard tmpdir("TMPDIR", small);
+    const std::string bin = folder.path() + "/bin";
+    std::filesystem::create_directory(bin);
+    const Path_Guard path(bin + ":" + system_path());
+    const struct {
+        const char* what;
+        std::string report;  // what the engine writes before the disk is full
+        const char* said;
+    } cases[] = {
+        {"an empty report", ": > o.txt", "is empty: no space left on device"},
+        {"a report cut", "head -c 300 '" + fixture_path("report_nec2c.txt") + "' > o.txt",
+         "is cut short: no space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // nec2c, as stdio, ends with status 0 when its writes fail.
+        write_file(bin + "/nec2++", "#!/bin/sh\n" + c.report + "\ncat /dev/zero > fill 2>/dev/null\nexit 0\n");
+        std::filesystem::permissions(bin + "/nec2++", std::filesystem::perms::owner_all);
+        const std::string message = failure_of([] { run_request(start_up_design(), single_request(14.15)); });
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        EXPECT_NE(message.find(small), std::string::npos) << message;
+        EXPECT_EQ(message.find("dimensions"), std::string::npos) << message;
+        EXPECT_EQ(private_folders_in(small), 0);
     }
 }
 

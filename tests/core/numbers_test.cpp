@@ -1,5 +1,6 @@
 #include <cfloat>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -36,6 +37,32 @@ TEST(ShowNumber, GivesTheTextOfABox)
     };
     for (const auto& c : cases)
         EXPECT_EQ(show_number(c.value), c.text) << c.value;
+}
+
+// The one fixed-decimals writer of the core: every value gives its digits,
+// whatever its size, never the bytes of a buffer too small for it.
+TEST(FixedNumber, WritesEveryValueWithItsDecimals)
+{
+    const struct {
+        double value;
+        int places;
+        const char* text;
+    } cases[] = {
+        {14.15, 3, "14.150"},
+        {-0.004, 2, "-0.00"},
+        {2.5, 0, "2"},  // to_chars, as %.0f, rounds a tie to even
+        {1e20, 2, "100000000000000000000.00"},
+        {-999999999999999999999.0, 1, "-1E+21"},
+        {1e300, 3, "1E+300"},
+        {-1e100, 1, "-1E+100"},
+        {DBL_MAX, 2, "1.79769313486232E+308"},
+        {1.5, 200, "1.5000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"},
+        {1.5, -3, "2"},
+        {HUGE_VAL, 2, "inf"},
+        {-HUGE_VAL, 0, "-inf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixed_number(c.value, c.places), c.text) << c.value << " to " << c.places;
 }
 
 struct Formatted {

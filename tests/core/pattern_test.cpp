@@ -1,8 +1,11 @@
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,12 +94,14 @@ TEST(PatternFigures, FromCutsWithKnownValues)
                                                             return a == 0 || a == 180 ? -999.99
                                                                                       : 7 - 0.25 * std::fabs(a - 152);
                                                         }),
-         7, 152, 31, 16, 24.0, 28.0},
+         // The rear: everything behind the zenith, up to 89 degrees.
+         7, 152, 31, 15.75, 24.0, 28.0},
         // Over ground a lobe that does not fall 3 dB before the horizon has
         // no beamwidth in the cut.
         {"elevation over ground, lobe along the ground", make_cut(Plane::elevation, Ground::average,
                                                                   [](double a) { return 4 - 0.01 * a; }),
-         4, 0, 1.8, 1.2, std::nullopt, 0.0},
+         // Its rear: everything behind the zenith, from 91 degrees on.
+         4, 0, 1.8, 0.91, std::nullopt, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,6 +457,76 @@ TEST(PatternRealEngine, ElevationFrontToRearLooksOnlyBehindTheZenith)
         EXPECT_GT(f.front_to_rear, 0);
         EXPECT_LE(f.front_to_rear, f.front_to_back + 1e-9);
     }
+}
+
+// The elevation cut every 0.1 degree over perfect ground, from the test's
+// own deck run through nec2c by the test itself: the cut's angle from the
+// horizon past the parasitic element (theta 90 at phi 0) over the zenith,
+// and the total gain, read from the report's pattern rows.
+std::vector<Cut_Point> own_elevation_cut(const Design& d)
+{
+    char deck[2048];
+    std::snprintf(deck, sizeof deck,
+                  "CM own deck\nCE\n"
+                  "GW 1,25,0,%.12g,%.12g,0,%.12g,%.12g,%.12g\n"
+                  "GW 2,25,%.12g,%.12g,%.12g,%.12g,%.12g,%.12g,%.12g\n"
+                  "GE 1\nFR 0,1,0,0,%.12g,0\nGN 1\nEX 0,1,13,0,1.0,0.0\n"
+                  "RP 0,1801,1,1000,90,0,-0.1,0\nEN\n",
+                  d.de_half_length, d.height, -d.de_half_length, d.height, d.wire_radius, d.spacing,
+                  d.parasitic_half_length, d.height, d.spacing, -d.parasitic_half_length, d.height, d.wire_radius,
+                  d.frequency);
+    write_file("own.nec", deck);
+    const std::string command = "PATH='" + system_path() + "' nec2c -iown.nec -oown.out > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::istringstream report(read_file("own.out"));
+    std::vector<Cut_Point> cut;
+    std::string line;
+    bool in_pattern = false;
+    while (std::getline(report, line)) {
+        if (line.find("RADIATION PATTERNS") != std::string::npos)
+            in_pattern = true;
+        double theta = 0, phi = 0, vertical = 0, horizontal = 0, total = 0;
+        if (in_pattern && std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &theta, &phi, &vertical, &horizontal,
+                                      &total) == 5)
+            cut.push_back({90 - theta, total});
+    }
+    EXPECT_EQ(cut.size(), 1801u);
+    return cut;
+}
+
+// Elevation front to rear over a ground is the maximum against the strongest
+// gain anywhere behind the zenith. Ten wavelengths up the rear lobes near
+// the zenith are the strongest behind, 2.7 dB above any within 60 degrees of
+// the back direction: the figure must take them, as the test's own cut does.
+TEST(PatternRealEngine, ElevationFrontToRearOverGroundTakesTheWholeBackQuadrant)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    Design design = start_up_design();
+    design.height = 211.87;  // ten wavelengths at 14.15 MHz
+    const Pattern p = run_pattern(design, Ground::perfect);
+    const Figures& f = p.elevation_figures;
+    ASSERT_GT(f.max_angle, 90);  // past the driven element, at the horizon's far side
+
+    const std::vector<Cut_Point> own = own_elevation_cut(design);
+    double front = -1e9, back = -1e9, back_sector = -1e9;
+    for (const Cut_Point& point : own) {
+        if (point.angle > 90)
+            front = std::max(front, point.gain);
+        if (point.angle < 90)
+            back = std::max(back, point.gain);
+        // Within 60 degrees of the direction opposite the lobe, 180 - max_angle.
+        if (point.angle < 90 && std::fabs(point.angle - (180 - f.max_angle)) <= 60)
+            back_sector = std::max(back_sector, point.gain);
+    }
+    // The main lobe is the lowest within 0.1 dB of the highest.
+    EXPECT_LE(f.max_gain, front);
+    EXPECT_GE(f.max_gain, front - 0.1);
+    EXPECT_NEAR(f.max_gain - f.front_to_rear, back, 0.005);
+    EXPECT_NEAR(f.front_to_rear, 7.59, 0.1);
+    // Here the two readings of the rear part by 2.7 dB: the test tells them apart.
+    EXPECT_GT(back - back_sector, 2.5);
+    EXPECT_LE(f.front_to_rear, f.front_to_back + 1e-9);
 }
 
 // The lobe to a tenth of a degree at any height, and the azimuth cut taken

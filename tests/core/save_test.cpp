@@ -230,6 +230,49 @@ TEST(Save, ThroughALinkReplacesTheFileItPointsTo)
     EXPECT_EQ(read_file(d.in("real.nec")), saved_deck);
 }
 
+// A link whose file is not there yet: where the file can be made, Save
+// makes it and the link stays; where it cannot (its folder is missing, the
+// links lead round in a circle), Save fails naming the link, which stays as
+// it was, never replaced by a file of its own.
+TEST(Save, ThroughADanglingLinkMakesItsFileOrFailsAndKeepsTheLink)
+{
+    Design_World d;
+    fs::create_symlink("/nonexistent-halvorn/x.nec", d.in("lost.nec"));
+    fs::create_symlink("round-b.nec", d.in("round-a.nec"));
+    fs::create_symlink("round-a.nec", d.in("round-b.nec"));
+    const struct {
+        std::string name;
+        std::vector<std::string> said;  // empty: it saves
+    } cases[] = {
+        {"lost.nec",
+         {"Saving \"lost.nec\" in the folder " + d.folder.path() + " (a link to \"/nonexistent-halvorn/x.nec\") failed",
+          "No such file or directory", "The link and the file it points to, if there is one, are unchanged"}},
+        {"round-a.nec", {"round-a.nec", "a link that leads to links without end"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path before = fs::read_symlink(d.in(c.name));
+        EXPECT_FALSE(d.save_as(d.in(c.name)));
+        for (const std::string& part : c.said)
+            EXPECT_TRUE(contains(d.message(), part)) << d.message();
+        EXPECT_TRUE(fs::is_symlink(d.in(c.name)));
+        EXPECT_EQ(fs::read_symlink(d.in(c.name)), before);
+        EXPECT_EQ(d.w.panel.caption(), "Halvorn");
+    }
+    EXPECT_FALSE(fs::exists("/nonexistent-halvorn"));
+
+    // Through two links, to a file not yet there in a folder that is.
+    fs::create_directory(d.in("decks"));
+    fs::create_symlink("decks/new.nec", d.in("first.nec"));
+    fs::create_symlink("first.nec", d.in("outer.nec"));
+    ASSERT_TRUE(d.save_as(d.in("outer.nec"))) << d.message();
+    EXPECT_TRUE(fs::is_symlink(d.in("outer.nec")));
+    EXPECT_TRUE(fs::is_symlink(d.in("first.nec")));
+    EXPECT_EQ(read_file(d.in("decks/new.nec")), saved_deck);
+    EXPECT_EQ(strays(d.folder.path()), 0);
+    EXPECT_EQ(strays(d.in("decks")), 0);
+}
+
 TEST(Save, IntoAnotherFolderMakesItTheWorkingFolder)
 {
     Design_World d;

@@ -1,7 +1,14 @@
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +64,11 @@ TEST(Touchstone, HandMadeFilesOfEachFormatAndUnitReadRight)
         {"Y normalised to R", "# MHZ Y RI R 50\n14.1 0.5 0\n", 50, {{14.1, {100, 0}}}},
         {"only the first option line counts", "# MHZ S RI R 50\n# GHZ S MA R 75\n14.1 0 0.5\n", 50,
          {{14.1, {30, 40}}}},
+        {"CR alone ends a line", "! old Mac export\r# MHZ S RI R 50\r14.0 0.2 0\r14.1 0 0.5\r", 50,
+         {{14.0, {75, 0}}, {14.1, {30, 40}}}},
+        {"a byte-order mark first", "\xEF\xBB\xBF# MHZ S RI R 50\r\n14.1 0 0.5\r\n", 50, {{14.1, {30, 40}}}},
+        {"a byte-order mark before a comment, the line ends mixed", "\xEF\xBB\xBF! x\n# MHZ S RI R 50\r14.0\r\n0.2 0\n",
+         50, {{14.0, {75, 0}}}},
     };
     for (const auto& c : cases) {
         const Touchstone t = read_touchstone(c.text);
@@ -94,6 +106,11 @@ TEST(Touchstone, MalformedFilesSayWhichLineAndWhat)
         {"# MHZ S RI R 50\n14 1e999 0\n", "in line 2, \"1e999\" is not a number"},
         {"# MHZ S RI R 50\n14 0,1 0\n", "in line 2, \"0,1\" is not a number"},
         {"# MHZ S RI R 50\n! nothing\n", "holds no measured points"},
+        // Lines counted alike whatever ends them.
+        {"# MHZ S RI R 50\r14.0 0.1 0.2\r14.1 0.1 abc\r", "in line 3, \"abc\" is not a number"},
+        {"# MHZ S RI R 50\r\n\r\n14.1 0.1 abc\r\n", "in line 3, \"abc\" is not a number"},
+        {"\xEF\xBB\xBF" "14.0 0.1 0.2\n", "in line 1, data come before the option line"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF# MHZ S RI R 50\n", "in line 1, data come before"},  // one mark, not two
         {"", "holds no measured points"},
     };
     for (const auto& c : cases) {
@@ -117,6 +134,75 @@ TEST(Touchstone, FilesOnDiskAndOnesThatCannotBeRead)
               std::string::npos);
     // An open reads as an infinite impedance, not a failure.
     EXPECT_TRUE(std::isinf(impedance_of(cd(1, 0), 50).real()));
+}
+
+// What is no regular file is refused before it is opened: a named pipe
+// would hold the reading until something writes into it, a device may
+// never end. The read runs on a thread of its own here, so that a reader
+// that waits is a failure of this test rather than a hang of the suite.
+TEST(Touchstone, WhatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    Temp_Folder folder;
+    ASSERT_EQ(::mkfifo("pipe.s1p", 0644), 0);
+    std::filesystem::create_directory("folder.s1p");
+    std::filesystem::create_symlink("/dev/zero", "zero.s1p");
+    const struct {
+        const char* name;
+        const char* said;
+    } cases[] = {
+        {"pipe.s1p", "is a named pipe, not a regular file, so it was not read"},
+        {"folder.s1p", "is a folder, not a regular file"},
+        {"zero.s1p", "is a device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        auto read = std::async(std::launch::async, [&] { return failure_of([&] { read_touchstone_file(c.name); }); });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the read waits";
+            // Let it go: a writer opens the pipe and closes it again.
+            const int fd = ::open("pipe.s1p", O_WRONLY);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        const std::string message = read.get();
+        EXPECT_NE(message.find(c.said), std::string::npos) << c.name << ": " << message;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo("pipe.s1p"));
+}
+
+// A stop ends a read of a large file.
+TEST(Touchstone, AStopEndsTheRead)
+{
+    Temp_Folder folder;
+    write_file("m.s1p", "# MHZ S RI R 50\n14.1 0 0.5\n");
+    Run_Context stopped;
+    stopped.stop();
+    EXPECT_THROW(read_touchstone_file("m.s1p", stopped), Stopped);
+}
+
+// The figures line names a file wholly outside the sweep's range and the
+// points no passive antenna gives.
+TEST(Touchstone, MeasuredNotesSayWhatTheDrawingCannot)
+{
+    const Touchstone inside = read_touchstone("# MHZ S RI R 50\n14.0 0.2 0\n14.2 0 0.5\n14.5 0 0.5\n");
+    EXPECT_TRUE(measured_notes(inside, 14.0, 14.35).empty());
+    EXPECT_TRUE(measured_notes(inside, 14.3, 14.6).empty());  // partly inside
+    EXPECT_TRUE(measured_notes(Touchstone{}, 14.0, 14.35).empty());
+
+    const Touchstone forty = read_touchstone("# MHZ S RI R 50\n7.0 0.2 0\n7.3 0 0.5\n");
+    const std::vector<std::string> outside = measured_notes(forty, 14.0, 14.35);
+    ASSERT_EQ(outside.size(), 1u);
+    EXPECT_EQ(outside[0], "Measured: none of its 2 points lies within the sweep's 14.000 MHz to 14.350 MHz (the "
+                          "file runs from 7.000 MHz to 7.300 MHz), so none is drawn against it");
+
+    const Touchstone active = read_touchstone("# MHZ S MA R 50\n14.0 1.25 10\n14.1 0.5 0\n14.2 1.1 0\n");
+    const std::vector<std::string> above = measured_notes(active, 14.0, 14.35);
+    ASSERT_EQ(above.size(), 1u);
+    EXPECT_NE(above[0].find("Measured: 2 of its 3 points have |S11| above 1 (up to 1.250)"), std::string::npos)
+        << above[0];
+    const Touchstone one = read_touchstone("# MHZ S MA R 50\n7.0 1.5 0\n");
+    const std::vector<std::string> both = measured_notes(one, 14.0, 14.35);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_NE(both[1].find("1 of its 1 point has |S11| above 1"), std::string::npos) << both[1];
 }
 
 } // namespace

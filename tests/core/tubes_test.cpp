@@ -890,7 +890,10 @@ TEST(LeesonDesign, EveryRunOfTheMapRunsTheSubstitutes)
     Map_Settings uniform = s, lossy = s;
     uniform.driven_tubes = uniform.parasitic_tubes = {};
     lossy.conductivity = 3e7;
-    const auto key = [](const Map_Settings& m) { return Map_Cache::key(m, Element_Type::reflector, 3.1, 5.3); };
+    Map_Row design;
+    design.spacing_m = 3.1;
+    design.parasitic_half_length_m = 5.3;
+    const auto key = [&](const Map_Settings& m) { return Map_Cache::key(m, design); };
     EXPECT_NE(key(s), key(uniform));
     EXPECT_NE(key(s), key(lossy));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <complex>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <QTemporaryDir>
+
+#include <sched.h>
 
 #include "engine/link.h"
 #include "engine/runner.h"
@@ -47,6 +50,23 @@ public:
     explicit Path_Guard(const std::string& path) : Env_Guard("PATH", path) {}
 };
 
+// The CPUs the process may use narrowed to the first `count` of those it
+// may use now, for the life of a test: the main thread's mask, which is the
+// process's (and what threads and programs started after it inherit).
+// held() is false where there are not that many; the mask is then as it was.
+class Cpu_Guard {
+public:
+    explicit Cpu_Guard(int count);
+    ~Cpu_Guard();
+    Cpu_Guard(const Cpu_Guard&) = delete;
+    Cpu_Guard& operator=(const Cpu_Guard&) = delete;
+    bool held() const { return held_; }
+
+private:
+    cpu_set_t before_{};
+    bool held_ = false;
+};
+
 // A world with its own engine runner, boxes as the program starts.
 struct Test_World {
     explicit Test_World(std::chrono::milliseconds limit = Engine_Runner::default_limit) : engine(limit)
@@ -85,6 +105,27 @@ std::string program_dir();
 // The folders of the system's programs (nec2c among them), without the
 // project's own.
 std::string system_path();
+
+// The feed impedance of a design over a ground, from the test's own deck:
+// written here card by card (not by Halvorn's deck writer), the wires of
+// `conductivity` (S/m; 0 for a perfect conductor) on LD cards of its own,
+// and run through nec2c by the test itself in the current folder, at
+// `count` frequencies from `start_mhz` in steps of `step_mhz`. R and X come
+// from the report's antenna input parameters (the row of tag 1, segment
+// 13). Fewer than `count` when the engine failed.
+std::vector<std::complex<double>> own_feed_impedances(const Design& design, Ground ground, double start_mhz,
+                                                      double step_mhz, int count, double conductivity = 0);
+
+// A vector analyser's one-port file ("# MHZ S RI R 50") of the antenna
+// `built` over `ground`, from own_feed_impedances at `count` frequencies
+// from `start_mhz` in steps of `step_mhz`, with Gaussian noise of `noise` on
+// each of Re and Im of S11 (seeded), seen through a lossless coax of
+// impedance `line_z0`, velocity factor `line_vf` and length `line_length`
+// (m) as a textbook gives it, when line_z0 is above 0. False when the
+// engine failed.
+bool write_own_s1p(const std::string& name, const Design& built, Ground ground, double start_mhz, double step_mhz,
+                   int count, double noise, unsigned seed, double line_z0 = 0, double line_vf = 1,
+                   double line_length = 0);
 
 // The message of the Failure that `f` ends with, or "(no failure)".
 std::string failure_of(const std::function<void()>& f);

@@ -15,6 +15,7 @@
 #include "app/construction_form.h"
 #include "app/main_form.h"
 #include "app/pattern_form.h"
+#include "app/sphere_form.h"
 #include "app/sweep_form.h"
 #include "support/scripted_dialog.h"
 #include "support/test_support.h"
@@ -152,7 +153,8 @@ inline bool settled(Main_Form& form, int limit_ms = 60000)
         if (form.document().solving())
             return true;
         for (View_Form* view : {static_cast<View_Form*>(form.pattern_form()), static_cast<View_Form*>(form.sweep_form()),
-                                static_cast<View_Form*>(form.construction_form())})
+                                static_cast<View_Form*>(form.construction_form()),
+                                static_cast<View_Form*>(form.sphere_form())})
             if (view && view->computing())
                 return true;
         return false;
