@@ -610,6 +610,8 @@ void check_map_options(const Options& o)
     try {
         Conditions conditions;
         conditions.ground = o.ground.value_or(Ground::free_space);
+        conditions.driven_tubes = o.de_tubes.value_or(Tube_Schedule{});
+        conditions.parasitic_tubes = o.parasitic_tubes.value_or(Tube_Schedule{});
         check_map_settings(map_settings(stand_in, conditions, checked));
     } catch (const Failure& failure) {
         throw Usage_Error(std::string("the map's options cannot be used: ") + failure.what());

@@ -1701,6 +1701,7 @@ TEST(BatchTubes, AWrongTubeOptionEndsWithStatusTwo)
         {{"--de-tubes", many, "taper"}, "The driven element has 21 tubes; Halvorn takes at most 20"},
         {{"--wind-speed", "-3", "cut-list"}, "--wind-speed takes a wind speed in metres a second, 0 or above, not \"-3\""},
         {{"--wind-speed", "fast", "run-once"}, "not \"fast\""},
+        {{"--de-tubes", cebik_tubes, "--shard", "0/2", "map"}, "A map of telescoped elements is mapped whole"},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -1812,13 +1813,18 @@ TEST(BatchTubes, EveryStepBeyondTheNineRunsTheSubstitutes)
     const Temp_Folder folder;
     const Ran plain = run_batch({"run-once"});
     const Ran r = run_batch({"--de-tubes", cebik_tubes, "--parasitic-tubes", cebik_tubes, "run-once", "cut-list",
-                             "pattern", "azimuth", "sweep", "14.15", "14.25", "2"});
+                             "pattern", "azimuth", "sweep", "14.15", "14.25", "2", "pattern", "sphere"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(step_object(r, 0).value("boxes"), step_object(plain, 0).value("boxes"));
     EXPECT_EQ(step_object(r, 0).value("engine_runs").toInt(), 1);
     // The tips once, for the cut list; the pattern and the sweep find them.
     EXPECT_EQ(step_object(r, 2).value("engine_runs").toInt(), 1);
     EXPECT_EQ(step_object(r, 3).value("engine_runs").toInt(), 1);
+    EXPECT_EQ(step_object(r, 4).value("engine_runs").toInt(), 1);
+    // The 3-D pattern alone solves them first: the tips' runs and its own.
+    const Ran sphere = run_batch({"--de-tubes", cebik_tubes, "--parasitic-tubes", cebik_tubes, "pattern", "sphere"});
+    ASSERT_EQ(sphere.status, 0) << sphere.err;
+    EXPECT_EQ(step_object(sphere, 0).value("engine_runs").toInt(), 1 + step_object(r, 1).value("engine_runs").toInt());
 
     const QJsonObject cut_list = step_object(r, 1);
     const Substitute d = leeson_substitute(element_of(cut_list, "driven"));

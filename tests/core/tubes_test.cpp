@@ -898,6 +898,28 @@ TEST(LeesonDesign, EveryRunOfTheMapRunsTheSubstitutes)
     EXPECT_NE(key(s), key(lossy));
 }
 
+// The map's hairpin is tuned through the same substitutes its runs give the
+// engine; a map of telescoped elements is mapped whole, as its parts'
+// records hold no tubes.
+TEST(LeesonDesign, TheMapsHairpinIsTunedThroughTheSubstitutesAndItsMapIsWhole)
+{
+    Real_Engine_Runs real;
+    const Design design = start_up_design();
+    const auto antenna = [](const Design& d) { return leeson_design(d, telescoped(), telescoped()); };
+    const Hairpin_Tuning tuned = tune_hairpin(design, Conditions{}, Run_Context::none(), 16, antenna);
+    const Results own = run_request(antenna(placed(tuned.design, Conditions{})), single_request(design.frequency));
+    EXPECT_EQ(tuned.feed, Impedance(own.points.at(0).resistance, own.points.at(0).reactance));
+    const Hairpin_Tuning uniform = tune_hairpin(design, Conditions{});
+    EXPECT_GT(std::fabs(tuned.design.de_half_length - uniform.design.de_half_length), 0.01);
+
+    Conditions c;
+    c.driven_tubes = telescoped();
+    Map_Settings s = default_map_settings(design, c);
+    EXPECT_EQ(failure_of([&] { check_map_settings(s); }), "(no failure)");
+    s.shards = 2;
+    EXPECT_TRUE(contains(failure_of([&] { check_map_settings(s); }), "A map of telescoped elements is mapped whole"));
+}
+
 TEST(Mechanics, AWallNotKnownLeavesTheWeightBlankAndTheWindAsItIs)
 {
     const Tube_Schedule known = by_hand();
