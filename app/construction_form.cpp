@@ -153,8 +153,11 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     table_ = new QTableWidget(0, 2, this);
     table_->setObjectName(QStringLiteral("cut_list"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Item"), QStringLiteral("Length or figure")});
-    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // The items as wide as they are; a long figure (the world it was
+    // computed in, a telescoped element's tubes) wraps in what is left.
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table_->setWordWrap(true);
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
@@ -754,6 +757,7 @@ void Construction_Form::show_cut()
         shown->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table_->setItem(static_cast<int>(i), 1, shown);
     }
+    table_->resizeRowsToContents();
     for (QPushButton* b : {csv_, pdf_})
         b->setEnabled(true);
     show_tube_cuts();
@@ -1004,11 +1008,20 @@ bool Construction_Form::export_pdf()
                     const QFontMetrics metrics = painter.fontMetrics();
                     const bool apart =
                         metrics.horizontalAdvance(item) + metrics.horizontalAdvance(shown) + dpi / 6 > right - left;
-                    room_for(apart ? 2 * line : line);
+                    // Wrapped where it is longer than the line itself.
+                    const int below = apart ? painter.boundingRect(QRect(left, 0, right - left, 10 * line),
+                                                                   Qt::TextWordWrap | Qt::AlignRight, shown)
+                                                  .height()
+                                            : 0;
+                    room_for(line + below);
                     painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignLeft | Qt::AlignVCenter, item);
-                    if (apart)
-                        y += line;
-                    painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignRight | Qt::AlignVCenter, shown);
+                    if (apart) {
+                        painter.drawText(QRect(left, y, right - left, below), Qt::TextWordWrap | Qt::AlignRight, shown);
+                        y += below + line / 4;
+                    } else {
+                        painter.drawText(QRect(left, y - line, right - left, line), Qt::AlignRight | Qt::AlignVCenter,
+                                         shown);
+                    }
                     painter.drawLine(left, y, right, y);
                     y += line;
                 }
