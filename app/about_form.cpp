@@ -1,8 +1,12 @@
 #include "app/about_form.h"
 
+#include <filesystem>
+#include <string>
+
 #include <QMouseEvent>
 
 #include "app/twips.h"
+#include "engine/runner.h"
 
 namespace {
 
@@ -21,11 +25,22 @@ protected:
 
 } // namespace
 
-QString About_Form::about_text()
+QString About_Form::about_text(const QString& engine)
 {
-    return QStringLiteral("\nHalvorn\nVersion 1.1 Beta\nNEC2++  2 Element Yagi Optimization Tool\n") +
-           QString(15, QLatin1Char(' ')) +
+    return QStringLiteral("\nHalvorn\nVersion 1.1 Beta\n") + engine +
+           QStringLiteral("  2 Element Yagi Optimization Tool\n") + QString(15, QLatin1Char(' ')) +
            QStringLiteral("\nWritten by\nThe Halvorn developers\nHalvorn project\n");
+}
+
+QString About_Form::engine_name()
+{
+    // Found as every evaluation finds it, so the window names the engine
+    // that computes.
+    const std::string found = Engine_Runner::find_engine();
+    if (found.empty())
+        return QStringLiteral("(no engine)");
+    const std::string name = std::filesystem::path(found).filename().string();
+    return name == "nec2++" ? QStringLiteral("NEC2++") : QString::fromStdString(name);
 }
 
 About_Form::About_Form()
@@ -52,5 +67,5 @@ About_Form::About_Form()
 
     // The load steps: centred, then the text.
     centre_on_screen(this);
-    label_->setText(about_text());
+    label_->setText(about_text(engine_name()));
 }

@@ -140,6 +140,7 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
         unit_->addItem(text_of(unit_name(u)));
     csv_ = new QPushButton(QStringLiteral("Export CSV..."), this);
     tubes_csv_ = new QPushButton(QStringLiteral("Export tubes CSV..."), this);
+    tubes_csv_->setToolTip(QStringLiteral("Every tube as cut, in metres, as halvorn-batch's cut-list step writes it"));
     pdf_ = new QPushButton(QStringLiteral("Export PDF..."), this);
 
     auto* form = new QFormLayout();
@@ -196,6 +197,8 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     cuts_column->addWidget(cuts_intro);
     tube_cuts_ = new QTableWidget(0, 10, cuts_page);
     tube_cuts_->setObjectName(QStringLiteral("tube_cuts"));
+    tube_cuts_->setToolTip(QStringLiteral("Each tube as cut: its pieces, their length with the overlap, the length in "
+                                          "sight, and where it ends from the element's centre"));
     tube_cuts_->verticalHeader()->hide();
     tube_cuts_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tube_cuts_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -207,13 +210,17 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     auto* boom_row = new QHBoxLayout();
     boom_ = new QCheckBox(QStringLiteral("Boom tube"), cuts_page);
     boom_->setObjectName(QStringLiteral("boom"));
+    boom_->setToolTip(QStringLiteral("A boom tube of its own weight and wind area"));
     boom_diameter_ = new QLineEdit(QStringLiteral("2 in"), cuts_page);
     boom_diameter_->setObjectName(QStringLiteral("boom_diameter"));
+    boom_diameter_->setToolTip(QStringLiteral("The boom's outside diameter, in the units above or with its own"));
     boom_wall_ = new QLineEdit(QStringLiteral("0.083 in"), cuts_page);
     boom_wall_->setObjectName(QStringLiteral("boom_wall"));
+    boom_wall_->setToolTip(QStringLiteral("The boom's wall"));
     boom_length_ = new QLineEdit(cuts_page);
     boom_length_->setObjectName(QStringLiteral("boom_length"));
     boom_length_->setPlaceholderText(QStringLiteral("spacing + 0.3 m"));
+    boom_length_->setToolTip(QStringLiteral("The boom's length; empty, the spacing and 15 cm past each element"));
     boom_row->addWidget(boom_);
     for (const auto& [label, edit] : {std::pair{QStringLiteral("diameter"), boom_diameter_},
                                       std::pair{QStringLiteral("wall"), boom_wall_},
@@ -236,6 +243,7 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("construction_tabs"));
     tabs_->addTab(table_, QStringLiteral("Cut list"));
+    tabs_->setTabToolTip(0, QStringLiteral("Both elements, the spacing, the conductor and the match, as a builder cuts them"));
     // The tubes' pages scroll where the screen is low (1280 x 800).
     for (const auto& [page, name] : {std::pair{tubes_page, QStringLiteral("Tubes")},
                                      std::pair{cuts_page, QStringLiteral("Tubes as cut")}}) {
@@ -243,7 +251,9 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(page);
-        tabs_->addTab(scroll, name);
+        tabs_->setTabToolTip(tabs_->addTab(scroll, name),
+                             page == tubes_page ? QStringLiteral("Each element's tubes from the centre out, and its substitute")
+                                                : QStringLiteral("Every tube as cut, weight and wind load"));
     }
 
     message_ = new QLabel(this);
@@ -290,8 +300,8 @@ Construction_Form::Construction_Form(Document& document, QWidget* owner)
     // The tubes live in the conditions: wherever those change, the editors
     // show them.
     connect(&this->document(), &Document::changed, this, [this](Document::Change change) {
-        if (change == Document::Change::conditions || change == Document::Change::opened ||
-            change == Document::Change::shown)
+        // An undo puts the world back unannounced, with the boxes' edit.
+        if (change != Document::Change::match)
             show_schedules();
     });
     choose_file = save_dialog(this);
@@ -309,9 +319,13 @@ QWidget* Construction_Form::make_editor(Tube_Editor& e, const QString& title)
     auto* column = new QVBoxLayout(e.box);
     e.telescoped = new QCheckBox(QStringLiteral("Telescoped tubes (off: one conductor of Wire Radius)"), e.box);
     e.telescoped->setObjectName(element + QStringLiteral("_telescoped"));
+    e.telescoped->setToolTip(QStringLiteral("Telescoping tubes, started from the tube tables; off, a uniform element "
+                                            "of Wire Radius"));
     column->addWidget(e.telescoped);
     e.table = new QTableWidget(0, 4, e.box);
     e.table->setObjectName(element + QStringLiteral("_tube_table"));
+    e.table->setToolTip(QStringLiteral("The tubes from the centre out; type a length in the units above or with its "
+                                       "own (mm, cm, m, in, ft)"));
     e.table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     e.table->setSelectionBehavior(QAbstractItemView::SelectRows);
     e.table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -321,9 +335,11 @@ QWidget* Construction_Form::make_editor(Tube_Editor& e, const QString& title)
     auto* row = new QHBoxLayout();
     e.tube_kind = new QComboBox(e.box);
     e.tube_kind->setObjectName(element + QStringLiteral("_tube_kind"));
+    e.tube_kind->setToolTip(QStringLiteral("The tube table to add from"));
     e.tube_kind->addItems({QStringLiteral("Inch tubing"), QStringLiteral("Metric tubing")});
     e.tube_size = new QComboBox(e.box);
     e.tube_size->setObjectName(element + QStringLiteral("_tube_size"));
+    e.tube_size->setToolTip(QStringLiteral("The size Add at the tip adds, with its common wall"));
     e.add = new QPushButton(QStringLiteral("Add at the tip"), e.box);
     e.add->setObjectName(element + QStringLiteral("_add_tube"));
     e.add->setToolTip(QStringLiteral("A tube of the chosen size, with its common wall, outside the tip: it becomes "

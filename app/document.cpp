@@ -121,7 +121,7 @@ void Document::keep_fit(World_Fit fit)
     emit changed(Change::fitted);
 }
 
-void Document::put(const Box_Texts& texts, bool run_once, std::optional<Conditions> conditions)
+void Document::put(const Box_Texts& texts, bool run_once, std::optional<Conditions> conditions, const QString& step)
 {
-    emit put_requested(texts, run_once, conditions);
+    emit put_requested(texts, run_once, conditions, step);
 }

@@ -82,12 +82,16 @@ public:
 
     // Asks the editor to type the texts into the boxes (each box's change
     // rule applies), to take the conditions if given, then, if asked, to run
-    // Run once: a design chosen in another window.
-    void put(const Box_Texts& texts, bool run_once, std::optional<Conditions> conditions = std::nullopt);
+    // Run once: a design chosen in another window. All of it is one step of
+    // the undo history, called `step` there ("Undo Map click"); without a
+    // name, by the boxes it edits.
+    void put(const Box_Texts& texts, bool run_once, std::optional<Conditions> conditions = std::nullopt,
+             const QString& step = {});
 
 signals:
     void changed(Document::Change change);
-    void put_requested(const Box_Texts& texts, bool run_once, const std::optional<Conditions>& conditions);
+    void put_requested(const Box_Texts& texts, bool run_once, const std::optional<Conditions>& conditions,
+                       const QString& step);
 
 private:
     void solved(const Match_Solution& solution);

@@ -26,13 +26,13 @@ std::optional<std::string> File_Dialog::ask(Mode mode)
 {
     QFileDialog dialog(owner_);
     // Qt's own dialog behaves alike on every desktop, and asks no question
-    // when a deck is saved over an existing one.
+    // when a deck is saved over an existing one, unless asked to (Save As).
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !OverwritePrompt);
     if (mode == Mode::save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setWindowTitle(QStringLiteral("Save File"));
+        dialog.setWindowTitle(OverwritePrompt ? QStringLiteral("Save As") : QStringLiteral("Save File"));
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);

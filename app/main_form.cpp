@@ -6,17 +6,23 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QUndoStack>
 
 #include "app/box_style.h"
 #include "app/conditions_form.h"
 #include "app/construction_form.h"
+#include "app/design_history.h"
 #include "app/file_dialog.h"
 #include "app/frame.h"
+#include "app/help.h"
 #include "app/pattern_form.h"
 #include "app/sphere_form.h"
 #include "app/tradeoff_form.h"
@@ -85,6 +91,84 @@ constexpr Control controls[] = {
 constexpr int client_width = 9255;
 constexpr int client_height = 3720;
 
+// What each command varies and keeps, and the engine runs it makes on the
+// start-up design (as halvorn-batch counts them; other designs take more or
+// fewer). The buttons compute in free space with perfect conductors.
+constexpr std::pair<int, const char*> command_help[] = {
+    {1, "Pre-calc: types starting dimensions for the frequency into DE Half Length, REF Half Length (a "
+        "reflector) and Spacing; keeps the frequency and the wire radius. No engine run."},
+    {4, "Run once: evaluates the design as the boxes show it and fills the results; changes no dimension. "
+        "One engine run."},
+    {7, "Optimize X: varies DE Half Length until the feed's reactance crosses zero (it ends just on the "
+        "positive side); keeps REF Half Length, the spacing and the frequency. About 30 engine runs."},
+    {2, "Opt F/B: varies the parasitic half length as a reflector, from 1.2 times DE Half Length, for the "
+        "best front-to-back ratio; keeps DE Half Length, the spacing and the frequency. About 27 engine runs."},
+    {5, "Opt Gain: varies the parasitic half length as a reflector, from 1.2 times DE Half Length, for the "
+        "best forward gain; keeps DE Half Length, the spacing and the frequency. About 29 engine runs."},
+    {3, "Opt F/B (dir): varies the parasitic half length as a director, from DE Half Length divided by 1.2, "
+        "for the best front-to-back ratio toward the director; keeps DE Half Length, the spacing and the "
+        "frequency. About 31 engine runs."},
+    {6, "FB Ref All: Optimize X, Opt F/B, then Optimize X again: varies both half lengths for a reflector's "
+        "best front-to-back ratio with the reactance tuned out; keeps the spacing and the frequency. About 87 "
+        "engine runs."},
+    {8, "Gain Ref All: Optimize X, Opt Gain, then Optimize X again: varies both half lengths for a "
+        "reflector's best forward gain with the reactance tuned out; keeps the spacing and the frequency. "
+        "About 94 engine runs."},
+    {9, "FB Dir All: Optimize X, Opt F/B (dir), then Optimize X again: varies both half lengths for a "
+        "director's best front-to-back ratio with the reactance tuned out; keeps the spacing and the "
+        "frequency. About 97 engine runs."},
+};
+
+// The label of each box, for the steps that edit it.
+const char* label_of(Box box)
+{
+    switch (box) {
+    case Box::Text1: return "Forward Gain";
+    case Box::Text2: return "Reverse Gain";
+    case Box::Text3: return "Resistance";
+    case Box::Text4: return "Reactance";
+    case Box::Text5: return "DE Half Length";
+    case Box::Text6: return "REF Half Length";
+    case Box::Text7: return "Spacing";
+    case Box::Text8: return "Front to Back Ratio";
+    case Box::Text9: return "Frequency Mhz";
+    case Box::Text11: return "Spacing WL";
+    case Box::Text12: return "Wire Radius m";
+    }
+    return "";
+}
+
+// CD1 answered with a file already chosen: Open Recent goes through Open
+// File as it is, with this in CD1's place.
+class Chosen_File : public Common_Dialog {
+public:
+    explicit Chosen_File(std::string file) : file_(std::move(file)) {}
+
+protected:
+    std::optional<std::string> ask(Mode) override { return file_; }
+
+private:
+    std::string file_;
+};
+
+void copy_properties(const Common_Dialog& from, Common_Dialog& to)
+{
+    to.FileName = from.FileName;
+    to.FileTitle = from.FileTitle;
+    to.Filter = from.Filter;
+    to.FilterIndex = from.FilterIndex;
+    to.InitDir = from.InitDir;
+    to.CancelError = from.CancelError;
+    to.OverwritePrompt = from.OverwritePrompt;
+}
+
+QSettings settings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"), QStringLiteral("views"));
+}
+
+constexpr int most_recent = 8;
+
 } // namespace
 
 Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
@@ -102,9 +186,8 @@ Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
     document_ = new Document(this);
     // Another window puts a design into the boxes as the user would type it.
     connect(document_, &Document::put_requested, this,
-            [this](const Box_Texts& texts, bool run, const std::optional<Conditions>& conditions) {
-                type_and_run(texts, run, conditions);
-            });
+            [this](const Box_Texts& texts, bool run, const std::optional<Conditions>& conditions,
+                   const QString& step) { type_and_run(texts, run, conditions, step); });
     connect(document_, &Document::changed, this, &Main_Form::show_world);
     remember_conditions();
 
@@ -120,6 +203,7 @@ Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
     statusBar()->addWidget(world_line_, 1);
     statusBar()->setSizeGripEnabled(false);
     take_design(Document::Change::edited);
+    build_history();
     // The window's size is that of its controls and menu bar; nothing in it
     // follows a change of size.
     adjustSize();
@@ -131,6 +215,12 @@ Main_Form::Main_Form(std::unique_ptr<Common_Dialog> cd1) : cd1_(std::move(cd1))
 
 Main_Form::~Main_Form()
 {
+    // What goes with the window tells it nothing more (a box that loses the
+    // focus as it goes would commit its typing).
+    disconnect(document_, nullptr, this, nullptr);
+    disconnect(&history_->stack(), nullptr, this, nullptr);
+    for (QLineEdit* edit : boxes_)
+        disconnect(edit, nullptr, this, nullptr);
     if (about_form_)
         delete about_form_.data();
 }
@@ -194,8 +284,12 @@ void Main_Form::build_controls()
 
     for (const Command& c : commands())
         connect(button(c.button), &QPushButton::clicked, this, [this, &c] {
-            command(c.procedure, c.evaluates ? Follow::evaluated : Follow::none);
+            command(c.procedure, c.evaluates ? Follow::evaluated : Follow::none,
+                    QString::fromUtf8(c.caption.data(), static_cast<int>(c.caption.size())));
         });
+    // As a paragraph, so that a long one wraps instead of crossing the screen.
+    for (const auto& [number, help] : command_help)
+        button(number)->setToolTip(QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(help).toHtmlEscaped()));
 }
 
 void Main_Form::build_menus()
@@ -204,26 +298,57 @@ void Main_Form::build_menus()
     file->setObjectName(QStringLiteral("File"));
     open_ = file->addAction(QStringLiteral("Open File"));
     open_->setObjectName(QStringLiteral("open"));
+    open_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     save_ = file->addAction(QStringLiteral("Save File"));
     save_->setObjectName(QStringLiteral("save"));
-    connect(open_, &QAction::triggered, this, [this] {
-        command(
-            [this](World& w) {
-                files::open(w);
-                // A deck that carries its world brings it back; one
-                // without leaves the conditions as they are.
-                if (const auto world = world_of_opened(w)) {
-                    document_->set_conditions(world->conditions, false);
-                    document_->set_conductor(world->conductor);
-                }
-            },
-            Follow::opened);
+    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    // New items after the two of old. Save File asks for the file each
+    // time; Save As asks too, and asks before it replaces one.
+    save_as_ = file->addAction(QStringLiteral("Save As..."));
+    save_as_->setObjectName(QStringLiteral("save_as"));
+    save_as_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    recent_ = file->addMenu(QStringLiteral("Open Recent"));
+    recent_->setObjectName(QStringLiteral("recent"));
+    file->addSeparator();
+    quit_ = file->addAction(QStringLiteral("Quit"));
+    quit_->setObjectName(QStringLiteral("quit"));
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setShortcutContext(Qt::ApplicationShortcut);
+    connect(open_, &QAction::triggered, this, [this] { open_design(std::nullopt); });
+    connect(save_, &QAction::triggered, this, [this] { save_design(false); });
+    connect(save_as_, &QAction::triggered, this, [this] { save_design(true); });
+    connect(recent_, &QMenu::aboutToShow, this, &Main_Form::fill_recent);
+    // The program ends with the main window.
+    connect(quit_, &QAction::triggered, this, &QWidget::close);
+    fill_recent();
+
+    // Edit before View and Help, where every desktop program has it.
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    edit->setObjectName(QStringLiteral("Edit"));
+    undo_ = edit->addAction(QStringLiteral("Undo"));
+    undo_->setObjectName(QStringLiteral("undo"));
+    redo_ = edit->addAction(QStringLiteral("Redo"));
+    redo_->setObjectName(QStringLiteral("redo"));
+    // From every window of the program; a text box that holds the focus
+    // takes these keys for its own text undo first.
+    undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    for (QAction* a : {undo_, redo_}) {
+        a->setShortcutContext(Qt::ApplicationShortcut);
+        a->setEnabled(false);
+    }
+    connect(undo_, &QAction::triggered, this, [this] { undo_or_redo(true); });
+    connect(redo_, &QAction::triggered, this, [this] { undo_or_redo(false); });
+    // Ctrl+Y redoes too. A text box takes no Ctrl+Y on this desktop, so it
+    // is given the box's own redo there.
+    auto* ctrl_y = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this, nullptr, nullptr, Qt::ApplicationShortcut);
+    connect(ctrl_y, &QShortcut::activated, this, [this] {
+        if (auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            box->redo();
+        else if (redo_->isEnabled())
+            undo_or_redo(false);
     });
-    connect(save_, &QAction::triggered, this, [this] {
-        command([this](World& w) {
-            files::save(w, world_lines(document_->conditions(), document_->conductor()));
-        });
-    });
+
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("View"));
     pattern_ = view->addAction(QStringLiteral("Pattern"));
@@ -262,6 +387,11 @@ void Main_Form::bind_panel()
             w_.panel.set_text(b, text.toStdString());
             show_text(b);  // what the panel kept: a paste's first line only
         });
+        // Enter or leaving the box commits what was typed: a step.
+        connect(edit, &QLineEdit::editingFinished, this, [this] {
+            if (stepping_ == 0 && running_ == 0)
+                commit_typing();
+        });
     }
     panel.on_text_changed = [this](Box b) {
         // While a command runs, a box takes its new text when it is painted.
@@ -273,8 +403,10 @@ void Main_Form::bind_panel()
         } else {
             show_text(b);
             // Typed, or set between commands: the document holds the boxes'
-            // design; a command's own changes are taken once it is over.
-            take_design(Document::Change::edited);
+            // design; a command's own changes are taken once it is over, a
+            // state put back once it is whole.
+            if (!history_ || !history_->restoring())
+                take_design(Document::Change::edited);
         }
     };
     panel.on_repaint = [this] { paint_changes(false); };
@@ -296,7 +428,10 @@ void Main_Form::run_start_up()
     timer1_.start();
     centre_on_screen(this);
     box(Box::Text11)->setFocus();
-    command(start_up);
+    command(start_up, Follow::none, QString());
+    // The history starts at the start-up design, which counts as saved.
+    history_->reset();
+    saved_ = saved_form();
 }
 
 void Main_Form::tick()
@@ -321,6 +456,7 @@ void Main_Form::show_about()
 
 void Main_Form::watch(QWidget* window)
 {
+    add_help(*window);
     // Every view's Conditions button opens the one conditions window.
     if (auto* view = qobject_cast<View_Form*>(window))
         connect(view, &View_Form::conditions_wanted, this, &Main_Form::show_conditions);
@@ -375,13 +511,20 @@ void Main_Form::show_sphere()
 
 void Main_Form::show_conditions()
 {
-    if (!conditions_form_)
+    if (!conditions_form_) {
         conditions_form_ = new Conditions_Form(*document_, this);
+        add_help(*conditions_form_);
+    }
     conditions_form_->present();
 }
 
-void Main_Form::type_and_run(const Box_Texts& texts, bool run, const std::optional<Conditions>& conditions)
+void Main_Form::type_and_run(const Box_Texts& texts, bool run, const std::optional<Conditions>& conditions,
+                             const QString& step)
 {
+    const bool own_step = stepping_ == 0 && running_ == 0;
+    if (own_step)
+        commit_typing();
+    ++stepping_;
     // As typing would: each box's change rule runs on its new text.
     for (const auto& [b, text] : texts) {
         w_.panel.set_text(b, text);
@@ -397,6 +540,15 @@ void Main_Form::type_and_run(const Box_Texts& texts, bool run, const std::option
     }
     if (run)
         command(run_once, Follow::evaluated);
+    --stepping_;
+    if (!own_step)
+        return;
+    QString words = step;
+    if (words.isEmpty())
+        words = run                                                      ? QStringLiteral("Put a design")
+                : history_->current().conductor != document_->conductor() ? QStringLiteral("Choose the conductor")
+                                                                          : typing_words();
+    history_->commit(words.isEmpty() ? QStringLiteral("Put a design") : words);
 }
 
 void Main_Form::remember_conditions()
@@ -489,8 +641,11 @@ void Main_Form::paint_changes(bool now)
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
-void Main_Form::command(const std::function<void(World&)>& procedure, Follow follow)
+bool Main_Form::command(const std::function<void(World&)>& procedure, Follow follow, const QString& step)
 {
+    const bool own_step = !step.isEmpty() && stepping_ == 0 && running_ == 0;
+    if (own_step)
+        commit_typing();
     // The window takes no input while a command runs: the cursor says so.
     if (running_++ == 0) {
         show_busy(true);
@@ -505,13 +660,16 @@ void Main_Form::command(const std::function<void(World&)>& procedure, Follow fol
                 : follow == Follow::opened && done       ? Document::Change::opened
                                                          : Document::Change::edited);
     if (--running_ > 0)
-        return;
+        return done;
     box_style_->keep_panels(false);
     show_busy(false);
+    if (own_step)
+        history_->commit(step);
     if (close_pending_) {
         close_pending_ = false;
         close();
     }
+    return done;
 }
 
 void Main_Form::show_busy(bool busy)
@@ -581,8 +739,286 @@ void Main_Form::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A second close while the question to save is open waits for its answer.
+    if (prompting_) {
+        event->ignore();
+        return;
+    }
+    commit_typing();
+    if (!may_replace_design(QStringLiteral("closing Halvorn"))) {
+        event->ignore();
+        return;
+    }
     event->accept();
     // The trade-offs window's work ends with the main window.
     if (tradeoff_form_)
         tradeoff_form_->close();
+    // And the program: an About window left open does not keep it running,
+    // nor does a splash under way (Quit from the About window).
+    if (timer1_.isActive()) {
+        timer1_.stop();
+        qApp->setQuitOnLastWindowClosed(true);
+    }
+    if (about_form_)
+        about_form_->close();
+}
+
+void Main_Form::build_history()
+{
+    history_ = new Design_History([this] { return state(); }, [this](const Design_State& s) { restore(s); }, this);
+    QUndoStack& stack = history_->stack();
+    const auto update = [this, &stack] {
+        undo_->setEnabled(stack.canUndo());
+        redo_->setEnabled(stack.canRedo());
+        undo_->setText(stack.canUndo() ? QStringLiteral("Undo %1").arg(stack.undoText()) : QStringLiteral("Undo"));
+        redo_->setText(stack.canRedo() ? QStringLiteral("Redo %1").arg(stack.redoText()) : QStringLiteral("Redo"));
+    };
+    connect(&stack, &QUndoStack::indexChanged, this, update);
+    update();
+    connect(document_, &Document::changed, this, &Main_Form::world_changed);
+}
+
+Design_State Main_Form::state() const
+{
+    Design_State s;
+    s.ws = w_.ws;
+    s.deck_lines = w_.deck_lines;
+    for (Box b : all_boxes)
+        s.texts[static_cast<std::size_t>(b)] = w_.panel.text(b);
+    s.caption = w_.panel.caption();
+    s.conditions = document_->conditions();
+    s.conductor = document_->conductor();
+    s.match = document_->value().match;
+    return s;
+}
+
+void Main_Form::restore(const Design_State& s)
+{
+    // As typed: each box's change rule runs. They touch the frequency and
+    // Spacing WL alone, and both are put back after them.
+    const auto text = [&s](Box b) { return s.texts[static_cast<std::size_t>(b)]; };
+    for (Box b : all_boxes)
+        if (b != Box::Text11)
+            w_.panel.set_text(b, text(b));
+    w_.panel.set_text(Box::Text11, text(Box::Text11));
+    w_.ws = s.ws;
+    w_.deck_lines = s.deck_lines;
+    w_.panel.set_caption(s.caption);
+    try {
+        document_->set_conditions(s.conditions, false);
+    } catch (const Failure&) {
+        // They were in use when the state was kept; nothing else can be.
+    }
+    document_->set_conductor(s.conductor);
+    if (s.match)
+        document_->offer_match(*s.match);
+    // No evaluation: the results are those the engine gave for this design
+    // then, and the views say they show another design until Refresh.
+    take_design(Document::Change::edited);
+}
+
+QString Main_Form::typing_words() const
+{
+    const Design_State& last = history_->current();
+    QStringList edited;
+    // The inputs first: Spacing WL follows Spacing and the frequency.
+    for (Box b : {Box::Text9, Box::Text12, Box::Text5, Box::Text6, Box::Text7, Box::Text1, Box::Text2, Box::Text3,
+                  Box::Text4, Box::Text8, Box::Text11})
+        if (last.texts[static_cast<std::size_t>(b)] != w_.panel.text(b))
+            edited << QString::fromLatin1(label_of(b));
+    if (edited.size() == 2 && edited[1] == QLatin1String("Spacing WL"))
+        edited.removeLast();
+    if (edited.isEmpty())
+        return {};
+    return edited.size() == 1 ? QStringLiteral("Edit %1").arg(edited.first()) : QStringLiteral("Edit the boxes");
+}
+
+void Main_Form::commit_typing()
+{
+    // The boxes alone: a world set just before belongs to the step that
+    // follows it (a conductor and its radius).
+    const QString words = typing_words();
+    if (!words.isEmpty())
+        history_->commit(words);
+}
+
+void Main_Form::world_changed(Document::Change change)
+{
+    if (change == Document::Change::match) {
+        history_->keep_match(document_->value().match);
+        return;
+    }
+    if ((change != Document::Change::conditions && change != Document::Change::shown) || history_->restoring() ||
+        stepping_ > 0 || running_ > 0)
+        return;
+    // A window may set the world and the boxes together (a conductor and
+    // its radius): one step, once its handler is done.
+    QTimer::singleShot(0, this, [this] {
+        if (stepping_ > 0 || running_ > 0)
+            return;
+        const Design_State& last = history_->current();
+        if (last.conditions != document_->conditions())
+            history_->commit(QStringLiteral("Change the conditions"));
+        else if (last.conductor != document_->conductor())
+            history_->commit(QStringLiteral("Choose the conductor"));
+    });
+}
+
+void Main_Form::undo_or_redo(bool undo)
+{
+    if (running_ > 0 || stepping_ > 0 || w_.panel.busy())
+        return;
+    commit_typing();
+    if (undo)
+        history_->stack().undo();
+    else
+        history_->stack().redo();
+}
+
+Main_Form::Saved_Design Main_Form::saved_form() const
+{
+    return {{w_.panel.text(Box::Text9), w_.panel.text(Box::Text12), w_.panel.text(Box::Text5),
+             w_.panel.text(Box::Text6), w_.panel.text(Box::Text7)},
+            document_->conditions(),
+            document_->conductor()};
+}
+
+bool Main_Form::unsaved() const { return !(saved_form() == saved_); }
+
+bool Main_Form::may_replace_design(const QString& then)
+{
+    if (!unsaved())
+        return true;
+    const QString file = QFileInfo(QFile::decodeName(QByteArray::fromStdString(w_.ws.necfilename.shown()))).fileName();
+    const QString what = file.isEmpty() ? QStringLiteral("The design has changed and has not been saved.")
+                                        : QStringLiteral("The design has changed since %1 was last saved or opened.")
+                                              .arg(file);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Halvorn"),
+                    QStringLiteral("%1 Save it before %2?").arg(what, then),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("save_prompt"));
+    box.setInformativeText(QStringLiteral("Save... asks for the file as Save File does. Don't Save gives up the "
+                                          "changes; Cancel keeps the design as it is."));
+    box.button(QMessageBox::Save)->setText(QStringLiteral("Save..."));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("Don't Save"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    prompting_ = true;
+    const int result = box.exec();
+    prompting_ = false;
+    // Accepted without a button (as a script may): the default, Save.
+    QAbstractButton* clicked = box.clickedButton();
+    const QMessageBox::StandardButton answer = clicked                     ? box.standardButton(clicked)
+                                               : result == QDialog::Accepted ? QMessageBox::Save
+                                                                             : QMessageBox::Cancel;
+    if (answer == QMessageBox::Discard)
+        return true;
+    return answer == QMessageBox::Save && save_design(false);
+}
+
+void Main_Form::open_design(const std::optional<std::string>& file)
+{
+    if (running_ > 0 || w_.panel.busy())
+        return;
+    commit_typing();
+    if (!may_replace_design(QStringLiteral("opening another design")))
+        return;
+    const auto open = [this](World& w) {
+        files::open(w);
+        // A deck that carries its world brings it back; one without
+        // leaves the conditions as they are.
+        if (const auto world = world_of_opened(w)) {
+            document_->set_conditions(world->conditions, false);
+            document_->set_conductor(world->conductor);
+        }
+    };
+    bool done = false;
+    if (!file) {
+        done = command(open, Follow::opened, QStringLiteral("Open File"));
+    } else {
+        Chosen_File chosen(*file);
+        copy_properties(*cd1_, chosen);
+        w_.cd1 = &chosen;
+        done = command(open, Follow::opened, QStringLiteral("Open File"));
+        w_.cd1 = cd1_.get();
+        copy_properties(chosen, *cd1_);
+        if (!done && !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(*file)))) {
+            // Gone: the message said so, and the list no longer offers it.
+            QStringList files = recent_files();
+            files.removeAll(QFile::decodeName(QByteArray::fromStdString(*file)));
+            settings().setValue(QStringLiteral("Files/recent"), files);
+            fill_recent();
+        }
+    }
+    if (done) {
+        saved_ = saved_form();
+        remember_file();
+    }
+}
+
+bool Main_Form::save_design(bool ask_before_replacing)
+{
+    if (running_ > 0 || w_.panel.busy())
+        return false;
+    commit_typing();
+    cd1_->OverwritePrompt = ask_before_replacing;
+    const bool done = command(
+        [this](World& w) { files::save(w, world_lines(document_->conditions(), document_->conductor())); },
+        Follow::none, QString());
+    cd1_->OverwritePrompt = false;
+    // A save is no step: it wrote its values in their saved form and named
+    // its file, and the state now stands for the last one kept.
+    history_->restamp();
+    if (done) {
+        saved_ = saved_form();
+        remember_file();
+    }
+    return done;
+}
+
+QStringList Main_Form::recent_files() const
+{
+    return settings().value(QStringLiteral("Files/recent")).toStringList();
+}
+
+void Main_Form::open_recent(const QString& file) { open_design(QFile::encodeName(file).toStdString()); }
+
+void Main_Form::remember_file()
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(w_.ws.necfilename.shown()));
+    if (file.isEmpty())
+        return;
+    QStringList files = recent_files();
+    files.removeAll(file);
+    files.prepend(file);
+    while (files.size() > most_recent)
+        files.removeLast();
+    settings().setValue(QStringLiteral("Files/recent"), files);
+    fill_recent();
+}
+
+void Main_Form::fill_recent()
+{
+    // Later: one of them may be the action being triggered now.
+    for (QAction* a : recent_->actions()) {
+        recent_->removeAction(a);
+        a->deleteLater();
+    }
+    const QStringList files = recent_files();
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        QString text = QStringLiteral("%1  (%2)").arg(info.fileName(), info.absolutePath());
+        QAction* a = recent_->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        a->setToolTip(file);
+        connect(a, &QAction::triggered, this, [this, file] { open_recent(file); });
+    }
+    if (files.isEmpty())
+        recent_->addAction(QStringLiteral("No design opened or saved yet"))->setEnabled(false);
+    recent_->addSeparator();
+    QAction* clear = recent_->addAction(QStringLiteral("Clear the list"));
+    clear->setEnabled(!files.isEmpty());
+    connect(clear, &QAction::triggered, this, [this] {
+        settings().remove(QStringLiteral("Files/recent"));
+        fill_recent();
+    });
 }

@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +26,8 @@
 
 class Box_Style;
 class Conditions_Form;
+class Design_History;
+struct Design_State;
 class Construction_Form;
 class QLabel;
 class Pattern_Form;
@@ -52,6 +55,11 @@ public:
     QAction* open_action() const { return open_; }
     QAction* save_action() const { return save_; }
     QAction* about_action() const { return about_; }
+    QAction* save_as_action() const { return save_as_; }
+    QMenu* recent_menu() const { return recent_; }
+    QAction* quit_action() const { return quit_; }
+    QAction* undo_action() const { return undo_; }
+    QAction* redo_action() const { return redo_; }
     QAction* pattern_action() const { return pattern_; }
     QAction* sweep_action() const { return sweep_; }
     QAction* tradeoffs_action() const { return tradeoffs_; }
@@ -62,8 +70,25 @@ public:
     // What a command does to the design, for the views that follow it.
     enum class Follow { none, evaluated, opened };
     // Runs one command: a failure is shown in a message box, and a close
-    // asked for meanwhile is carried out once it has returned.
-    void command(const std::function<void(World&)>& procedure, Follow follow = Follow::none);
+    // asked for meanwhile is carried out once it has returned. What it
+    // changed is one step of the undo history called `step`, unless that is
+    // empty (a save) or it runs within another step. Whether it ran to its
+    // end.
+    bool command(const std::function<void(World&)>& procedure, Follow follow = Follow::none,
+                 const QString& step = QStringLiteral("Command"));
+
+    // The undo history of the design: the commands, the boxes' edits once
+    // committed (Enter or leaving the box), the designs put from other
+    // windows, the openings and the changes of the world.
+    Design_History& history() const { return *history_; }
+    // Whether the design (the input boxes and its world) differs from the
+    // one last saved or opened, or from the start-up design before either.
+    bool unsaved() const;
+    // Opens a design file as Open File does, without asking for its name:
+    // Open Recent. Asks first whether to save an unsaved design.
+    void open_recent(const QString& file);
+    // The files last opened or saved, the latest first.
+    QStringList recent_files() const;
 
     // Shows the About window, creating it when it is closed.
     void show_about();
@@ -92,8 +117,10 @@ public:
     // Types the texts into their boxes, in order, as the user would, takes
     // the conditions if given, then, if asked, runs Run once: a design put
     // from another window.
+    // It is one step of the undo history, called `step`; without a name, by
+    // the boxes it edits.
     void type_and_run(const Box_Texts& texts, bool run = true,
-                      const std::optional<Conditions>& conditions = std::nullopt);
+                      const std::optional<Conditions>& conditions = std::nullopt, const QString& step = {});
     // The design document, whose design the boxes hold.
     Document& document() const { return *document_; }
     // What the line under the boxes says: the world of the results and of
@@ -118,6 +145,31 @@ private:
     void show_world();
     void remember_conditions();
     void watch(QWidget* window);
+    void build_history();
+    Design_State state() const;
+    void restore(const Design_State& state);
+    // The boxes' edits not yet committed, as a step of their own, and the
+    // words for them (empty when no box changed).
+    void commit_typing();
+    QString typing_words() const;
+    void world_changed(Document::Change change);
+    void undo_or_redo(bool undo);
+    // Open File, or Open Recent of `file`, after the question whether to save.
+    void open_design(const std::optional<std::string>& file);
+    // Save File, or Save As asking before it replaces a file; whether saved.
+    bool save_design(bool ask_before_replacing);
+    // Asks whether to save an unsaved design before `then` (closing Halvorn,
+    // opening another design); false when the user keeps it after all.
+    bool may_replace_design(const QString& then);
+    void remember_file();
+    void fill_recent();
+    struct Saved_Design {
+        std::array<std::string, 5> inputs;
+        Conditions conditions;
+        Conductor conductor;
+        bool operator==(const Saved_Design&) const = default;
+    };
+    Saved_Design saved_form() const;
 
     Engine_Runner engine_;
     World w_;
@@ -127,6 +179,15 @@ private:
     QAction* open_ = nullptr;
     QAction* save_ = nullptr;
     QAction* about_ = nullptr;
+    QAction* save_as_ = nullptr;
+    QMenu* recent_ = nullptr;
+    QAction* quit_ = nullptr;
+    QAction* undo_ = nullptr;
+    QAction* redo_ = nullptr;
+    Design_History* history_ = nullptr;
+    int stepping_ = 0;                 // steps under way, nested
+    bool prompting_ = false;           // while the question to save is open
+    Saved_Design saved_;               // the design as last saved or opened
     QAction* pattern_ = nullptr;
     QAction* sweep_ = nullptr;
     QAction* tradeoffs_ = nullptr;

@@ -737,7 +737,8 @@ View_Form::Job Sweep_Form::prepare_hairpin()
                 // telescoped antenna's is solved for it instead.
                 if (!telescoped(conditions))
                     document().offer_match(solution_of(t, conditions));
-                document().put({{Box::Text5, show_number(t.design.de_half_length)}}, true, conditions);
+                document().put({{Box::Text5, show_number(t.design.de_half_length)}}, true, conditions,
+                               QStringLiteral("Hairpin match"));
             }};
 }
 

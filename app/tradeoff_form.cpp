@@ -714,7 +714,8 @@ Box_Texts Tradeoff_Form::texts_of(const Design& d) const
     return texts;
 }
 
-void Tradeoff_Form::put(const Box_Texts& texts) { document_.put(texts, true); }
+// One step of the undo history each, undone to the design before it.
+void Tradeoff_Form::put(const Box_Texts& texts, const QString& step) { document_.put(texts, true, {}, step); }
 
 void Tradeoff_Form::remember(const QString& source, const Design& design, const Band_Figures* f, const Map_Row* row)
 {
@@ -745,14 +746,14 @@ void Tradeoff_Form::pick(std::size_t i)
              nullptr, &row);
     hover_->setText(row_text(i));
     redraw();
-    put(texts_of(design));
+    put(texts_of(design), QStringLiteral("Map click"));
 }
 
 void Tradeoff_Form::put_back(int entry)
 {
     if (entry < 0 || entry >= static_cast<int>(history_.size()))
         return;
-    put(history_[static_cast<std::size_t>(entry)].texts);
+    put(history_[static_cast<std::size_t>(entry)].texts, QStringLiteral("Put back"));
 }
 
 Polish_Settings Tradeoff_Form::read_polish() const
@@ -837,7 +838,7 @@ void Tradeoff_Form::put_polish()
     Design best = polish_->best;
     best.frequency = centre_mhz(polish_band_);
     remember(QStringLiteral("polish"), best, &polish_->best_figures, nullptr);
-    put(texts_of(best));
+    put(texts_of(best), QStringLiteral("Put the polish"));
 }
 
 bool Tradeoff_Form::export_csv()

@@ -154,7 +154,7 @@ private:
     void clicked(const QScatterSeries* series, const QPointF& point);
     std::optional<std::size_t> row_at(const QScatterSeries* series, const QPointF& point) const;
     void remember(const QString& source, const Design& design, const Band_Figures* figures, const Map_Row* row);
-    void put(const Box_Texts& texts);
+    void put(const Box_Texts& texts, const QString& step = {});
     void say(const QString& text);
 
     Document& document_;

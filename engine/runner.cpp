@@ -128,8 +128,17 @@ void Engine_Runner::start(const std::string& folder)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     // The engine inherits the held folder, so the hold lasts while it runs.
+    // Signals wait until its group is known to the signal handlers: a
+    // termination right after the start must end what the engine started.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
     pid_ = os::start_child({program.c_str(), argv.data(), said[1], folder.empty() ? nullptr : folder.c_str(), folder_fd_});
     const int error = pid_ < 0 ? errno : 0;
+    if (error == 0)
+        group_slot_ = live_runs::add_group(pid_);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(said[1]);
     if (error != 0) {
         pid_ = -1;
@@ -139,7 +148,6 @@ void Engine_Runner::start(const std::string& folder)
                       ". Check that it is installed and can be run, then try again.");
     }
     group_ = pid_;
-    group_slot_ = live_runs::add_group(group_);
     said_fd_ = said[0];
     ::fcntl(said_fd_, F_SETFL, O_NONBLOCK);
     pidfd_ = os::open_pidfd(pid_);

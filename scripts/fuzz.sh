@@ -5,14 +5,16 @@
 # to build-fuzz/corpus/, never into the seeds; a crash, leak or hang stops
 # the script with the input that caused it in build-fuzz/. Each target's
 # own output goes to build-fuzz/NAME.log; the script prints one line a
-# target: its executions, or where it failed.
+# target: its executions, or where it failed. The build runs HALVORN_JOBS
+# jobs at once, one a core unless set.
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 seconds=${1:-25}
 
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-fuzz
+cmake --build build-fuzz -j "$jobs"
 
 run() {
     local name=$1

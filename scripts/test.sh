@@ -4,11 +4,12 @@
 # runs each fuzz target for a short while on its seed corpus (its output in
 # build-fuzz/NAME.log). Ends with a summary: tests passed and failed in each
 # build, executions of each fuzz target. Exits non-zero when anything failed.
-# Needs no display: the windows' tests run on Qt's offscreen platform.
+# Needs no display: the windows' tests run on Qt's offscreen platform. The
+# builds and ctest run HALVORN_JOBS jobs at once, one a core unless set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 scripts/setup.sh
-jobs=$(nproc)
 summary=()
 failed=0
 

@@ -25,6 +25,7 @@ public:
     int FilterIndex = 0;     // the entry of Filter selected first, from 1
     std::string InitDir;     // the folder the dialog opens in
     bool CancelError = false;
+    bool OverwritePrompt = false;  // ShowSave asks before it lets a file there be replaced
 
     // Shows the dialog. A confirmed file makes its folder the current
     // working directory; a cancel throws Cancelled when CancelError is set.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 
 #include "app/construction_form.h"
@@ -186,6 +187,12 @@ private slots:
         QVERIFY(settled(*form_));
         QVERIFY(conditions().driven_tubes.sections.empty());
         QVERIFY(!table->isEnabled());
+        // Tubes are the world's: Undo takes their change back, as any.
+        const Tube_Schedule parasitic_tubes = conditions().parasitic_tubes;
+        form_->undo_action()->trigger();
+        QVERIFY(settled(*form_));
+        QCOMPARE(conditions().driven_tubes, parasitic_tubes);
+        QVERIFY(c.telescoped_box(driven)->isChecked());
     }
 
     // An element the method does not hold for (here a driven element of
@@ -354,7 +361,10 @@ private slots:
         QVERIFY(read_file(deck).find("\r\nCM halvorn.tube parasitic 0.025 0.0015 1.2 0.05\r\n") != std::string::npos);
         form.document().set_conditions(Conditions{});
         static_cast<Scripted_Dialog&>(form.cd1()).answers.push_back(deck);
+        QString question;
+        answer_next_message_box(question, QMessageBox::Discard);  // other tubes are another design
         form.open_action()->trigger();
+        QVERIFY2(question.contains(QStringLiteral("Save it before opening")), qPrintable(question));
         QCOMPARE(conditions(), world);
         Construction_Form& c = construction();
         QVERIFY(c.telescoped_box(parasitic)->isChecked());

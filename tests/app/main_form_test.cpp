@@ -134,6 +134,8 @@ private slots:
             "\nHalvorn\nVersion 1.1 Beta\nNEC2++  2 Element Yagi Optimization Tool\n               \n"
             "Written by\nThe Halvorn developers\nHalvorn project\n");
         QCOMPARE(About_Form::about_text(), expected);
+        // The window names the engine that runs: here a nec2++.
+        const Path_Guard path(adapter_dir() + ":" + system_path());
         About_Form about;
         QCOMPARE(about.label()->text(), expected);
         QCOMPARE(about.windowTitle(), QStringLiteral("About Halvorn"));
@@ -154,7 +156,7 @@ private slots:
         QTest::mouseClick(form.about_form()->label(), Qt::LeftButton);
         QTRY_COMPARE(shown_windows<About_Form>(), 0);
         form.about_action()->trigger();
-        QCOMPARE(form.about_form()->label()->text(), About_Form::about_text());
+        QCOMPARE(form.about_form()->label()->text(), About_Form::about_text(About_Form::engine_name()));
     }
 
     // These two run the event loop itself, where the program ends when its
@@ -173,24 +175,21 @@ private slots:
         QCOMPARE(shown_windows<About_Form>(), 0);
     }
 
-    void closing_the_main_window_waits_for_the_about_window()
+    // Closing the main window ends the program, the About window open or
+    // not (once the program ended only with its last window).
+    void closing_the_main_window_ends_the_program_with_the_about_window_open()
     {
         Main_Form& form = started();
         form.about_action()->trigger();
-        bool running_after_main_closed = false;
-        bool ended_by_last_window = true;
+        bool ended_by_main_window = true;
         QTimer::singleShot(0, [&] { form.close(); });
-        QTimer::singleShot(300, [&] {
-            running_after_main_closed = true;
-            form.about_form()->close();
-        });
         QTimer::singleShot(3000, [&] {
-            ended_by_last_window = false;
+            ended_by_main_window = false;
             QApplication::quit();
         });
         QApplication::exec();
-        QVERIFY(running_after_main_closed);
-        QVERIFY(ended_by_last_window);
+        QVERIFY(ended_by_main_window);
+        QCOMPARE(shown_windows<About_Form>(), 0);
         QApplication::setQuitOnLastWindowClosed(false);
     }
 
@@ -213,6 +212,7 @@ private slots:
         Main_Form& form = started();
         form.world().panel.set_text(Box::Text5, "1");
         QString message;
+        QString question;
         bool visible_with_message = false;
         QTimer::singleShot(0, [&] {
             visible_with_message = form.isVisible();
@@ -225,6 +225,8 @@ private slots:
                 QTest::mouseClick(form.button(1), Qt::LeftButton);
                 QTest::keyClicks(form.box(Box::Text7), QStringLiteral("9"));
                 box->accept();
+                // Then the close asks whether to save: Text5 was changed.
+                answer_next_message_box(question, QMessageBox::Discard);
             }
         });
         form.command([&](World&) {
@@ -234,6 +236,7 @@ private slots:
             throw Failure("The command failed.");
         });
         QCOMPARE(message, QStringLiteral("The command failed."));
+        QVERIFY2(question.contains(QStringLiteral("Save it before closing")), qPrintable(question));
         QVERIFY(visible_with_message);
         QVERIFY(!form.isVisible());
         QCOMPARE(text_of(form, Box::Text5), QStringLiteral("1"));  // no Pre-calc
@@ -387,7 +390,10 @@ private slots:
         }
         QTest::keyClicks(form.box(Box::Text1), QStringLiteral("old"));
         scripted(form).answers.push_back(deck);
+        QString question;
+        answer_next_message_box(question, QMessageBox::Discard);  // the edits are given up
         form.open_action()->trigger();
+        QVERIFY2(question.contains(QStringLiteral("menu.nec")), qPrintable(question));
         QCOMPARE(form.windowTitle(), QStringLiteral("Halvorn - menu.nec"));
         const std::pair<Box, const char*> opened[] = {{Box::Text5, "5.0480"}, {Box::Text6, "5.3250"},
                                                       {Box::Text7, "2.6100"}, {Box::Text9, "14.150"},
@@ -417,7 +423,10 @@ private slots:
 
         form.document().set_conditions(Conditions{});
         scripted(form).answers.push_back(deck);
+        QString question;
+        answer_next_message_box(question, QMessageBox::Discard);  // a change of the world is a change
         form.open_action()->trigger();
+        QVERIFY2(question.contains(QStringLiteral("Save it before opening")), qPrintable(question));
         QCOMPARE(form.document().conditions(), world);
         QVERIFY2(form.world_text().contains(QStringLiteral("Average ground, 12 m up; aluminium")),
                  qPrintable(form.world_text()));

@@ -89,10 +89,11 @@ private slots:
     void the_view_menu_opens_one_window_and_raises_it()
     {
         Main_Form& form = started();
+        // File, Edit, View, Help.
         const QList<QAction*> menus = form.menuBar()->actions();
-        QCOMPARE(menus.size(), 3);
-        QCOMPARE(menus[1]->text(), QStringLiteral("View"));
-        QCOMPARE(menus[1]->menu<QMenu*>()->actions().first(), form.pattern_action());
+        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus[2]->text(), QStringLiteral("View"));
+        QCOMPARE(menus[2]->menu<QMenu*>()->actions().first(), form.pattern_action());
         QCOMPARE(form.pattern_action()->text(), QStringLiteral("Pattern"));
         QVERIFY(form.pattern_action()->shortcut().isEmpty());
 

@@ -156,7 +156,11 @@ private slots:
         } else if (ending == QStringLiteral("close the view")) {
             v.close();
         } else {
+            // The boxes were typed into: the question whether to save comes first.
+            QString question;
+            answer_next_message_box(question, QMessageBox::Discard);
             form.close();
+            QVERIFY2(question.contains(QStringLiteral("Save it before closing")), qPrintable(question));
             form_.reset();  // the program's end
         }
         // The stop ends the job and its engine, not the engine's run.

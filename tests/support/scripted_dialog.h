@@ -20,13 +20,14 @@ public:
         std::string Filter;
         int FilterIndex;
         std::string InitDir;
+        bool OverwritePrompt;
     };
     std::vector<Asked> asked;
 
 protected:
     std::optional<std::string> ask(Mode mode) override
     {
-        asked.push_back({mode, FileName, Filter, FilterIndex, InitDir});
+        asked.push_back({mode, FileName, Filter, FilterIndex, InitDir, OverwritePrompt});
         if (answers.empty())
             return std::nullopt;
         auto answer = answers.front();

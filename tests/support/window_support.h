@@ -145,6 +145,21 @@ inline void answer_next_message_box(QString& text)
     });
 }
 
+// Answers the next message box that appears with one of its buttons (Save,
+// Discard or Cancel of the question whether to save), keeping its text.
+inline void answer_next_message_box(QString& text, QMessageBox::StandardButton answer)
+{
+    QTimer::singleShot(0, [&text, answer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            if (QAbstractButton* button = box->button(answer))
+                button->click();
+            else
+                box->reject();
+        }
+    });
+}
+
 // Until the views' jobs have ended and their ends are drawn; false when one
 // runs on past the limit.
 inline bool settled(Main_Form& form, int limit_ms = 60000)
