@@ -203,6 +203,8 @@ void View_Form::recompute()
         [this, done = std::move(job.done), design = asked_, conditions = document_.conditions()](
             const Background_Job::End& end) { finished(end, done, design, conditions); });
 
+    computing_for_ = asked_;
+    computing_in_ = document_.conditions();
     job_words_ = QStringLiteral("Computing...");
     progress_->setRange(0, 0);  // busy until the work counts its steps
     if (!stop_->isHidden()) {
@@ -253,6 +255,12 @@ void View_Form::check_stale()
     }
     QString now;
     try {
+        // A recompute of what the boxes hold is under way: nothing to say yet.
+        if (job_.running() && computing_for_ && same_for_engine(*computing_for_, document_.design()) &&
+            computing_in_ == document_.conditions()) {
+            stale_->hide();
+            return;
+        }
         const bool same = same_for_engine(*drawn_, document_.design());
         if (same && drawn_conditions_ == document_.conditions()) {
             stale_->hide();

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -322,6 +324,13 @@ private slots:
         QCOMPARE(map_ended.count(), 1);
         const std::size_t kept = t.rows().size();
         QVERIFY(kept > 0 && kept < 66);
+        // Every row kept is drawn, the last ones too.
+        const auto finite = static_cast<std::size_t>(std::count_if(t.rows().begin(), t.rows().end(), [](const Map_Row& r) {
+            return std::isfinite(r.worst_gain_dbi) && std::isfinite(r.worst_front_to_back_db);
+        }));
+        QCOMPARE(t.shown_rows(t.band_series(0)).size() + t.shown_rows(t.band_series(1)).size() +
+                     t.shown_rows(t.band_series(2)).size() + t.shown_rows(t.band_series(3)).size(),
+                 finite);
         const std::string name = folder_->path() + "/map.csv";
         t.choose_file = [&](const QString&, const QString&, const QString&) { return QString::fromStdString(name); };
         QVERIFY(t.export_csv());
