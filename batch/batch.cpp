@@ -116,7 +116,9 @@ void run_match_step(World& w, const Conditions& conditions, const Step&, const O
     add_figure(result.figures, {"feed_reactance", "ohm", D::as_given, 0}, tuning.feed.imag());
     add_figure(result.figures, {"matched_swr", "", D::fixed, 3, 99}, tuning.matched_swr);
     add_figure(result.figures, {"z0", "ohm", D::as_given, 0}, conditions.z0);
-    result.words = {{"match", match_name(tuning.hairpin)}, {"conditions", conditions_words(tuning.design, conditions)}};
+    Conditions tuned = conditions;
+    tuned.match.kind = Match_Choice::Kind::hairpin;  // the world it leaves the design in
+    result.words = {{"match", match_name(tuning.hairpin)}, {"conditions", conditions_words(tuning.design, tuned)}};
 }
 
 void run_sweep_step(World& w, const Conditions& conditions, const Step& step, const Options& options,
