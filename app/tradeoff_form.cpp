@@ -165,6 +165,9 @@ QStringList world_differences(const Map_Settings& map, const std::optional<Map_S
     if (map.z0 != conditions.z0)
         out << QStringLiteral("its Z0 is %1 ohms where the conditions' is %2")
                    .arg(number_text(map.z0), number_text(conditions.z0));
+    if (telescoped_map(map) != telescoped(conditions))
+        out << (telescoped(conditions) ? QStringLiteral("its elements are uniform where the conditions' are telescoped")
+                                       : QStringLiteral("its elements are telescoped where the conditions' are uniform"));
     if (here && map.wire_radius != here->wire_radius)
         out << QStringLiteral("its wire radius is %1 m where the main window's is %2 m")
                    .arg(number_text(map.wire_radius), number_text(here->wire_radius));
@@ -251,8 +254,14 @@ void Tradeoff_Form::build()
     connect(conditions_button_, &QPushButton::clicked, this, &Tradeoff_Form::conditions_wanted);
     const auto show_conditions = [this] {
         try {
-            conditions_->setText(QStringLiteral("In: %1.").arg(QString::fromStdString(
-                conditions_words(document_.design(), document_.conditions()))));
+            QString text = QStringLiteral("In: %1.").arg(QString::fromStdString(
+                conditions_words(document_.design(), document_.conditions())));
+            if (telescoped(document_.conditions()))
+                text += QStringLiteral(" The telescoped elements run as their substitute cylinders, each tip from "
+                                       "Leeson's equations alone so that the substitute is as long as the mapped "
+                                       "half length; a design put into the boxes takes the driven substitute's "
+                                       "radius as its Wire Radius, and its tips are then solved through the engine.");
+            conditions_->setText(text);
         } catch (const Failure&) {
             conditions_->setText(QStringLiteral("In the conditions set; the boxes hold no design yet."));
         }
@@ -1046,10 +1055,22 @@ void Tradeoff_Form::clicked(const QScatterSeries* series, const QPointF& point)
 Box_Texts Tradeoff_Form::texts_of(const Design& d) const
 {
     // The frequency first: the spacing typed after it keeps its metres.
-    return {{Box::Text9, typed(d.frequency)},
-            {Box::Text5, typed(d.de_half_length)},
-            {Box::Text6, typed(d.parasitic_half_length)},
-            {Box::Text7, typed(d.spacing)}};
+    Box_Texts texts{{Box::Text9, typed(d.frequency)},
+                    {Box::Text5, typed(d.de_half_length)},
+                    {Box::Text6, typed(d.parasitic_half_length)},
+                    {Box::Text7, typed(d.spacing)}};
+    // A telescoped driven element ran as its substitute: the design in the
+    // boxes is the uniform one of the substitute's radius, which the tips
+    // then solved for it make the antenna behave as.
+    if (!settings_.driven_tubes.sections.empty()) {
+        try {
+            const Design antenna = leeson_design(d, settings_.driven_tubes, settings_.parasitic_tubes);
+            texts.emplace_back(Box::Text12, show_number(antenna.wire_radius));
+        } catch (const Failure&) {
+            // A design the map could not compute is none of its rows.
+        }
+    }
+    return texts;
 }
 
 std::optional<Conditions> Tradeoff_Form::world_of(const Map_Row& row) const
@@ -1063,6 +1084,8 @@ std::optional<Conditions> Tradeoff_Form::world_of(const Map_Row& row) const
             c.ground = mapped.ground;
             c.material = mapped.material;
             c.z0 = mapped.z0;
+            c.driven_tubes = settings_.driven_tubes;  // a file's parts hold no tubes
+            c.parasitic_tubes = settings_.parasitic_tubes;
         } catch (const Failure&) {
             // A metal the program does not know: the conditions' stays.
         }

@@ -469,8 +469,8 @@ void bench_pattern(int runs)
             const Design& design = designs[shown % 2];
             recorder.take();
             auto start = Clock::now();
-            document.set_design(design, Document::Change::edited);
-            form.recompute();
+            // As after a command of the main window: the view follows it.
+            document.set_design(design, Document::Change::evaluated);
             wait_for_job(form);
             QCoreApplication::sendPostedEvents();  // the charts lay themselves out
             form.repaint();

@@ -26,7 +26,9 @@
 #include "app/application.h"
 #include "app/design_history.h"
 #include "app/main_form.h"
+#include "app/sweep_form.h"
 #include "app/tradeoff_form.h"
+#include "tuning/tubes.h"
 #include "state/numbers.h"
 #include "support/test_support.h"
 #include "tuning/map_parts.h"
@@ -739,6 +741,21 @@ private slots:
         t.open_map(QString::fromStdString(dir + "/map.csv"));
         QVERIFY(opened_spy.wait(30000) || !opened_spy.isEmpty());
         QVERIFY2(!t.status().contains(QStringLiteral("Not the window's world")), qPrintable(t.status()));
+        // A file holds no tubes: its elements were uniform, said against
+        // telescoped conditions and put so.
+        const Tube_Schedule tubes =
+            read_tube_schedule("0.875in:48in,0.75in:48in,0.625in:42in,0.5in:60in", Element_Kind::driven);
+        set_world(form, [&](Conditions& c) { c.driven_tubes = c.parasitic_tubes = tubes; });
+        opened_spy.clear();
+        t.open_map(QString::fromStdString(dir + "/map.csv"));
+        QVERIFY(opened_spy.wait(30000) || !opened_spy.isEmpty());
+        QVERIFY2(t.status().contains(QStringLiteral("its elements are uniform where the conditions' are telescoped")),
+                 qPrintable(t.status()));
+        t.pick(0);
+        QVERIFY(!telescoped(form.document().conditions()));
+        form.undo_action()->trigger();
+        QVERIFY(telescoped(form.document().conditions()));
+        set_world(form, [&](Conditions& c) { c.driven_tubes = c.parasitic_tubes = Tube_Schedule{}; });
         // A part alone says it is one.
         opened_spy.clear();
         t.open_map(QString::fromStdString(dir + "/part-1.json"));
@@ -754,6 +771,49 @@ private slots:
         QVERIFY(opened_spy.wait(30000) || !opened_spy.isEmpty());
         QVERIFY2(t.status().contains(QStringLiteral("holds no map step's settings and table")), qPrintable(t.status()));
         QCOMPARE(t.rows().size(), kept);
+    }
+
+    // With telescoped elements the map runs each design's substitutes, the
+    // tips from Leeson's equations alone; a design put into the boxes takes
+    // the driven substitute's radius as its Wire Radius, so that the views,
+    // which solve the tips through the engine, show the antenna mapped.
+    void a_telescoped_design_of_the_map_is_the_one_the_views_show()
+    {
+        Tradeoff_Form& t = opened();
+        Main_Form& form = *form_;
+        const Tube_Schedule tubes =
+            read_tube_schedule("0.875in:48in,0.75in:48in,0.625in:42in,0.5in:60in", Element_Kind::driven);
+        set_world(form, [&](Conditions& c) { c.driven_tubes = c.parasitic_tubes = tubes; });
+        QVERIFY2(t.findChild<QLabel*>(QStringLiteral("conditions"))->text().contains(QStringLiteral("Leeson's equations alone")),
+                 qPrintable(t.findChild<QLabel*>(QStringLiteral("conditions"))->text()));
+        set_small_grid(t);
+        map_to_its_end(t);
+        QCOMPARE(t.rows().size(), std::size_t(18));
+        std::size_t a = 0;
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].pareto && t.rows()[i].type == Element_Type::reflector)
+                a = i;
+        const Map_Row row = t.rows()[a];
+        t.pick(a);
+        QVERIFY(settled(form));
+        const Design antenna = leeson_design(design_of_row(t.settings(), row), tubes, tubes);
+        QCOMPARE(text_of(form, Box::Text12).toStdString(), show_number(antenna.wire_radius));
+
+        form.sweep_action()->trigger();
+        Sweep_Form& sweep = *form.sweep_form();
+        const double centre = centre_mhz(t.settings());
+        type_into(sweep.start_box(), QString::number(centre - 0.05));
+        type_into(sweep.stop_box(), QString::number(centre + 0.05));
+        type_into(sweep.points_box(), QStringLiteral("3"));
+        sweep.refresh_button()->click();
+        QVERIFY(settled(form));
+        QVERIFY2(sweep.message().isEmpty(), qPrintable(sweep.message()));
+        const Sweep_Point& at = sweep.sweep()->points[1];
+        QVERIFY(std::fabs(at.frequency - centre) < 1e-9);
+        QVERIFY2(std::fabs(at.reactance - row.centre_reactance_ohm) < 0.1,
+                 qPrintable(QStringLiteral("%1 against %2").arg(at.reactance).arg(row.centre_reactance_ohm)));
+        QVERIFY2(std::fabs(at.forward_gain - row.centre_gain_dbi) < 0.02,
+                 qPrintable(QStringLiteral("%1 against %2").arg(at.forward_gain).arg(row.centre_gain_dbi)));
     }
 
     // A setting that cannot be used is said in the window; nothing starts.

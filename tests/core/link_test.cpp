@@ -145,6 +145,32 @@ TEST(LinkDeck, EachElementWithItsOwnRadius)
         EXPECT_EQ(deck[i], base[i]) << "line " << i + 1;
 }
 
+// nec2c fails on a card longer than 133 characters: six solved lengths and a
+// substitute's radius in full make a wire card longer, so such a deck is
+// written to 12 significant digits, and nec2c runs it; a deck that fits keeps
+// every digit.
+TEST(LinkDeck, AWireCardTheEngineCannotReadWholeIsWrittenShorter)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    Design full{14.175, 5.03873015873016, 5.18518518518519, 2.11640211640212, 0.00863817270288764, 10.6007067137809};
+    full.parasitic_radius = 0.00855824068571256;
+    const std::vector<std::string> deck = lines_of(deck_for(full, single_request(14.175)));
+    for (const std::string& line : deck)
+        EXPECT_LE(line.size(), 133u) << line;
+    EXPECT_EQ(deck[3], "GW 2,25, 2.1164021164 , 5.18518518519 , 10.6007067138 , 2.1164021164 ,-5.18518518519 , "
+                       "10.6007067138 , .00855824068571 ,");
+    const Results results = run_request(full, single_request(14.175));
+    ASSERT_EQ(results.points.size(), 1u);
+    EXPECT_GT(results.points[0].resistance, 5);
+
+    Design fits = full;
+    fits.parasitic_radius.reset();
+    fits.wire_radius = 0.001;
+    EXPECT_EQ(lines_of(deck_for(fits, single_request(14.175)))[2],
+              "GW 1,25,0, 5.03873015873016 , 10.6007067137809 ,0,-5.03873015873016 , 10.6007067137809 , .001 ,");
+}
+
 // Each element is checked with its own radius: the wires touch at the sum
 // of both, each element's segments against its own radius, the height over a
 // ground against the thicker.
