@@ -268,7 +268,7 @@ void run_merge_step(World&, const Conditions&, const Step& step, const Options&,
 }
 
 // Each element's substitute cylinder, the method's limits checked, for the
-// tubes as given (the tip as the spec gives it), without an engine run.
+// tubes as given (the tip as its pairs give it), without an engine run.
 void run_taper_step(World& w, const Conditions& conditions, const Step&, const Options&, Step_Result& result)
 {
     const Design design = design_of_boxes(w.panel);

@@ -1776,7 +1776,7 @@ TEST(BatchTubes, TheCutListStepSolvesTheTipsAndWeighsTheTubes)
             EXPECT_NEAR(row.value("cut_length_m").toDouble(), figure(step, tip) + 3 * inch, 1e-4) << tip;
         }
     }
-    // The spec's tubes as cut, by hand: the centre tube whole, 2 x 48"; tube 2
+    // The tubes given as cut, by hand: the centre tube whole, 2 x 48"; tube 2
     // two pieces of 48" and 3" inside the centre tube.
     const QJsonObject centre = rows.at(0).toObject(), second = rows.at(1).toObject();
     EXPECT_EQ(centre.value("pieces").toInt(), 1);
