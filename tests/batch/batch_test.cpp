@@ -1805,7 +1805,7 @@ TEST(BatchTubes, TheCutListStepSolvesTheTipsAndWeighsTheTubes)
     EXPECT_NEAR(figure(uniform, "wind_area_m2"), 0.002 * 2 * (5.048 + 5.325), 0.00005);
 }
 
-// The nine commands keep the specified deck; every step beyond them runs the
+// The nine commands keep the evaluation deck; every step beyond them runs the
 // telescoped antenna: the pattern's gain is that of a deck of this test's
 // own, nec2c run on the substitutes of the cut list's rows.
 TEST(BatchTubes, EveryStepBeyondTheNineRunsTheSubstitutes)
