@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/export_sheet.h"
+#include "app/flow_pair.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -97,9 +98,10 @@ public:
     {
         setObjectName(plane_name(plane));
         setRenderHint(QPainter::Antialiasing);
-        // As small as the labels round the circle stay whole; so small the
-        // window fits under the main window's menu bar at 1280 x 800.
-        setMinimumSize(340, 340);
+        // As small as the labels round the circle stay whole; so small
+        // that both fit side by side in the views window beside the main
+        // window at 1280 x 800.
+        setMinimumSize(300, 300);
         auto* chart = static_cast<QPolarChart*>(QChartView::chart());
         chart->setTitle(plane == Plane::azimuth ? QStringLiteral("Azimuth") : QStringLiteral("Elevation"));
         chart->setBackgroundRoundness(0);
@@ -225,11 +227,11 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
     layout->addWidget(stale_bar());
 
     pages_ = new QStackedWidget();
-    auto* plots = new QWidget();
-    auto* row = new QHBoxLayout(plots);
+    auto* cuts = new QWidget();
+    auto* row = new QHBoxLayout(cuts);
     row->setContentsMargins(0, 0, 0, 0);
-    azimuth_ = new Polar_Plot(Plane::azimuth, plots);
-    elevation_ = new Polar_Plot(Plane::elevation, plots);
+    azimuth_ = new Polar_Plot(Plane::azimuth, cuts);
+    elevation_ = new Polar_Plot(Plane::elevation, cuts);
     for (Polar_Plot* plot : {azimuth_, elevation_}) {
         const Plane plane = plot == azimuth_ ? Plane::azimuth : Plane::elevation;
         auto* column = new QVBoxLayout();
@@ -281,9 +283,8 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
     grid->setRowStretch(r + 1, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
-    figures_->setFixedWidth(300);
-    row->addWidget(figures_);
-    pages_->addWidget(plots);
+    // Beside the plots where the window is wide enough, else under them.
+    pages_->addWidget(new Flow_Pair(cuts, figures_, 300));
 
     message_ = new QLabel();
     message_->setObjectName(QStringLiteral("message"));

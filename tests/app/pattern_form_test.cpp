@@ -21,6 +21,7 @@
 
 #include "app/application.h"
 #include "app/main_form.h"
+#include "app/views_window.h"
 #include "app/pattern_form.h"
 #include "state/numbers.h"
 #include "support/test_support.h"
@@ -99,8 +100,10 @@ private slots:
 
         Pattern_Form& pattern = opened(form);
         QCOMPARE(pattern.windowTitle(), QStringLiteral("Pattern - Halvorn"));
-        QVERIFY(pattern.isWindow());
-        QVERIFY(!pattern.isModal());
+        // A tab of the views window, titled as the view.
+        QCOMPARE(pattern.window(), static_cast<QWidget*>(form.views_window()));
+        QCOMPARE(form.views_window()->dock_of(pattern)->windowTitle(), QStringLiteral("Pattern"));
+        QVERIFY(!pattern.window()->isModal());
         QCOMPARE(pattern.recomputes(), 1);
         // Before any evaluation the boxes' design is drawn all the same.
         QVERIFY2(pattern.message().isEmpty(), qPrintable(pattern.message()));
