@@ -50,6 +50,9 @@ constexpr Help helps[] = {
     {"Sweep_Form", "Export PNG...", "Save the plots as a PNG image, the design, its world and the figures beneath"},
     {"Sweep_Form", "Export SVG...",
      "Save the plots as an SVG drawing, the design, its world and the figures beneath"},
+    {"Sweep_Form", "reset_zoom",
+     "Show every plot whole again. Zoom with the mouse wheel over a plot or by dragging a rectangle on it; "
+     "pan by dragging with the right button. A zoom along the frequency holds for all three plots"},
     {"Sweep_Form", "Export S1P...", "Save the sweep's S11 against Z0 as a one-port Touchstone file (.s1p)"},
     {"Sweep_Form", "Export matched S1P...", "Save the S11 through the conditions' match as a Touchstone file"},
     {"Sweep_Form", "Import S1P...",

@@ -7,14 +7,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QChartView>
+#include <QValueAxis>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QUndoStack>
+#include <QWheelEvent>
+
+#include <cmath>
 
 #include "app/application.h"
+#include "app/design_history.h"
 #include "app/export_sheet.h"
 #include "app/main_form.h"
 #include "app/pattern_form.h"
@@ -22,6 +28,7 @@
 #include "app/sweep_form.h"
 #include "app/tradeoff_form.h"
 #include "app/views_window.h"
+#include "app/zoom_plot.h"
 #include "support/test_support.h"
 #include "support/window_support.h"
 
@@ -100,7 +107,17 @@ class View_Habits_Test : public QObject, protected Window_Fixture {
                 if (!text || !text->isVisible() || text->toPlainText().isEmpty())
                     continue;
                 if (text->toPlainText().contains(QStringLiteral("...")) || text->toPlainText().contains(QChar(0x2026)))
-                    return {whole, text->toPlainText()};
+                    return {whole, plot->objectName() + QStringLiteral(" ") + text->toPlainText() + QStringLiteral(" at ") +
+                                       QString::number(text->scenePos().x()) + QStringLiteral(",") +
+                                       QString::number(text->scenePos().y()) + QStringLiteral(" in ") +
+                                       shown(plot->chart()->plotArea().toRect()) + QStringLiteral(" x ") +
+                                       QString::number(static_cast<QValueAxis*>(plot->chart()->axes(Qt::Horizontal).first())->tickInterval()) + QStringLiteral(" ") +
+                                       QString::number(static_cast<QValueAxis*>(plot->chart()->axes(Qt::Horizontal).first())->min()) + QStringLiteral(" ") +
+                                       QString::number(static_cast<QValueAxis*>(plot->chart()->axes(Qt::Horizontal).first())->max()) + QStringLiteral(" ") +
+                                       QString::number(static_cast<QValueAxis*>(plot->chart()->axes(Qt::Horizontal).first())->tickType()) + QStringLiteral(" y ") +
+                                       QString::number(static_cast<QValueAxis*>(plot->chart()->axes(Qt::Vertical).first())->tickInterval()) + QStringLiteral(" ") +
+                                       QString::number(static_cast<QValueAxis*>(plot->chart()->axes(Qt::Vertical).first())->min()) + QStringLiteral(" ") +
+                                       QString::number(static_cast<QValueAxis*>(plot->chart()->axes(Qt::Vertical).first())->max()) + QStringLiteral(" size ") + shown(plot->geometry())};
                 ++whole;
             }
         }
@@ -187,6 +204,22 @@ private slots:
                                  "parasitic 5.325 m", "spacing 2.61 m", "wire radius 0.001 m",
                                  "Average ground, 10.601 m up; aluminium (3E7 S/m); Z0 50 ohms; no match"})
             QVERIFY2(svg.find(said) != std::string::npos, said);
+        // The figures, as the window shows them, under the plot.
+        const QString figures =
+            QStringLiteral("Max gain %1, %2; front to back %3; front to rear %4; beamwidth \u22123 dB %5; take-off angle %6")
+                .arg(pattern.figure(Plane::elevation, "max_gain"), pattern.figure(Plane::elevation, "direction"),
+                     pattern.figure(Plane::elevation, "front_to_back"), pattern.figure(Plane::elevation, "front_to_rear"),
+                     pattern.figure(Plane::elevation, "beamwidth"), pattern.figure(Plane::elevation, "take_off"));
+        QVERIFY(pattern.figure(Plane::elevation, "take_off").endsWith(QChar(0x00B0)));  // over ground: a take-off angle
+        QVERIFY2(QString::fromStdString(svg).contains(figures.toHtmlEscaped()), qPrintable(figures));
+        // The azimuth's, without a take-off angle of its own.
+        pattern.export_cut(Plane::azimuth, Pattern_Form::Export::svg);
+        QVERIFY2(QString::fromStdString(read_file("el.svg"))
+                     .contains(QStringLiteral("Max gain %1, %2; front to back %3")
+                                   .arg(pattern.figure(Plane::azimuth, "max_gain"), pattern.figure(Plane::azimuth, "direction"),
+                                        pattern.figure(Plane::azimuth, "front_to_back"))
+                                   .toHtmlEscaped()),
+                 "the azimuth's figures");
 
         form.sweep_action()->trigger();
         QVERIFY(settled(form));
@@ -452,37 +485,164 @@ private slots:
         }
     }
 
-    // At its least size every axis label and title of a view is whole:
-    // Qt Charts ends a label that has no room with "...".
-    void at_their_least_size_the_plots_cut_no_label_data()
+    // Every label, title and legend of a view's plots is whole (Qt Charts
+    // ends a text that has no room with "..."): at the views window's least
+    // size, as placed, and at the whole screen's height, for the bands and
+    // worlds whose ranges ask the most labels; and so are the exports.
+    void no_plot_cuts_a_label_data()
     {
         QTest::addColumn<QString>("view");
-        QTest::newRow("pattern") << QStringLiteral("pattern");
-        QTest::newRow("sweep") << QStringLiteral("sweep");
+        QTest::addColumn<int>("ground");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("pattern, free space") << QStringLiteral("pattern") << int(Ground::free_space) << QString() << QString();
+        // The longer titles.
+        QTest::newRow("pattern, average ground") << QStringLiteral("pattern") << int(Ground::average) << QString() << QString();
+        QTest::newRow("sweep, the band") << QStringLiteral("sweep") << int(Ground::free_space) << QString() << QString();
+        // R and X from about 10 to 1000 ohms and more: long labels, many ticks.
+        QTest::newRow("sweep, 10 to 20 MHz") << QStringLiteral("sweep") << int(Ground::free_space) << QStringLiteral("10")
+                                             << QStringLiteral("20");
+        // A narrow band: frequencies of many decimals.
+        QTest::newRow("sweep, 14.1 to 14.102 MHz, over ground")
+            << QStringLiteral("sweep") << int(Ground::average) << QStringLiteral("14.1") << QStringLiteral("14.102");
     }
-    void at_their_least_size_the_plots_cut_no_label()
+    void no_plot_cuts_a_label()
     {
         QFETCH(QString, view);
-        View_Form& v = opened(view);
-        if (view == QLatin1String("pattern"))
-            set_world(*form_, [](Conditions& c) { c.ground = Ground::average; });  // the longer titles
+        QFETCH(int, ground);
+        QFETCH(QString, start);
+        QFETCH(QString, stop);
+        started_main_form(form_);
+        QWidget& v = open_view(view);
+        set_world(*form_, [ground](Conditions& c) { c.ground = Ground(ground); });
         QVERIFY(settled(*form_));
-        v.resize(v.minimumSizeHint());
-        QCoreApplication::sendPostedEvents();
-        v.grab();  // laid out and drawn at that size
-        int labels = 0;
-        for (QChartView* plot : v.findChildren<QChartView*>()) {
-            for (QGraphicsItem* item : plot->scene()->items()) {
-                auto* text = dynamic_cast<QGraphicsTextItem*>(item);
-                if (!text || !text->isVisible())
-                    continue;
-                ++labels;
-                QVERIFY2(!text->toPlainText().contains(QStringLiteral("...")) &&
-                             !text->toPlainText().contains(QChar(0x2026)),
-                         qPrintable(text->toPlainText()));
-            }
+        if (!start.isEmpty()) {
+            auto& sweep = static_cast<Sweep_Form&>(v);
+            type_into(sweep.start_box(), start);
+            type_into(sweep.stop_box(), stop);
+            sweep.refresh_button()->click();
+            QVERIFY(settled(*form_));
+            QVERIFY2(sweep.message().isEmpty(), qPrintable(sweep.message()));
         }
-        QVERIFY(labels > 20);
+        Views_Window& window = *form_->views_window();
+        const QSize placed = window.size();
+        for (const QSize size : {window.minimumSizeHint(), placed, QSize(placed.width(), 780)}) {
+            window.resize(size);
+            const auto [whole, cut] = plot_texts(v);
+            const QString at = shown(QRect(QPoint(), window.size()));
+            QVERIFY2(cut.isEmpty(), qPrintable(at + QStringLiteral(": ") + cut));
+            QVERIFY2(whole > 20, qPrintable(at + QStringLiteral(": ") + QString::number(whole)));
+        }
+
+        // An SVG keeps its texts as text: none cut there either.
+        window.resize(window.minimumSizeHint());
+        QCoreApplication::sendPostedEvents();
+        const QString svg_name = QString::fromStdString(folder_->path() + "/plot.svg");
+        const auto answer = [&](const QString&, const QString&, const QString&) { return svg_name; };
+        if (auto* sweep = qobject_cast<Sweep_Form*>(&v)) {
+            sweep->choose_file = answer;
+            QVERIFY(sweep->export_svg());
+        } else {
+            auto* pattern = qobject_cast<Pattern_Form*>(&v);
+            pattern->choose_file = answer;
+            pattern->export_cut(Plane::elevation, Pattern_Form::Export::svg);
+        }
+        const std::string svg = read_file("plot.svg");
+        QVERIFY(svg.find("<text") != std::string::npos);
+        QVERIFY2(svg.find("...") == std::string::npos && svg.find("\xE2\x80\xA6") == std::string::npos,
+                 svg.substr(svg.find("...") == std::string::npos ? 0 : svg.find("...") - std::min<std::size_t>(svg.find("..."), 200), 400).c_str());
+    }
+
+    // The wheel zooms about the pointer, a dragged rectangle zooms into it,
+    // a right drag pans, all three sweep plots along the band alike; the
+    // zoom holds through a recompute of the band, labels whole; Reset shows
+    // all again. Ctrl+Z stays the design's undo.
+    void the_sweep_plots_zoom_pan_and_reset()
+    {
+        Main_Form& form = started_main_form(form_);
+        auto& sweep = static_cast<Sweep_Form&>(open_view(QStringLiteral("sweep")));
+        QPushButton* reset = sweep.reset_zoom_button();
+        QVERIFY(reset && !reset->isEnabled());
+        QVERIFY2(!reset->toolTip().isEmpty(), "the Reset button says how to zoom");
+        Zoom_Plot& rx = *sweep.plot(1);
+        const auto x_home = rx.shown(Qt::Horizontal);
+        const auto y_home = rx.shown(Qt::Vertical);
+        const auto swr_y_home = sweep.plot(0)->shown(Qt::Vertical);
+        QCOMPARE(x_home.first, 14.0);
+        QVERIFY(std::fabs(x_home.second - 14.35) < 1e-6);
+
+        // Two notches of the wheel in, at the middle of the R/X plot.
+        const QRectF area = rx.chart()->plotArea();
+        const QPoint middle = rx.mapFromScene(rx.chart()->mapToScene(area.center()));
+        const QPointF value = rx.chart()->mapToValue(area.center());
+        QWheelEvent wheel(middle, rx.viewport()->mapToGlobal(middle), QPoint(), QPoint(0, 240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rx.viewport(), &wheel);
+        const double factor = Zoom_Plot::notch * Zoom_Plot::notch;
+        const auto [x0, x1] = rx.shown(Qt::Horizontal);
+        QVERIFY2(std::fabs((x1 - x0) - 0.35 * factor) < 1e-6, qPrintable(QString::number(x1 - x0)));
+        QVERIFY(x0 < value.x() && value.x() < x1);  // about the pointer
+        const auto [y0, y1] = rx.shown(Qt::Vertical);
+        QVERIFY(std::fabs((y1 - y0) - (y_home.second - y_home.first) * factor) < 1e-6);
+        // The band alike on all three; the others' values untouched.
+        for (int i : {0, 2}) {
+            QCOMPARE(sweep.plot(i)->shown(Qt::Horizontal).first, x0);
+            QVERIFY(std::fabs(sweep.plot(i)->shown(Qt::Horizontal).second - x1) < 1e-6);
+        }
+        QCOMPARE(sweep.plot(0)->shown(Qt::Vertical), swr_y_home);
+        QVERIFY(reset->isEnabled());
+        QCOMPARE(plot_texts(sweep).second, QString());
+
+        // A rectangle dragged on the SWR plot: its corners become the ranges.
+        Zoom_Plot& swr = *sweep.plot(0);
+        const QRectF swr_area = swr.chart()->plotArea();
+        const QPoint from = swr.mapFromScene(swr.chart()->mapToScene(swr_area.topLeft() + QPointF(20, 10)));
+        const QPoint to = swr.mapFromScene(swr.chart()->mapToScene(swr_area.center()));
+        const QPointF a = swr.chart()->mapToValue(swr.chart()->mapFromScene(swr.mapToScene(from)));
+        const QPointF b = swr.chart()->mapToValue(swr.chart()->mapFromScene(swr.mapToScene(to)));
+        QTest::mousePress(swr.viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(swr.viewport(), (from + to) / 2);
+        QTest::mouseMove(swr.viewport(), to);
+        QTest::mouseRelease(swr.viewport(), Qt::LeftButton, {}, to);
+        const auto swr_x = swr.shown(Qt::Horizontal);
+        const auto swr_y = swr.shown(Qt::Vertical);
+        QVERIFY2(std::fabs(swr_x.first - a.x()) < 1e-3 && std::fabs(swr_x.second - b.x()) < 1e-3,
+                 qPrintable(QStringLiteral("%1 %2 against %3 %4").arg(swr_x.first).arg(swr_x.second).arg(a.x()).arg(b.x())));
+        QVERIFY(std::fabs(swr_y.first - b.y()) < 1e-3 && std::fabs(swr_y.second - a.y()) < 1e-3);
+        QCOMPARE(sweep.plot(2)->shown(Qt::Horizontal), swr_x);
+
+        // A drag with the right button pans by what it moved.
+        const double span = swr_x.second - swr_x.first;
+        QTest::mousePress(swr.viewport(), Qt::RightButton, {}, to);
+        QTest::mouseMove(swr.viewport(), to + QPoint(40, 0));
+        QTest::mouseRelease(swr.viewport(), Qt::RightButton, {}, to + QPoint(40, 0));
+        const auto panned = swr.shown(Qt::Horizontal);
+        QVERIFY(std::fabs((panned.second - panned.first) - span) < 1e-9);
+        QVERIFY2(std::fabs((swr_x.first - panned.first) - 40 / swr.chart()->plotArea().width() * span) < 1e-6,
+                 qPrintable(QString::number(swr_x.first - panned.first)));
+        QCOMPARE(plot_texts(sweep).second, QString());
+
+        // A recompute of the band keeps the zoom.
+        sweep.refresh_button()->click();
+        QVERIFY(settled(form));
+        QCOMPARE(swr.shown(Qt::Horizontal), panned);
+
+        // Ctrl+Z is the design's: a box's edit undone, the zoom kept.
+        type_into(form.box(Box::Text5), QStringLiteral("5.1"));
+        QTest::keyClick(form.box(Box::Text5), Qt::Key_Return);
+        QCOMPARE(form.history().stack().count(), 1);
+        swr.setFocus();
+        QTest::keyClick(&swr, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(form.box(Box::Text5)->text(), QStringLiteral("5.048"));
+        QVERIFY(swr.zoomed());
+
+        // Reset: all whole again.
+        reset->click();
+        QVERIFY(!reset->isEnabled());
+        QCOMPARE(rx.shown(Qt::Horizontal), x_home);
+        QCOMPARE(sweep.plot(0)->shown(Qt::Vertical), swr_y_home);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!sweep.plot(i)->zoomed());
     }
 
     // What the user typed holds from one run to the next, and so do the
