@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,7 +12,10 @@
 // A window's long work, one job at a time, on Qt's thread pool with a run
 // context of its own. The job's progress and its end reach the window's
 // thread through callbacks; a job that was stopped and waited for, dropped
-// or superseded is told nothing more.
+// or superseded is told nothing more. Progress is told at once, then at
+// most once every progress_period_ms, the latest of what came meanwhile
+// (a map reports each of its thousands of designs, and each told is a
+// repaint), and the last is told before the end.
 class Background_Job : public QObject {
 public:
     struct End {
@@ -23,6 +27,8 @@ public:
     using Work = std::function<void(Run_Context&)>;
     using On_Progress = std::function<void(const Progress&)>;
     using On_End = std::function<void(const End&)>;
+
+    static constexpr int progress_period_ms = 50;
 
     explicit Background_Job(QObject* parent = nullptr);
     // Drops the running job.
@@ -42,6 +48,7 @@ public:
 private:
     struct Run;
     void finish(const Run* run);
+    void tell_progress(std::uint64_t serial);
 
     std::unique_ptr<Run> run_;
 };

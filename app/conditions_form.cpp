@@ -96,6 +96,9 @@ Conditions_Form::Conditions_Form(Document& document, QWidget* owner)
                                                  "diameter, and below their spacing centre to centre"));
     hairpin_spacing_ = new QLineEdit(this);
     hairpin_spacing_->setObjectName(QStringLiteral("hairpin_spacing"));
+    tubes_ = new QLabel(this);
+    tubes_->setObjectName(QStringLiteral("tubes"));
+    tubes_->setWordWrap(true);
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("note"));
     note_->setWordWrap(true);
@@ -116,6 +119,7 @@ Conditions_Form::Conditions_Form(Document& document, QWidget* owner)
     form->addRow(QStringLiteral("Quarter wave VF"), vf_);
     form->addRow(QStringLiteral("Hairpin diameter"), hairpin_diameter_);
     form->addRow(QStringLiteral("Hairpin spacing"), hairpin_spacing_);
+    form->addRow(QStringLiteral("Elements"), tubes_);
     auto* column = new QVBoxLayout(this);
     column->addWidget(intro);
     column->addLayout(form);
@@ -195,6 +199,8 @@ void Conditions_Form::show_conditions()
     set(vf_, text_of(show_number(line.vf)));
     set(hairpin_diameter_, QStringLiteral("%1 mm").arg(text_of(show_number(c.hairpin_diameter * 1000))));
     set(hairpin_spacing_, QStringLiteral("%1 mm").arg(text_of(show_number(c.hairpin_spacing * 1000))));
+    tubes_->setText(QStringLiteral("Driven %1, parasitic %2 (the tubes are set in View > Construction)")
+                        .arg(text_of(schedule_words(c.driven_tubes)), text_of(schedule_words(c.parasitic_tubes))));
     try {
         const Design design = document_.design();
         height_note_->setText(c.height ? QString()

@@ -36,6 +36,8 @@ public:
     // What the window says of the last input that could not be used; empty
     // once all are good.
     QString note() const { return note_->text(); }
+    // The elements' tubes in words: they are set in the construction window.
+    QString tubes_text() const { return tubes_->text(); }
 
 private:
     void show_conditions();
@@ -52,6 +54,7 @@ private:
     QLineEdit* vf_;
     QLineEdit* hairpin_diameter_;
     QLineEdit* hairpin_spacing_;
+    QLabel* tubes_;
     QLabel* note_;
     bool placed_ = false;
 };

@@ -84,8 +84,8 @@ void Document::want_match(const Design& design)
     solving_for_ = design;
     solving_in_ = value_.conditions;
     auto solution = std::make_shared<Match_Solution>();
-    job_.start([design, conditions = value_.conditions, solution](
-                   Run_Context& context) { *solution = solve_match(design, conditions, context); },
+    job_.start([design, conditions = value_.conditions, solution, tips = tips_](
+                   Run_Context& context) { *solution = solve_match(design, conditions, *tips, context); },
                {},
                [this, solution, design, conditions = value_.conditions](const Background_Job::End& end) {
                    solving_for_.reset();

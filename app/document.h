@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +68,12 @@ public:
     // A solution found elsewhere (a hairpin tuning) is kept as solved.
     void offer_match(const Match_Solution& solution);
 
+    // The tips of telescoped elements, solved once per design and world
+    // for every view, the match and the cut list: a view's job solves them
+    // through it (with the view's progress and Stop) or takes them as kept.
+    // Shared with the jobs, which may end after a view is gone.
+    const std::shared_ptr<Telescoping_Store>& tips() const { return tips_; }
+
     // The last fit of a measurement, whatever design and world it is of
     // (none before the first): a view shows it only while it belongs to
     // the design and world it drew (fit_belongs_to), else as out of date.
@@ -93,6 +100,7 @@ private:
     std::optional<std::string> no_design_;  // why the boxes hold no design
     std::string file_;
     Length_Unit unit_ = Length_Unit::mm;
+    std::shared_ptr<Telescoping_Store> tips_ = std::make_shared<Telescoping_Store>();
     std::optional<World_Fit> fit_;
     std::optional<Design> solving_for_;
     Conditions solving_in_;

@@ -339,7 +339,9 @@ View_Form::Job Pattern_Form::prepare()
                  "Give a height above it in Conditions and press Refresh.");
     auto pattern = std::make_shared<Pattern>();
     // Each of the pattern's runs checks the design first.
-    return {[design, conditions, pattern](Run_Context& context) { *pattern = run_pattern(design, conditions, context); },
+    return {[design, conditions, pattern, tips = document().tips()](Run_Context& context) {
+                *pattern = run_pattern(design, conditions, *tips, context);
+            },
             [this, pattern] { draw(*pattern); }};
 }
 

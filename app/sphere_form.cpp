@@ -268,7 +268,9 @@ View_Form::Job Sphere_Form::prepare()
     check_height(placed(design, conditions), conditions.ground,
                  "Give a height above it in Conditions and press Refresh.");
     auto sphere = std::make_shared<Sphere>();
-    return {[design, conditions, sphere](Run_Context& context) { *sphere = run_sphere(design, conditions, context); },
+    return {[design, conditions, sphere, tips = document().tips()](Run_Context& context) {
+                *sphere = run_sphere(design, conditions, *tips, context);
+            },
             [this, sphere] { draw(*sphere); }};
 }
 

@@ -374,7 +374,9 @@ View_Form::Job Sweep_Form::prepare()
     // The match is the document's, solved beside the sweep.
     document().want_match(design);
     auto sweep = std::make_shared<Sweep>();
-    Job job{[design, settings, sweep](Run_Context& context) { *sweep = run_sweep(design, settings, context); },
+    Job job{[design, settings, conditions, sweep, tips = document().tips()](Run_Context& context) {
+                *sweep = sweep_in_world(design, settings, conditions, *tips, context);
+            },
             [this, sweep, mhz = design.frequency] {
                 if (current_)
                     previous_ = std::move(current_);
@@ -726,11 +728,17 @@ View_Form::Job Sweep_Form::prepare_hairpin()
                         .arg(t.reactance, 0, 'f', 2)
                         .arg(text_of(swr_text(t.matched_swr)))
                         .arg(t.runs)
-                        .arg(line));
+                        .arg(line + (telescoped(conditions)
+                                         ? QStringLiteral("; tuned as uniform elements of Wire Radius, the telescoped "
+                                                          "ones follow through their tips and the match is solved "
+                                                          "for them")
+                                         : QString())));
                 tuned_for_ = t.design;
                 // The tuned design's match is known: the views find it
-                // solved, and the Run once below recomputes each once.
-                document().offer_match(solution_of(t, conditions));
+                // solved, and the Run once below recomputes each once. The
+                // telescoped antenna's is solved for it instead.
+                if (!telescoped(conditions))
+                    document().offer_match(solution_of(t, conditions));
                 document().put({{Box::Text5, show_number(t.design.de_half_length)}}, true, conditions,
                                QStringLiteral("Hairpin match"));
             }};
@@ -1056,10 +1064,10 @@ View_Form::Job Sweep_Form::with_fit(Job sweep, const Design& design, const Condi
     fit_report_->setText(QStringLiteral("Fitting the model to %1...").arg(measured_name_.toHtmlEscaped()));
     fit_details_->clear();
     return {[work = std::move(sweep.work), design, conditions, measurement, settings, outcome,
-             name = measured_name_.toStdString()](Run_Context& context) {
+             name = measured_name_.toStdString(), tips = document().tips()](Run_Context& context) {
                 work(context);
                 try {
-                    outcome->fit = fit_in_world(design, conditions, measurement, settings, context, name);
+                    outcome->fit = fit_in_world(design, conditions, *tips, measurement, settings, context, name);
                 } catch (const Stopped&) {
                     throw;
                 } catch (const Failure& e) {

@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -14,7 +15,9 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLineSeries>
+#include <QPainter>
 #include <QScatterSeries>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -39,6 +42,21 @@ const char* const band_names[] = {"SWR \u2264 1.5", "SWR \u2264 2", "SWR \u2264 
 const QColor band_colours[] = {QColor(0x1a, 0x96, 0x41), QColor(0x3b, 0x6f, 0xd1), QColor(0xf0, 0x9a, 0x20),
                                QColor(0xb0, 0xb0, 0xb0)};
 
+constexpr int marker_size = 6;
+
+// A point of the scatter: a disc of the band's colour.
+QImage marker_image(const QColor& colour)
+{
+    QImage image(marker_size, marker_size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0, 0, marker_size, marker_size));
+    return image;
+}
+
 // A length or frequency as the box takes it: to the micrometre (or hertz),
 // as the map's table shows it.
 std::string typed(double value) { return cell_text(Column{"", "", Column::Decimals::at_most, 6}, value); }
@@ -62,7 +80,7 @@ Tradeoff_Form::Tradeoff_Form(Document& document, QWidget* owner)
     choose_file = save_dialog(this);
     build();
     flush_timer_.setInterval(100);
-    connect(&flush_timer_, &QTimer::timeout, this, &Tradeoff_Form::flush);
+    connect(&flush_timer_, &QTimer::timeout, this, [this] { flush(false); });
     // The program's end ends the window's work before anything else goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Tradeoff_Form::stop);
     resize(1100, 760);
@@ -117,8 +135,14 @@ void Tradeoff_Form::build()
     connect(conditions_button_, &QPushButton::clicked, this, &Tradeoff_Form::conditions_wanted);
     const auto show_conditions = [this] {
         try {
-            conditions_->setText(QStringLiteral("In: %1.").arg(QString::fromStdString(
-                conditions_words(document_.design(), document_.conditions()))));
+            QString text = QStringLiteral("In: %1.").arg(QString::fromStdString(
+                conditions_words(document_.design(), document_.conditions())));
+            if (telescoped(document_.conditions()))
+                text += QStringLiteral(" The telescoped elements run as their substitute cylinders, each tip from "
+                                       "Leeson's equations alone so that the substitute is as long as the mapped "
+                                       "half length; a design put into the boxes takes the driven substitute's "
+                                       "radius as its Wire Radius, and its tips are then solved through the engine.");
+            conditions_->setText(text);
         } catch (const Failure&) {
             conditions_->setText(QStringLiteral("In the conditions set; the boxes hold no design yet."));
         }
@@ -214,9 +238,16 @@ void Tradeoff_Form::build()
     for (std::size_t b = 0; b < bands_.size(); ++b) {
         auto* s = new QScatterSeries();
         s->setName(QString::fromUtf8(band_names[b]));
-        s->setMarkerSize(6);
+        s->setMarkerSize(marker_size);
         s->setColor(band_colours[b]);
         s->setBorderColor(band_colours[b]);
+        // Thousands of points, drawn as one image each: Qt Charts gives a
+        // plain marker an item of its own, and on every change of the count
+        // sets each item's brush after searching the series for its point,
+        // which made each flush of a map's rows cost the square of the
+        // points on the window's thread.
+        s->setLightMarker(marker_image(band_colours[b]));
+        s->setPointsVisible(false);
         attach(s);
         bands_[b] = s;
     }
@@ -450,7 +481,7 @@ void Tradeoff_Form::start_map()
         },
         [this, table, error] {
             flush_timer_.stop();
-            flush();
+            flush(true);
             const bool go_on = !table->figures.stopped && !rows_.empty() && table->figures.designs > 0;
             emit map_ended();
             if (go_on && !job_.running())
@@ -492,17 +523,22 @@ void Tradeoff_Form::start_robustness_with(double error)
         [this] { emit robustness_ended(); });
 }
 
-void Tradeoff_Form::flush()
+void Tradeoff_Form::flush(bool all)
 {
     std::vector<Map_Row> fresh;
     {
         std::lock_guard lock(inbox_->mutex);
         fresh.swap(inbox_->rows);
     }
-    if (fresh.empty())
-        return;
     rows_.insert(rows_.end(), fresh.begin(), fresh.end());
-    redraw();
+    // A redraw costs every point shown, so the scatter is drawn again once
+    // a twentieth more rows have come, or a second on: the window's thread
+    // then spends a bounded share of its time on a map, however long it
+    // runs, and the points still appear as they come.
+    const bool due = rows_.size() >= drawn_rows_ + std::max<std::size_t>(1, drawn_rows_ / 20) ||
+                     std::chrono::steady_clock::now() - drawn_at_ >= std::chrono::seconds(1);
+    if (rows_.size() != drawn_rows_ && (all || due))
+        redraw();
 }
 
 int Tradeoff_Form::band_of(double swr) const
@@ -536,6 +572,8 @@ std::optional<double> Tradeoff_Form::swr_ceiling(QString& note) const
 
 void Tradeoff_Form::redraw()
 {
+    drawn_rows_ = rows_.size();
+    drawn_at_ = std::chrono::steady_clock::now();
     QString note;
     const std::optional<double> ceiling = swr_ceiling(note);
     long of_type = 0;  // the rows the type filter leaves
@@ -690,10 +728,22 @@ void Tradeoff_Form::clicked(const QScatterSeries* series, const QPointF& point)
 Box_Texts Tradeoff_Form::texts_of(const Design& d) const
 {
     // The frequency first: the spacing typed after it keeps its metres.
-    return {{Box::Text9, typed(d.frequency)},
-            {Box::Text5, typed(d.de_half_length)},
-            {Box::Text6, typed(d.parasitic_half_length)},
-            {Box::Text7, typed(d.spacing)}};
+    Box_Texts texts{{Box::Text9, typed(d.frequency)},
+                    {Box::Text5, typed(d.de_half_length)},
+                    {Box::Text6, typed(d.parasitic_half_length)},
+                    {Box::Text7, typed(d.spacing)}};
+    // A telescoped driven element ran as its substitute: the design in the
+    // boxes is the uniform one of the substitute's radius, which the tips
+    // then solved for it make the antenna behave as.
+    if (!settings_.driven_tubes.sections.empty()) {
+        try {
+            const Design antenna = leeson_design(d, settings_.driven_tubes, settings_.parasitic_tubes);
+            texts.emplace_back(Box::Text12, show_number(antenna.wire_radius));
+        } catch (const Failure&) {
+            // A design the map could not compute is none of its rows.
+        }
+    }
+    return texts;
 }
 
 // One step of the undo history each, undone to the design before it.

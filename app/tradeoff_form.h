@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -142,7 +143,8 @@ private:
     Polish_Settings read_polish() const;
     void start_job(const QString& what, std::function<void(Run_Context&)> work, std::function<void()> done,
                    std::function<void()> after);
-    void flush();
+    // Takes the rows the workers gave; draws them when due, or `all` now.
+    void flush(bool all);
     void redraw();
     bool passes_type(const Map_Row& row) const;
     // The SWR filter's ceiling, read strictly; `note` says what it cannot
@@ -202,5 +204,7 @@ private:
     // Designs mapped before, not run again while the window lives.
     std::shared_ptr<Map_Cache> cache_ = std::make_shared<Map_Cache>();
     QTimer flush_timer_;
+    std::size_t drawn_rows_ = 0;  // the rows when the scatter was last drawn
+    std::chrono::steady_clock::time_point drawn_at_{};
     Background_Job job_;  // last, so that it ends before the rest goes
 };

@@ -46,6 +46,9 @@ View_Form::View_Form(Document& document, QString unexpected, QWidget* owner)
     row->setContentsMargins(0, 0, 0, 0);
     job_text_ = new QLabel(job_bar_);
     job_text_->setObjectName(QStringLiteral("job"));
+    // A long line of progress (a tip solve's impedances) is cut at the
+    // view's edge rather than widening the view.
+    job_text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     progress_ = new QProgressBar(job_bar_);
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setMaximumWidth(220);
@@ -199,6 +202,8 @@ void View_Form::recompute()
         [this, done = std::move(job.done), design = asked_, conditions = document_.conditions()](
             const Background_Job::End& end) { finished(end, done, design, conditions); });
 
+    computing_for_ = asked_;
+    computing_in_ = document_.conditions();
     job_words_ = QStringLiteral("Computing...");
     progress_->setRange(0, 0);  // busy until the work counts its steps
     if (!stop_->isHidden()) {
@@ -249,6 +254,12 @@ void View_Form::check_stale()
     }
     QString now;
     try {
+        // A recompute of what the boxes hold is under way: nothing to say yet.
+        if (job_.running() && computing_for_ && same_for_engine(*computing_for_, document_.design()) &&
+            computing_in_ == document_.conditions()) {
+            stale_->hide();
+            return;
+        }
         const bool same = same_for_engine(*drawn_, document_.design());
         if (same && drawn_conditions_ == document_.conditions()) {
             stale_->hide();

@@ -124,6 +124,8 @@ private:
     mutable std::optional<Design> asked_;  // read by the job being prepared
     std::optional<Design> drawn_;
     Conditions drawn_conditions_;
+    std::optional<Design> computing_for_;  // the design of the job under way, and its conditions
+    Conditions computing_in_;
     QLabel* stale_;
     QWidget* conditions_bar_;
     QLabel* conditions_line_;

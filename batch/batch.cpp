@@ -28,11 +28,23 @@
 #include "tuning/pattern.h"
 #include "tuning/sphere.h"
 #include "tuning/sweep.h"
+#include "tuning/tubes.h"
+
 #include "tuning/workers.h"
 
 namespace batch {
 
 namespace {
+
+// The tips of telescoped elements solved in this run, shared by its steps
+// (each design and world solved once); set by run(), one run at a time.
+Telescoping_Store* run_tips = nullptr;
+
+Telescoping_Store& tips_of_run()
+{
+    static Telescoping_Store outside_a_run;
+    return run_tips ? *run_tips : outside_a_run;
+}
 
 // One more figure, in a column of its own, beside those a view shows.
 void add_figure(Table& figures, Column column, double value)
@@ -45,8 +57,9 @@ void run_pattern_step(World& w, const Conditions& conditions, const Step& step, 
 {
     const Design design = design_of_boxes(w.panel);
     if (step.arguments[0] == "sphere") {
-        const Sphere sphere = run_sphere(design, conditions);
-        result.private_runs = 1;
+        int runs = 0;
+        const Sphere sphere = run_sphere(design, conditions, tips_of_run(), Run_Context::none(), &runs);
+        result.private_runs = 1 + runs;
         result.table = sphere_table(sphere);
         result.figures = sphere_figures_table(sphere.figures);
         result.words = {{"direction", direction_words(sphere.figures.max_theta, sphere.figures.max_phi)},
@@ -55,7 +68,7 @@ void run_pattern_step(World& w, const Conditions& conditions, const Step& step, 
         return;
     }
     const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
-    const Cut_Step cut = run_cut_step(design, plane, conditions);
+    const Cut_Step cut = run_cut_step(design, plane, conditions, tips_of_run());
     result.private_runs = cut.engine_runs;
     result.table = cut_table(cut.cut);
     result.figures = figures_table(cut.cut, cut.figures);
@@ -115,11 +128,11 @@ void run_sweep_step(World& w, const Conditions& conditions, const Step& step, co
     const bool matched = conditions.match.kind != Match_Choice::Kind::none;
     // The match's values for the design as it stands, before the sweep, so
     // that one that cannot be used costs no sweep.
-    const Match_Solution solution = solve_match(design, conditions);
+    const Match_Solution solution = solve_match(design, conditions, tips_of_run());
     if (!solution.failure.empty())
         throw Failure(solution.failure);
     const Match& match = solution.match;
-    const Sweep sweep = run_sweep(design, settings);
+    const Sweep sweep = sweep_in_world(design, settings, conditions, tips_of_run());
     result.private_runs = sweep.engine_runs + solution.engine_runs;
     result.table = sweep_table(sweep.points);
     result.figures = figures_table(sweep.figures);
@@ -181,7 +194,7 @@ void run_fit_step(World& w, const Conditions& conditions, const Step& step, cons
         if (outer)
             outer->report(evaluations + p.done, evaluations + p.total, p.text);
     });
-    const World_Fit fitted = fit_in_world(design, conditions, measurement_of(file.z0, file.points), settings, context,
+    const World_Fit fitted = fit_in_world(design, conditions, tips_of_run(), measurement_of(file.z0, file.points), settings, context,
                                           std::filesystem::path(step.arguments[0]).filename().string());
     const Fit& fit = fitted.fit;
     result.private_runs = fit.engine_runs;
@@ -252,6 +265,72 @@ void run_merge_step(World&, const Conditions&, const Step& step, const Options&,
                             static_cast<double>(f.failed), static_cast<double>(parts.size())}};
 }
 
+// Each element's substitute cylinder, the method's limits checked, for the
+// tubes as given (the tip as the spec gives it), without an engine run.
+void run_taper_step(World& w, const Conditions& conditions, const Step&, const Options&, Step_Result& result)
+{
+    const Design design = design_of_boxes(w.panel);
+    check_conditions(conditions);
+    using D = Column::Decimals;
+    result.figures.rows.push_back({});
+    bool within = true;
+    std::string limits;
+    for (const auto& [kind, name] : {std::pair{Element_Kind::driven, "de"}, std::pair{Element_Kind::parasitic, "parasitic"}}) {
+        const Taper t = taper(tubes_of(design, conditions, kind), design.frequency, kind);
+        add_figure(result.figures, {std::string(name) + "_substitute_half_length", "m", D::at_most, 6},
+                   t.substitute.half_length);
+        add_figure(result.figures, {std::string(name) + "_substitute_diameter", "m", D::at_most, 6},
+                   t.substitute.diameter);
+        within = within && t.check.within_limits;
+        limits += (limits.empty() ? "" : " ") + t.check.limits;
+    }
+    result.flags = {{"within_limits", within}};
+    result.words = {{"limits", limits}, {"conditions", conditions_words(design, conditions)}};
+}
+
+// The tips solved for the design as it stands, through the engine, and the
+// cut list per tube with its weight, wind area and wind load. Without tubes
+// the elements are the design's, and no engine runs.
+void run_cut_list_step(World& w, const Conditions& conditions, const Step&, const Options& options,
+                       Step_Result& result)
+{
+    const Design design = design_of_boxes(w.panel);
+    check_conditions(conditions);
+    const std::optional<Deck_World> deck = world_of_opened(w);
+    const Conductor conductor = deck ? deck->conductor : Conductor{};
+    Tube_Schedule driven, parasitic;
+    if (telescoped(conditions)) {
+        const Telescoping_Store::Found found = tips_of_run().solve(design, conditions);
+        result.private_runs = found.engine_runs;
+        if (!found.telescoping->tips)
+            throw Failure("The telescoped elements could not be computed: " + found.telescoping->failure);
+        std::tie(driven, parasitic) = solved_tubes(*found.telescoping, conductor);
+    } else {
+        driven = tubes_of(design, conditions, Element_Kind::driven, conductor_wall(conductor, design.wire_radius));
+        parasitic = tubes_of(design, conditions, Element_Kind::parasitic,
+                             conductor_wall(conductor, parasitic_radius_of(design)));
+    }
+    const std::vector<Tube_Cut> cuts = tube_cuts(driven, parasitic);
+    const Build_Mechanics built =
+        build_mechanics(driven, parasitic, std::nullopt, options.wind_speed.value_or(default_wind_speed));
+    const Mechanics& m = built.mechanics;
+    result.table = tube_cut_table(cuts);
+    using D = Column::Decimals;
+    result.figures.rows.push_back({});
+    add_figure(result.figures, {"de_tip_length", "m", D::fixed, 4}, driven.sections.back().exposed_length);
+    add_figure(result.figures, {"parasitic_tip_length", "m", D::fixed, 4}, parasitic.sections.back().exposed_length);
+    add_figure(result.figures, {"weight", "kg", D::fixed, 3}, m.mass);
+    add_figure(result.figures, {"wind_area", "m2", D::fixed, 4}, m.wind_area);
+    add_figure(result.figures, {"wind_load", "n", D::fixed, 1}, m.wind_load);
+    add_figure(result.figures, {"wind_speed", "m_s", D::as_given, 0}, m.wind_speed);
+    result.words = {{"mechanics", "aluminium 2.70 g/cm3; the wind load 1/2 rho v^2 Cd A with rho " +
+                                      show_number(m.air_density) + " kg/m3 (air at sea level, 15 C) and Cd " +
+                                      show_number(m.drag_coefficient) + " (a long round tube across the wind)"},
+                    {"conditions", conditions_words(design, conditions)}};
+    if (!built.weight_unknown.empty())
+        result.words.emplace_back("weight_unknown", built.weight_unknown);
+}
+
 // The nine commands, each as its button runs it; then the steps that
 // compute a table of their own (a pattern cut, a band sweep) in private
 // folders, with their arguments, filling in the result's columns, rows and
@@ -291,6 +370,15 @@ std::vector<Step_Kind> make_step_kinds()
                      "the trade-off map of every two-element design for a band (--band, --map-*, --shard, --jobs, "
                      "--z0, --ground, --height, --material)",
                      run_map_step});
+    kinds.push_back({"taper", "", 0,
+                     "each element's substitute cylinder for its tubes as given, the limits checked (--de-tubes, "
+                     "--parasitic-tubes)",
+                     run_taper_step});
+    kinds.push_back({"cut-list", "", 0,
+                     "the tips solved for the design in the world, the cut list per tube, weight, wind area and "
+                     "load (--de-tubes, --parasitic-tubes, --wind-speed)",
+                     run_cut_list_step});
+
     kinds.push_back({"merge", "FILE...", -1,
                      "the whole map from the files of its parts (map steps with --shard, CSV or JSON), the front "
                      "marked over all; the last step",
@@ -522,6 +610,8 @@ void check_map_options(const Options& o)
     try {
         Conditions conditions;
         conditions.ground = o.ground.value_or(Ground::free_space);
+        conditions.driven_tubes = o.de_tubes.value_or(Tube_Schedule{});
+        conditions.parasitic_tubes = o.parasitic_tubes.value_or(Tube_Schedule{});
         check_map_settings(map_settings(stand_in, conditions, checked));
     } catch (const Failure& failure) {
         throw Usage_Error(std::string("the map's options cannot be used: ") + failure.what());
@@ -542,6 +632,10 @@ Conditions conditions_of(const Options& o, Conditions base)
         base.z0 = *o.z0;
     if (o.match)
         base.match = *o.match;
+    if (o.de_tubes)
+        base.driven_tubes = *o.de_tubes;
+    if (o.parasitic_tubes)
+        base.parasitic_tubes = *o.parasitic_tubes;
     return base;
 }
 
@@ -655,6 +749,30 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             o.touchstone = take_value();
             if (o.touchstone->empty())
                 throw Usage_Error("the option --touchstone needs a file name.");
+        } else if (word == "--de-tubes" || word == "--parasitic-tubes") {
+            const bool driven = word == "--de-tubes";
+            std::optional<Tube_Schedule>& tubes = driven ? o.de_tubes : o.parasitic_tubes;
+            if (tubes)
+                throw Usage_Error("the option " + word + " may be given only once.");
+            const Element_Kind kind = driven ? Element_Kind::driven : Element_Kind::parasitic;
+            try {
+                tubes = read_tube_schedule(take_value(), kind);
+                if (tubes->sections.size() > most_tubes)
+                    throw Failure("The " + element_words(kind) + " has " + std::to_string(tubes->sections.size()) +
+                                  " tubes; Halvorn takes at most " + std::to_string(most_tubes) + " an element.");
+                check_tubes(*tubes, kind);
+            } catch (const Failure& failure) {
+                throw Usage_Error("the option " + word + " takes DIAMETER:LENGTH pairs from the centre to the tip. " +
+                                  failure.what());
+            }
+        } else if (word == "--wind-speed") {
+            const std::string text = take_value();
+            const auto speed = try_strict_number(text);
+            if (!speed || !std::isfinite(*speed) || *speed < 0)
+                throw Usage_Error("the option --wind-speed takes a wind speed in metres a second, 0 or above, not \"" +
+                                  text + "\".");
+            o.wind_speed = *speed;
+
         } else if (word == "--fit") {
             const std::string text = take_value();
             try {
@@ -822,6 +940,13 @@ std::string usage()
         "                                 sweep steps also through this match (a hairpin's inductance\n"
         "                                 from the design as it stands: tune it with the step match hairpin)\n"
         "  --touchstone FILE              write the sweep step's S11 as a one-port Touchstone file\n"
+        "  --de-tubes SPEC                the driven element telescoped: DIAMETER:LENGTH pairs from the centre\n"
+        "                                 to the tip, separated by commas, each with a unit (mm, cm, m, in, ft;\n"
+        "                                 metres when none), e.g. 0.875in:48in,0.75in:48in,0.5in:60in; every step\n"
+        "                                 but the nine commands runs its substitute, its tip solved (taper: as given)\n"
+        "  --parasitic-tubes SPEC         the same for the parasitic element\n"
+        "  --wind-speed M/S               the wind of the cut-list step's load (40)\n"
+
         "  --fit lengths|lengths,spacing|lengths,height|lengths,spacing,height\n"
         "                                 what fit steps fit: both half lengths, and the spacing or height\n"
         "                                 when named (lengths)\n"
@@ -888,6 +1013,16 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
         }))
         return outcome;
     const Conditions conditions = conditions_of(options, world.conditions);
+    // Tubes from the deck and from the options are checked as the window checks them.
+    if (!run_command(w.panel, [&] { check_conditions(conditions); }))
+        return outcome;
+    Telescoping_Store tips;
+    struct Tips_Of_Run {
+        explicit Tips_Of_Run(Telescoping_Store& store) { run_tips = &store; }
+        ~Tips_Of_Run() { run_tips = nullptr; }
+        Tips_Of_Run(const Tips_Of_Run&) = delete;
+        Tips_Of_Run& operator=(const Tips_Of_Run&) = delete;
+    } tips_of_this_run(tips);
     for (const auto& [box, text] : options.typed)
         w.panel.set_text(box, text);
 

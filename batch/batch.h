@@ -111,6 +111,11 @@ struct Options {
     std::optional<double> z0;                        // ohms
     std::optional<Match_Choice> match;               // the match the line sees the steps through
     std::optional<std::string> touchstone;           // the sweep step's .s1p, written after it
+    // Telescoped elements (--de-tubes, --parasitic-tubes), each replacing
+    // the deck's; and the wind of the cut-list step's load, m/s.
+    std::optional<Tube_Schedule> de_tubes, parasitic_tubes;
+    std::optional<double> wind_speed;
+
     // Of fit steps: what is fitted (both lengths unless given), the
     // measurement's noise and a coax between the analyser and the feed.
     std::optional<Fit_Choice> fit;

@@ -1,48 +1,62 @@
 // Prints what an evaluation costs against the engine alone, what each
-// tuning command does and costs on the start-up design, and what a band
-// sweep window's refresh costs.
+// tuning command does and costs on the start-up design, what the views'
+// refreshes cost against the engine alone on the decks they ran, and what
+// the trade-off map costs, in the core and in its window against
+// halvorn-batch.
 //
 //   halvorn_bench [RUNS [WINDOW_REPEATS]]
 //   halvorn_bench --commands   (each command's runs and boxes, for tests)
 //   halvorn_bench --map        (the trade-off map's section alone)
-//   halvorn_bench --pattern [N], --batch [N], --window [N]
-//                              (that section alone, N times)
+//   halvorn_bench --pattern [N], --sweep [N], --batch [N], --window [N],
+//                 --tradeoffs [N]  (that section alone, N times)
+//
+// It runs with settings of its own in a private configuration folder, so
+// that no view starts from what a user last chose.
 //
 // One evaluation is write_input_file + get_output_data with the engine
 // Halvorn finds (nec2c itself unless a nec2++ is on the search path), on the
 // start-up design, in a temporary folder. The engine alone is nec2c started
-// directly on the same deck (or, for a command, on each of the decks the
-// command evaluated, one after another).
+// directly on the same deck (or, for a command or a view, on each of the
+// decks it ran, one after another).
 //
-// Last, the window's path: the real main window (on the display when there
-// is one, else offscreen), its Optimize X and FB Ref All buttons clicked,
+// The window's path: the real main window (on the display when there is
+// one, else offscreen), its Optimize X and FB Ref All buttons clicked,
 // against the same bare nec2c runs.
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QScatterSeries>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "app/application.h"
 #include "app/main_form.h"
 #include "app/pattern_form.h"
 #include "app/sweep_form.h"
+#include "app/tradeoff_form.h"
 #include "engine/link.h"
 #include "engine/runner.h"
 #include "state/os.h"
@@ -91,8 +105,9 @@ Cpu cpu_now()
     return {ms(self), ms(children)};
 }
 
-// Runs a program to its end, its output thrown away; whether it succeeded.
-bool run_quietly(const std::string& program, std::vector<std::string> args)
+// Runs a program to its end, its standard output into the file `out`;
+// whether it succeeded.
+bool run_into(const std::string& program, std::vector<std::string> args, const std::string& out)
 {
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -100,7 +115,7 @@ bool run_quietly(const std::string& program, std::vector<std::string> args)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -109,6 +124,12 @@ bool run_quietly(const std::string& program, std::vector<std::string> args)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The same, its output thrown away.
+bool run_quietly(const std::string& program, std::vector<std::string> args)
+{
+    return run_into(program, std::move(args), "/dev/null");
 }
 
 bool run_nec2c_alone(const char* deck = "-ii.txt") { return run_quietly("nec2c", {"nec2c", deck, "-oalone.txt"}); }
@@ -143,17 +164,114 @@ std::vector<std::string> decks_of(void (*procedure)(World&))
 }
 
 // nec2c alone on each of the decks, one after another; wall time in ms.
+// The decks are written before the clock starts, as a view's job has its
+// decks in hand.
 double nec2c_alone_on(const std::vector<std::string>& decks)
 {
+    for (std::size_t i = 0; i < decks.size(); ++i)
+        write_all("deck" + std::to_string(i) + ".txt", decks[i]);
     const auto start = Clock::now();
-    for (const std::string& deck : decks) {
-        write_all("deck.txt", deck);
+    for (std::size_t i = 0; i < decks.size(); ++i) {
         // As an evaluation deletes o.txt: a report written over in place
         // costs the file system more than a new one.
         ::unlink("alone.txt");
-        run_nec2c_alone("-ideck.txt");
+        run_nec2c_alone(("-ideck" + std::to_string(i) + ".txt").c_str());
     }
     return ms_since(start);
+}
+
+// The decks of the private runs made while it lives (views, maps), in the
+// order they went to the engine: what a view ran, not what the bench
+// supposes it ran.
+class Deck_Recorder {
+public:
+    Deck_Recorder()
+    {
+        watch_private_decks([this](const std::string& deck) {
+            std::lock_guard lock(mutex_);
+            decks_.push_back(deck);
+        });
+    }
+    ~Deck_Recorder() { watch_private_decks({}); }
+    Deck_Recorder(const Deck_Recorder&) = delete;
+    Deck_Recorder& operator=(const Deck_Recorder&) = delete;
+    // The decks since the last take.
+    std::vector<std::string> take()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(decks_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> decks_;
+};
+
+// The fields of a card, after its two letters.
+std::vector<std::string> card_fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t from = 3;
+    while (from < line.size()) {
+        const std::size_t comma = line.find(',', from);
+        std::string field = line.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        field.erase(0, field.find_first_not_of(' '));
+        field.erase(field.find_last_not_of(' ') + 1);
+        fields.push_back(field);
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    return fields;
+}
+
+// The world a deck computes in, as its cards state it: the ground (GN), the
+// wires' height over it (GW) and their conductivity (LD 5).
+std::string world_of(const std::string& deck)
+{
+    std::string ground = "free space";
+    std::string height;
+    std::string conductivity;
+    std::size_t from = 0;
+    while (from < deck.size()) {
+        std::size_t end = deck.find('\n', from);
+        if (end == std::string::npos)
+            end = deck.size();
+        std::string line = deck.substr(from, end - from);
+        from = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::vector<std::string> f = card_fields(line);
+        if (line.rfind("GN 1,", 0) == 0)
+            ground = "perfect ground";
+        else if (line.rfind("GN 2,", 0) == 0 && f.size() > 5)
+            ground = "Sommerfeld-Norton ground (GN 2), relative permittivity " + f[4] + ", conductivity " + f[5] +
+                     " S/m";
+        else if (line.rfind("GN ", 0) == 0 && line.rfind("GN -1,", 0) != 0)
+            ground = "ground " + line;
+        else if (line.rfind("GW 1,", 0) == 0 && f.size() > 4)
+            height = f[4];
+        else if (line.rfind("LD 5,", 0) == 0 && f.size() > 4)
+            conductivity = f[4];
+    }
+    std::string words = ground;
+    if (ground != "free space")
+        words += ", the wires " + height + " m up";
+    words += conductivity.empty() ? ", perfect conductors" : ", wires of " + conductivity + " S/m";
+    return words;
+}
+
+// The worlds of the decks, each once, in the order met.
+std::string worlds_of(const std::vector<std::string>& decks)
+{
+    std::vector<std::string> worlds;
+    for (const std::string& deck : decks)
+        if (const std::string w = world_of(deck); std::find(worlds.begin(), worlds.end(), w) == worlds.end())
+            worlds.push_back(w);
+    std::string words;
+    for (const std::string& w : worlds)
+        words += (words.empty() ? "" : "; ") + w;
+    return words.empty() ? std::string("no deck") : words;
 }
 
 // For the window tests: each command on the start-up design, one line each,
@@ -306,9 +424,15 @@ void wait_for_job(View_Form& view)
     loop.exec();
 }
 
+// The decks' count and world, for a line that says what a view ran.
+std::string decks_words(const std::vector<std::string>& decks)
+{
+    return std::to_string(decks.size()) + (decks.size() == 1 ? " deck" : " decks") + ", " + worlds_of(decks);
+}
+
 // One refresh of the pattern window (its runs, both cuts drawn and
-// painted) against nec2c alone on the same decks, one after the other; and
-// the first drawing of a fresh window.
+// painted) against nec2c alone on the decks that refresh ran, one after the
+// other; and the first drawing of a fresh window.
 void bench_pattern(int runs)
 {
     World w;
@@ -322,20 +446,7 @@ void bench_pattern(int runs)
     const Design designs[] = {start_up_design, longer};
     std::printf("\npattern window, start-up design and one 5 mm longer in turn, %d refreshes\n", runs);
     for (Ground ground : {Ground::free_space, Ground::average}) {
-        // Over ground the elevation cut's fine points are a third run.
-        const bool fine = ground != Ground::free_space;
-        std::vector<Pattern> patterns;
-        for (int d = 0; d < 2; ++d) {
-            const Design& design = designs[d];
-            patterns.push_back(run_pattern(design, ground));
-            const std::string n = std::to_string(d);
-            write_all("elevation" + n + ".txt", deck_for(design, cut_request(design, Plane::elevation, ground)));
-            write_all("azimuth" + n + ".txt",
-                      deck_for(design, cut_request(design, Plane::azimuth, ground, patterns[d].azimuth.elevation)));
-            if (fine)
-                write_all("fine" + n + ".txt", deck_for(design, fine_elevation_request(design, ground)));
-        }
-        const Pattern& pattern = patterns[0];
+        const Pattern pattern = run_pattern(start_up_design, ground);
 
         int shown = 0;
         Document document;
@@ -344,39 +455,47 @@ void bench_pattern(int runs)
         document.set_conditions(over);
         Pattern_Form form(document);
         form.show();
+        Deck_Recorder recorder;
         std::vector<double> refresh;
         std::vector<double> alone;
-        std::vector<double> computed;  // the runs without the window
+        std::vector<double> computed;  // the core's runs without the window
+        std::vector<std::string> ran;  // the decks of the last refresh
+        bool same_decks = true;        // the core's runs ran the window's decks
         for (int i = 0; i < runs; ++i) {
             ++shown;
             const Design& design = designs[shown % 2];
-            const std::string n = std::to_string(shown % 2);
+            recorder.take();
             auto start = Clock::now();
-            document.set_design(design, Document::Change::edited);
-            form.recompute();
+            // As after a command of the main window: the view follows it.
+            document.set_design(design, Document::Change::evaluated);
             wait_for_job(form);
             QCoreApplication::sendPostedEvents();  // the charts lay themselves out
             form.repaint();
             refresh.push_back(ms_since(start));
+            ran = recorder.take();
 
             start = Clock::now();
             run_pattern(design, ground);
             computed.push_back(ms_since(start));
+            std::vector<std::string> core = recorder.take();
+            std::vector<std::string> window = ran;
+            std::sort(core.begin(), core.end());
+            std::sort(window.begin(), window.end());
+            same_decks = same_decks && core == window;
 
-            start = Clock::now();
-            run_nec2c_alone(("-ielevation" + n + ".txt").c_str());
-            run_nec2c_alone(("-iazimuth" + n + ".txt").c_str());
-            if (fine)
-                run_nec2c_alone(("-ifine" + n + ".txt").c_str());
-            alone.push_back(ms_since(start));
+            alone.push_back(nec2c_alone_on(ran));
         }
         const bool drawn = form.message().isEmpty();
-        std::printf("  %-12s refresh %8.3f ms; nec2c alone on the same %d decks %8.3f ms; ratio %.2f (goal: at most 2)%s\n",
-                    ground == Ground::free_space ? "free space" : "average gnd", median(refresh), fine ? 3 : 2,
-                    median(alone), median(refresh) / median(alone), drawn ? "" : "  NOT DRAWN");
-        std::printf("  %-12s of it the %d runs through the link %.3f ms (%s), the window's drawing about %.3f ms\n",
-                    "", fine ? 3 : 2, median(computed), fine ? "in turn" : "both at once",
-                    median(refresh) - median(computed));
+        const char* name = ground == Ground::free_space ? "free space" : "over ground";
+        std::printf("  %-12s the window's runs: %s\n", name, decks_words(ran).c_str());
+        std::printf("  %-12s refresh %8.3f ms; nec2c alone on the same %zu decks %8.3f ms; ratio %.2f (goal: at most "
+                    "2)%s\n",
+                    "", median(refresh), ran.size(), median(alone), median(refresh) / median(alone),
+                    drawn ? "" : "  NOT DRAWN");
+        std::printf("  %-12s of it the runs through the core's run_pattern %.3f ms (%s; %s), the window's drawing "
+                    "about %.3f ms\n",
+                    "", median(computed), ground == Ground::free_space ? "both at once" : "in turn",
+                    same_decks ? "the same decks" : "NOT the window's decks", median(refresh) - median(computed));
 
         // A window built fresh, then its first drawing of the same cuts.
         std::vector<double> build;
@@ -400,14 +519,16 @@ void bench_pattern(int runs)
     }
 }
 
-// The sweep window's Refresh on the start-up design over 20 m, 41 points:
-// the click to the plots painted, and the engine run and reading alone,
-// against nec2c started directly on the same deck.
+// The sweep window's Refresh on the start-up design over 20 m, 41 points,
+// as a new user's window sweeps it: the click to the plots painted, against
+// nec2c started directly on the decks that refresh ran; and the core's run
+// and reading alone.
 void bench_sweep(int runs)
 {
     Main_Form form;
     form.world().ws.vv_res = 1.00001;
     form.command(pre_calc);
+    Deck_Recorder recorder;
     form.show_sweep();
     Sweep_Form& window = *form.sweep_form();
     wait_for_job(window);
@@ -418,37 +539,52 @@ void bench_sweep(int runs)
     }
     const Design design = design_of_boxes(form.world().panel);
     const Sweep_Settings settings = default_settings(design.frequency);
-    write_all("sweep.txt", deck_for(design, sweep_request(settings)));
 
     std::vector<double> refresh;
     std::vector<double> run_read;
     std::vector<double> alone;
+    std::vector<double> core_alone;  // nec2c alone on the core's decks, where they differ
+    std::vector<std::string> ran;
+    bool same_decks = true;
     for (int i = 0; i < runs; ++i) {
+        recorder.take();
         auto start = Clock::now();
         window.refresh_button()->click();
         wait_for_job(window);
         QApplication::processEvents();  // the charts' scenes take their changes
         window.repaint();
         refresh.push_back(ms_since(start));
+        ran = recorder.take();
 
         start = Clock::now();
         run_sweep(design, settings);
         run_read.push_back(ms_since(start));
+        const std::vector<std::string> core = recorder.take();
+        same_decks = same_decks && core == ran;
 
-        start = Clock::now();
-        run_nec2c_alone("-isweep.txt");
-        alone.push_back(ms_since(start));
+        alone.push_back(nec2c_alone_on(ran));
+        if (core != ran)
+            core_alone.push_back(nec2c_alone_on(core));
     }
     const double r = median(refresh);
     const double rr = median(run_read);
     const double a = median(alone);
+    const double ca = core_alone.empty() ? a : median(core_alone);
     std::printf("\nband sweep, %d points, %d refreshes\n", settings.points, runs);
+    std::printf("the window's runs                        %s\n", decks_words(ran).c_str());
+    std::printf("the window's figures                     %s\n",
+                window.figures().split(QLatin1Char('\n')).join(QStringLiteral(" | ")).toLocal8Bit().constData());
     std::printf("refresh, click to plots drawn, median   %.1f ms\n", r);
-    std::printf("run and read alone, median               %.1f ms\n", rr);
-    std::printf("drawing, the difference                  %.1f ms\n", r - rr);
-    std::printf("nec2c alone on the same deck, median     %.1f ms\n", a);
-    std::printf("ratio run and read / nec2c alone         %.2f\n", rr / a);
-    std::printf("ratio refresh / nec2c alone              %.2f\n", r / a);
+    std::printf("nec2c alone on the same decks, median    %.1f ms\n", a);
+    std::printf("ratio refresh / nec2c alone              %.2f   (goal: at most 1.5)\n", r / a);
+    std::printf("the core's run_sweep and reading, median %.1f ms (%s)\n", rr,
+                same_decks ? "the same decks" : "other decks: the core's default sweep");
+    std::printf("ratio run and read / nec2c alone         %.2f%s\n", rr / ca,
+                same_decks ? "" : " (against nec2c alone on the core's own decks)");
+    if (same_decks)
+        std::printf("drawing, the difference                  %.1f ms\n", r - rr);
+    else
+        std::printf("drawing, the difference                  none: the core's run is not the window's\n");
 
     // A 100 Hz zoom, then the band again and a range far wider: each
     // refresh, click to plots drawn, in the real window.
@@ -457,6 +593,7 @@ void bench_sweep(int runs)
         window.stop_box()->setText(QString::fromLatin1(stop));
         const auto begin = Clock::now();
         window.refresh_button()->click();
+        wait_for_job(window);
         QApplication::processEvents();
         window.repaint();
         return ms_since(begin);
@@ -484,7 +621,20 @@ void bench_window(const std::string& platform, int repeats)
     }
     for (const char* name : {"optimize-x", "fb-ref-all"}) {
         const Command& c = *command_named(name);
-        const std::vector<std::string> decks = decks_of(c.procedure);
+        // The decks of one click, untimed, each read as its engine starts:
+        // what the window evaluates, from the state each timed click starts.
+        std::vector<std::string> decks;
+        {
+            Run_Context recording([&](const Progress&) { decks.push_back(read_all("i.txt")); });
+            form.command(pre_calc);
+            QApplication::processEvents();
+            form.world().context = &recording;
+            form.button(c.button)->click();
+            form.world().context = nullptr;
+            QApplication::processEvents();
+        }
+        std::printf("    %s: its decks, %s\n", std::string(c.caption).c_str(), decks_words(decks).c_str());
+        bool same_runs = true;
         // Each click against nec2c alone right after it, and the median of
         // those: one click slowed by the machine moves a sum, not a median.
         std::vector<double> walls;
@@ -506,6 +656,7 @@ void bench_window(const std::string& platform, int repeats)
             own.self_ms += after.self_ms - before.self_ms;
             engines.children_ms += after.children_ms - before.children_ms;
             runs += form.world().engine->starts() - starts;
+            same_runs = same_runs && form.world().engine->starts() - starts == static_cast<int>(decks.size());
             QApplication::processEvents();
 
             before = cpu_now();
@@ -514,9 +665,10 @@ void bench_window(const std::string& platform, int repeats)
             alone_cpu += after.children_ms - before.children_ms;
             ratios.push_back(walls.back() / alones.back());
         }
-        std::printf("    %s: %d engine runs (%zu decks a click, the core's); a click %.1f ms, nec2c alone %.1f ms "
-                    "(medians); ratio, the median of %d clicks', %.2f (goal: at most 1.1)\n",
-                    std::string(c.caption).c_str(), runs, decks.size(), median(walls), median(alones), repeats,
+        std::printf("    %s: %d engine runs (%zu decks a click, those of an untimed click%s); a click %.1f ms, "
+                    "nec2c alone %.1f ms (medians); ratio, the median of %d clicks', %.2f (goal: at most 1.1)\n",
+                    std::string(c.caption).c_str(), runs, decks.size(),
+                    same_runs ? "" : "; NOT every click ran as many", median(walls), median(alones), repeats,
                     median(ratios));
         std::printf("    %s: Halvorn's own CPU %.1f ms = %.1f %% of its engines' CPU %.1f ms (goal: at most 15 %%); "
                     "nec2c alone's CPU %.1f ms\n",
@@ -587,6 +739,8 @@ void bench_map()
             const double map_ms = ms_since(start);
             const Cpu after = cpu_now();
             const double loops_ms = nec2c_loops_on(decks, workers);
+            if (workers == counts.front())
+                std::printf("    the map's runs: %s\n", worlds_of(decks).c_str());
             if (workers == 1)
                 one_worker_ms = map_ms;
             const long runs = std::max(1L, table.figures.engine_runs);
@@ -629,6 +783,241 @@ void bench_map()
     }
 }
 
+// A number as the command line reads it back, to the last bit.
+std::string exact(double x)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+// The value after `"name": ` in a JSON text, or NaN.
+double json_number(const std::string& json, const std::string& name)
+{
+    const std::size_t at = json.find("\"" + name + "\": ");
+    return at == std::string::npos ? std::nan("") : std::atof(json.c_str() + at + name.size() + 4);
+}
+
+// What one map of the trade-offs window did and cost.
+struct Window_Map {
+    double ms = 0;               // Start clicked to the map's end, its rows drawn
+    double robustness_ms = 0;    // the cutting errors that follow
+    double longest_gap_ms = 0;   // the longest the window's thread went without a 10 ms tick
+    double longest_hover_ms = 0; // the longest a hover took
+    int hovers = 0;
+    double thread_cpu_ms = 0;    // the CPU the window's thread used while mapping
+    double cpu_ms = 0;           // the CPU of the program's threads and its engines while mapping
+    std::size_t rows = 0;
+    QString status;              // the window's line once the map ended
+    Map_Settings settings;
+};
+
+// The CPU time this thread has used, in ms.
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void wait_exposed(QWidget& widget)
+{
+    for (int i = 0; i < 200 && !(widget.windowHandle() && widget.windowHandle()->isExposed()); ++i) {
+        QApplication::processEvents();
+        ::usleep(10000);
+    }
+}
+
+// The trade-offs window of a fresh main window (so that no cache of an
+// earlier map serves it), its map started with the settings it fills in
+// and, when `stop_after_ms`, stopped then. While it maps, a 10 ms timer
+// measures how long the window's thread is kept from its events, and every
+// quarter second a hover over a point of the scatter is timed.
+Window_Map window_map(int stop_after_ms = 0)
+{
+    Window_Map out;
+    Main_Form form;
+    form.show_tradeoffs();
+    Tradeoff_Form& t = *form.tradeoff_form();
+    wait_exposed(t);
+    QApplication::processEvents();
+
+    QEventLoop loop;
+    bool mapping = true;
+    auto last_tick = Clock::now();
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        if (mapping)
+            out.longest_gap_ms =
+                std::max(out.longest_gap_ms, std::chrono::duration<double, std::milli>(now - last_tick).count());
+        last_tick = now;
+    });
+    QTimer hover;
+    hover.setInterval(250);
+    QObject::connect(&hover, &QTimer::timeout, [&] {
+        for (int b = 0; b < 4; ++b) {
+            QScatterSeries* series = t.band_series(b);
+            if (series->count() == 0)
+                continue;
+            const auto start = Clock::now();
+            emit series->hovered(series->at(series->count() / 2), true);
+            emit series->hovered(series->at(series->count() / 2), false);
+            out.longest_hover_ms = std::max(out.longest_hover_ms, ms_since(start));
+            ++out.hovers;
+            return;
+        }
+    });
+    Clock::time_point map_end{};
+    double thread_cpu_at_start = 0;
+    Cpu cpu_at_start{};
+    QObject::connect(&t, &Tradeoff_Form::map_ended, [&] {
+        map_end = Clock::now();
+        mapping = false;
+        out.status = t.status();
+        const Cpu cpu = cpu_now();
+        out.cpu_ms = cpu.self_ms - cpu_at_start.self_ms + cpu.children_ms - cpu_at_start.children_ms;
+        out.rows = t.rows().size();
+        out.thread_cpu_ms = thread_cpu_ms() - thread_cpu_at_start;
+        // The cutting errors start once the map's end is told; none may.
+        QTimer::singleShot(0, &loop, [&] {
+            if (!t.computing())
+                loop.quit();
+        });
+    });
+    QObject::connect(&t, &Tradeoff_Form::robustness_ended, &loop, &QEventLoop::quit);
+    QTimer stopper;
+    stopper.setSingleShot(true);
+    Clock::time_point stop_clicked{};
+    double stop_ms = 0;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        stop_clicked = Clock::now();
+        t.stop_button()->click();
+        stop_ms = ms_since(stop_clicked);
+    });
+
+    thread_cpu_at_start = thread_cpu_ms();
+    cpu_at_start = cpu_now();
+    const auto start = Clock::now();
+    last_tick = start;
+    tick.start();
+    hover.start();
+    if (stop_after_ms > 0)
+        stopper.start(stop_after_ms);
+    t.start_button()->click();
+    out.settings = t.settings();
+    loop.exec();
+    const auto end = Clock::now();
+    out.ms = std::chrono::duration<double, std::milli>(map_end - start).count();
+    out.robustness_ms = std::chrono::duration<double, std::milli>(end - map_end).count();
+    if (stop_after_ms > 0)
+        out.ms = stop_ms;  // for a stopped map: the click on Stop to its end
+    return out;
+}
+
+// halvorn-batch map on the settings of a window's map, the same grid and
+// workers; its wall time from its start to its end, and its figures.
+struct Batch_Map {
+    double ms = 0;
+    double designs = 0, engine_runs = 0, seconds = 0;
+    double cpu_ms = 0;  // its own and its engines' CPU
+    bool ran = false;
+    std::string differs;  // what of the window's world it cannot be given
+};
+
+Batch_Map batch_map(const std::string& batch, const Map_Settings& s)
+{
+    Batch_Map out;
+    const auto range = [](const Grid_Range& r) { return exact(r.from) + ":" + exact(r.to) + ":" + exact(r.step); };
+    std::vector<std::string> args{batch,
+                                  "--jobs", std::to_string(s.workers > 0 ? s.workers : default_workers()),
+                                  "--z0", exact(s.z0),
+                                  "--band", exact(s.low_mhz) + ":" + exact(s.high_mhz),
+                                  "--map-frequencies", std::to_string(s.frequencies),
+                                  "--map-type", s.types == Map_Types::both        ? "both"
+                                                : s.types == Map_Types::reflector ? "reflector"
+                                                                                  : "director",
+                                  "--map-spacing", range(s.spacing_wl),
+                                  "--map-reflector", range(s.reflector_wl),
+                                  "--map-director", range(s.director_wl)};
+    if (s.ground != Ground::free_space) {
+        args.insert(args.end(), {"--ground", s.ground == Ground::perfect ? "perfect" : "average", "--height",
+                                 exact(s.height)});
+    }
+    if (s.conductivity != 0)
+        out.differs = "the window's wires are of " + exact(s.conductivity) + " S/m, halvorn-batch's perfect";
+    args.push_back("map");
+    const auto start = Clock::now();
+    const Cpu before = cpu_now();
+    out.ran = run_into(batch, args, "map.json");
+    out.ms = ms_since(start);
+    out.cpu_ms = cpu_now().children_ms - before.children_ms;
+    const std::string json = read_all("map.json");
+    out.designs = json_number(json, "designs");
+    out.engine_runs = json_number(json, "engine_runs");
+    out.seconds = json_number(json, "seconds");
+    return out;
+}
+
+// The trade-offs window's map against halvorn-batch map on the same grid
+// and workers, in turn (the order swapped each time, so that a change in the
+// machine's load touches both alike); then a map stopped in the window.
+void bench_tradeoffs(const std::string& batch, int repeats)
+{
+    std::printf("\ntrade-offs window (Qt's %s platform) against halvorn-batch map: the window's default map of the "
+                "start-up design, %d times each in turn\n",
+                QGuiApplication::platformName().toLocal8Bit().constData(), repeats);
+    std::vector<double> ratios;
+    std::vector<double> cpu_ratios;
+    std::vector<double> gaps;
+    std::vector<double> hovers;
+    Map_Settings settings;  // the window's, as the first pair's window mapped
+    for (int r = 0; r < repeats; ++r) {
+        Window_Map w;
+        Batch_Map b;
+        if (r % 2 == 0) {
+            w = window_map();
+            settings = w.settings;
+            b = batch_map(batch, settings);
+        } else {
+            b = batch_map(batch, settings);
+            w = window_map();
+        }
+        if (!b.ran) {
+            std::printf("    halvorn-batch map failed\n");
+            return;
+        }
+        ratios.push_back(w.ms / b.ms);
+        cpu_ratios.push_back(w.cpu_ms / b.cpu_ms);
+        gaps.push_back(w.longest_gap_ms);
+        hovers.push_back(w.longest_hover_ms);
+        std::printf("    %d: window %.2f s (%zu designs; its line: %s), halvorn-batch %.2f s (%.0f designs, %.0f engine "
+                    "runs; its map %.2f s); ratio %.2f%s%s\n",
+                    r + 1, w.ms / 1000, w.rows, w.status.toLocal8Bit().constData(), b.ms / 1000, b.designs,
+                    b.engine_runs, b.seconds, w.ms / b.ms, b.differs.empty() ? "" : "; NOT alike: ",
+                    b.differs.c_str());
+        std::printf("       CPU, the window's program and its engines %.1f s, halvorn-batch and its engines %.1f s; "
+                    "ratio %.3f\n",
+                    w.cpu_ms / 1000, b.cpu_ms / 1000, w.cpu_ms / b.cpu_ms);
+        std::printf("       the window's thread: %.2f s of CPU; longest without its 10 ms tick %.1f ms; %d hovers, "
+                    "longest %.1f ms; then the cutting errors of the front %.2f s\n",
+                    w.thread_cpu_ms / 1000, w.longest_gap_ms, w.hovers, w.longest_hover_ms, w.robustness_ms / 1000);
+    }
+    std::printf("trade-offs window map / halvorn-batch map   %.2f   (median of %d pairs, %.2f to %.2f; goal: at most "
+                "1.1)\n",
+                median(ratios), repeats, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("    the same in CPU, the programs' own and their engines': %.3f (median, %.3f to %.3f); the window "
+                "live all the while: its thread kept from its events at most %.1f ms, a hover at most %.1f ms\n",
+                median(cpu_ratios), *std::min_element(cpu_ratios.begin(), cpu_ratios.end()),
+                *std::max_element(cpu_ratios.begin(), cpu_ratios.end()), *std::max_element(gaps.begin(), gaps.end()),
+                *std::max_element(hovers.begin(), hovers.end()));
+    const Window_Map stopped = window_map(1000);
+    std::printf("    Stop 1 s into a map: the window stopped in %.1f ms, %zu designs kept; its line: %s\n", stopped.ms,
+                stopped.rows, stopped.status.toLocal8Bit().constData());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -637,6 +1026,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+    // Settings of its own, whatever the user's: the views keep their ground,
+    // height, match and typed ranges in the user's configuration folder, and
+    // what a user last clicked must not move a figure. Set before anything
+    // reads a setting.
+    QTemporaryDir config(QDir::tempPath() + QStringLiteral("/halvorn-bench-settings-XXXXXX"));
+    if (!config.isValid()) {
+        std::fprintf(stderr, "halvorn_bench: no private configuration folder could be made in %s (%s)\n",
+                     QDir::tempPath().toLocal8Bit().constData(), config.errorString().toLocal8Bit().constData());
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     prepare_application();  // the fonts the window was drawn for, as Halvorn sets them
     const bool commands_only = argc > 1 && std::string(argv[1]) == "--commands";
@@ -644,6 +1044,13 @@ int main(int argc, char** argv)
     const int window_repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
     std::printf("engine                                 %s\n", Engine_Runner::find_engine().c_str());
+    const QString views_file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"),
+                                         QStringLiteral("views"))
+                                   .fileName();
+    std::printf("settings                               the bench's own, as at a first start: a private "
+                "configuration folder (XDG_CONFIG_HOME), not the user's\n");
+    std::printf("                                       the views read and keep theirs in %s\n",
+                views_file.toLocal8Bit().constData());
 
     QTemporaryDir folder;
     std::filesystem::current_path(folder.path().toStdString());
@@ -654,10 +1061,15 @@ int main(int argc, char** argv)
     }
     // One section alone, to measure it steadily, many times over.
     if (argc > 1 && (std::string(argv[1]) == "--pattern" || std::string(argv[1]) == "--batch" ||
-                     std::string(argv[1]) == "--window")) {
-        const int times = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+                     std::string(argv[1]) == "--window" || std::string(argv[1]) == "--sweep" ||
+                     std::string(argv[1]) == "--tradeoffs")) {
+        const int times = argc > 2 ? std::max(1, std::atoi(argv[2])) : std::string(argv[1]) == "--tradeoffs" ? 3 : 100;
         if (std::string(argv[1]) == "--pattern") {
             bench_pattern(times);
+        } else if (std::string(argv[1]) == "--sweep") {
+            bench_sweep(times);
+        } else if (std::string(argv[1]) == "--tradeoffs") {
+            bench_tradeoffs(bin + "/halvorn-batch", times);
         } else if (std::string(argv[1]) == "--window") {
             bench_window(QGuiApplication::platformName().toStdString(), times);
         } else {
@@ -730,6 +1142,7 @@ int main(int argc, char** argv)
     bench_sweep(std::max(5, runs / 10));
     bench_stop(10);
     bench_map();
+    bench_tradeoffs(bin + "/halvorn-batch", 3);
     std::filesystem::current_path("/");
     return 0;
 }

@@ -115,21 +115,54 @@ std::string deck_text(const Work_State& ws, const std::vector<std::string>& comm
     return deck;
 }
 
+namespace {
+
+// x to that many significant digits.
+double significant(double x, int digits)
+{
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, digits - 1).ptr;
+    double rounded = x;
+    std::from_chars(buffer, end, rounded);
+    return rounded;
+}
+
+// nec2c reads at most this many characters of a card and fails on a longer
+// one.
+constexpr std::size_t longest_card = 133;
+
+} // namespace
+
 std::string deck_for(const Design& design, const Request& request)
 {
-    const auto n = [](double x) { return print_number(Work_Value(x)); };
-    Deck_Texts t;
-    t.l = n(design.de_half_length);
-    t.lp = n(design.parasitic_half_length);
-    t.s = n(design.spacing);
-    t.h = n(design.height);
-    t.wire = n(design.wire_radius);
-    if (design.parasitic_radius)
-        t.parasitic_wire = n(*design.parasitic_radius);
-    t.minus_l = n(-design.de_half_length);
-    t.minus_lp = n(-design.parasitic_half_length);
-    t.f = n(request.start_mhz);
-    return deck_cards(t, request);
+    // Every number in full (15 digits) unless a wire card would then be
+    // longer than the engine reads, as six solved lengths and a substitute's
+    // radius in full make it: then to 12 significant digits, which no
+    // element's length or radius tells apart (a picometre in ten metres).
+    for (const int digits : {15, 12}) {
+        const auto n = [&](double x) { return print_number(Work_Value(digits == 15 ? x : significant(x, digits))); };
+        Deck_Texts t;
+        t.l = n(design.de_half_length);
+        t.lp = n(design.parasitic_half_length);
+        t.s = n(design.spacing);
+        t.h = n(design.height);
+        t.wire = n(design.wire_radius);
+        if (design.parasitic_radius)
+            t.parasitic_wire = n(*design.parasitic_radius);
+        t.minus_l = n(-design.de_half_length);
+        t.minus_lp = n(-design.parasitic_half_length);
+        t.f = n(request.start_mhz);
+        const std::string deck = deck_cards(t, request);
+        bool fits = true;
+        for (std::size_t from = 0; from < deck.size();) {
+            const std::size_t end = deck.find("\r\n", from);
+            fits = fits && end - from <= longest_card;
+            from = end + 2;
+        }
+        if (fits || digits == 12)
+            return deck;
+    }
+    return {};
 }
 
 void write_text_file(const std::string& name, const std::string& content)

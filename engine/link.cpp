@@ -2,8 +2,10 @@
 
 #include <cfloat>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "engine/check.h"
@@ -150,10 +152,22 @@ void check_run(const Design& design, const Request& request, Run_Context& contex
                       "engine was not started. Make the height larger and try again.");
 }
 
+// The watcher of the private decks; the flag spares the runs its lock
+// while nobody watches.
+std::mutex deck_watch_mutex;
+std::function<void(const std::string&)> deck_watcher;
+std::atomic<bool> decks_watched{false};
+
 // One run in a private folder, the design and request checked.
 Results run_in(const Design& design, const Request& request, Run_Context& context, const std::string& path)
 {
-    write_text_file(path + "/i.txt", deck_for(design, request));
+    const std::string deck = deck_for(design, request);
+    if (decks_watched.load(std::memory_order_acquire)) {
+        std::lock_guard lock(deck_watch_mutex);
+        if (deck_watcher)
+            deck_watcher(deck);
+    }
+    write_text_file(path + "/i.txt", deck);
 
     Engine_Runner engine;  // ended before its folder is removed
     // Short waits, so that a stop is seen within a few milliseconds.
@@ -195,6 +209,13 @@ Results run_in(const Design& design, const Request& request, Run_Context& contex
 }
 
 } // namespace
+
+void watch_private_decks(std::function<void(const std::string& deck)> watcher)
+{
+    std::lock_guard lock(deck_watch_mutex);
+    decks_watched.store(static_cast<bool>(watcher), std::memory_order_release);
+    deck_watcher = std::move(watcher);
+}
 
 Results run_request(const Design& design, const Request& request, Run_Context& context)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/check.h"
@@ -33,3 +34,10 @@ Results run_request(const Design& design, const Request& request, Run_Context& c
 // of the temporary folder's that many workers would wait on). The report of
 // the run before is removed first; the folder stays after a stop.
 Results run_request(const Design& design, const Request& request, Run_Context& context, const std::string& folder);
+
+// Hands every private run's deck, as it goes to the engine, to `watcher`,
+// for a measurement that runs the engine alone on the very decks a view or
+// a map ran; an empty function ends the watch. One watcher for the
+// process, called on each run's thread, one call at a time (runs on other
+// threads wait for it), so it must be quick.
+void watch_private_decks(std::function<void(const std::string& deck)> watcher);

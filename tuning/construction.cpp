@@ -201,7 +201,7 @@ const Material* material_named(std::string_view name)
 std::string ld_cards(const Material& material) { return conductivity_cards(material.conductivity); }
 
 Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match, std::optional<Impedance> feed,
-                  double z0, const std::string& conductor)
+                  double z0, const std::string& conductor, const Cut_Tubes& tubes)
 {
     Cut_List list;
     list.unit = unit;
@@ -214,10 +214,17 @@ Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match
     length("Driven element, tip to tip", 2 * design.de_half_length);
     length("Parasitic element, tip to tip", 2 * design.parasitic_half_length);
     length("Spacing, centre to centre", design.spacing);
-    if (conductor.empty())
-        length("Element conductor diameter", 2 * design.wire_radius);
-    else
-        list.rows.push_back({"Element conductor", conductor, 2 * design.wire_radius});
+    for (const auto& [schedule, name] : {std::pair{&tubes.driven, "Driven"}, std::pair{&tubes.parasitic, "Parasitic"}})
+        if (*schedule)
+            list.rows.push_back({std::string(name) + " element tubes", schedule_words(**schedule) + ", tip " +
+                                     cut_length((*schedule)->sections.back().exposed_length, unit) + " in sight",
+                                 std::nullopt});
+    if (!tubes.driven || !tubes.parasitic) {
+        if (conductor.empty())
+            length("Element conductor diameter", 2 * design.wire_radius);
+        else
+            list.rows.push_back({"Element conductor", conductor, 2 * design.wire_radius});
+    }
     if (match.hairpin) {
         length("Hairpin length, feed to short", match.hairpin->length);
         length("Hairpin conductor spacing, centre to centre", match.hairpin_spacing);

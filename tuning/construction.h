@@ -7,6 +7,7 @@
 
 #include "engine/link.h"
 #include "tuning/match.h"
+#include "tuning/tubes.h"
 
 // From the model to metal: tubing and wire sizes, lengths in a builder's
 // units, conductor materials, and the cut list.
@@ -107,9 +108,18 @@ struct Cut_List {
 // through the match, and the match's parts. With the conductor in words
 // (its size name), the conductor's row shows them rather than a length cut
 // to a builder's rounding.
+//
+// With telescoped elements (`tubes`, each element's tubes with its tip
+// solved; none for an element of the design's wire), the design's half
+// lengths are the elements' as built and each telescoped element gets a
+// row naming its tubes and its tip; the conductor's row stays only for an
+// element without tubes.
+struct Cut_Tubes {
+    std::optional<Tube_Schedule> driven, parasitic;
+};
 Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match = {},
                   std::optional<Impedance> feed = std::nullopt, double z0 = default_z0,
-                  const std::string& conductor = {});
+                  const std::string& conductor = {}, const Cut_Tubes& tubes = {});
 
 // The cut list as CSV: "item,length,metres", then one line per row (metres
 // blank for a figure), fields quoted where they hold a comma or a quote,

@@ -1,6 +1,8 @@
 #include "tuning/document.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 
@@ -10,6 +12,14 @@
 #include "tuning/height.h"
 
 namespace {
+
+// The shortest text that reads back as the same double.
+std::string exact(double x)
+{
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+    return std::string(buffer, end);
+}
 
 bool usable(double x) { return std::isfinite(x) && x > 0; }
 
@@ -120,7 +130,18 @@ void check_conditions(const Conditions& c)
         throw Failure("The hairpin's conductors are " + fixed_number(c.hairpin_diameter * 1000, 2) +
                       " mm thick at a centre spacing of " + fixed_number(c.hairpin_spacing * 1000, 2) +
                       " mm; they need a diameter above 0 and a spacing above it. Correct them in Conditions.");
+    for (const auto& [tubes, kind] : {std::pair{&c.driven_tubes, Element_Kind::driven},
+                                      std::pair{&c.parasitic_tubes, Element_Kind::parasitic}}) {
+        if (tubes->sections.empty())
+            continue;
+        if (tubes->sections.size() > most_tubes)
+            throw Failure("The " + element_words(kind) + " has " + std::to_string(tubes->sections.size()) +
+                          " tubes; Halvorn takes at most " + std::to_string(most_tubes) + " an element.");
+        check_tubes(*tubes, kind);
+    }
 }
+
+bool telescoped(const Conditions& c) { return !c.driven_tubes.sections.empty() || !c.parasitic_tubes.sections.empty(); }
 
 double height_in(const Design& design, const Conditions& c)
 {
@@ -179,8 +200,13 @@ std::string material_words(const Material& m)
 
 std::string conditions_words(const Design& design, const Conditions& c)
 {
-    return capitalised(ground_words(c.ground, height_in(design, c))) + "; " + material_words(material_of(c)) +
-           "; Z0 " + show_number(c.z0) + " ohms; " + match_choice_words(c.match);
+    std::string words = capitalised(ground_words(c.ground, height_in(design, c))) + "; " +
+                        material_words(material_of(c)) + "; Z0 " + show_number(c.z0) + " ohms; " +
+                        match_choice_words(c.match);
+    if (telescoped(c))
+        words += "; telescoped: driven " + schedule_words(c.driven_tubes) + ", parasitic " +
+                 schedule_words(c.parasitic_tubes);
+    return words;
 }
 
 void add_design_columns(Table& table, const Design& design, const Conditions& c)
@@ -217,6 +243,189 @@ bool same_for_engine(const Design& a, const Design& b)
            same(a.height, b.height);
 }
 
+// ---- Telescoped elements ----
+
+Tube_Schedule tubes_of(const Design& design, const Conditions& c, Element_Kind kind, double uniform_wall)
+{
+    const bool driven = kind == Element_Kind::driven;
+    const Tube_Schedule& tubes = driven ? c.driven_tubes : c.parasitic_tubes;
+    if (!tubes.sections.empty())
+        return tubes;
+    const double radius = driven ? design.wire_radius : parasitic_radius_of(design);
+    return uniform_schedule(2 * radius, driven ? design.de_half_length : design.parasitic_half_length, uniform_wall);
+}
+
+Telescoping solve_telescoping(const Design& design, const Conditions& conditions, Run_Context& context)
+{
+    Telescoping t;
+    t.design = design;
+    t.conditions = conditions;
+    if (!telescoped(conditions))
+        return t;
+    try {
+        check_conditions(conditions);
+        t.tips = solve_tips(placed(design, conditions), in_world(single_request(design.frequency), conditions),
+                            tubes_of(design, conditions, Element_Kind::driven),
+                            tubes_of(design, conditions, Element_Kind::parasitic), context);
+    } catch (const Stopped&) {
+        throw;
+    } catch (const Failure& e) {
+        t.failure = e.what();
+    }
+    return t;
+}
+
+namespace {
+
+// What moves the tips: the ground, the height, the metal and the tubes.
+bool same_tips_world(const Conditions& a, const Conditions& b)
+{
+    return a.ground == b.ground && a.height == b.height && a.material == b.material &&
+           a.driven_tubes == b.driven_tubes && a.parasitic_tubes == b.parasitic_tubes;
+}
+
+} // namespace
+
+bool solved_for(const Telescoping& t, const Design& design, const Conditions& conditions)
+{
+    return same_tips_world(t.conditions, conditions) && same_for_engine(t.design, design);
+}
+
+Telescoping_Store::Found Telescoping_Store::solve(const Design& design, const Conditions& conditions,
+                                                  Run_Context& context)
+{
+    const auto same = [&](const Entry& e) {
+        return same_tips_world(e.conditions, conditions) && same_for_engine(e.design, design);
+    };
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const auto it = std::find_if(entries_.begin(), entries_.end(), same);
+        if (it == entries_.end())
+            break;
+        if (it->done)
+            return {it->done, 0};
+        // Another thread solves it: wait, and stop when asked.
+        solved_.wait_for(lock, std::chrono::milliseconds(20));
+        lock.unlock();
+        context.check();
+        lock.lock();
+    }
+    entries_.push_back({design, conditions, nullptr});
+    if (entries_.size() > most_kept) {
+        const auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.done != nullptr; });
+        if (oldest != entries_.end())
+            entries_.erase(oldest);
+    }
+    lock.unlock();
+    const auto settle = [&](std::shared_ptr<const Telescoping> done) {
+        lock.lock();
+        const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                     [&](const Entry& e) { return !e.done && same(e); });
+        if (it != entries_.end()) {
+            if (done)
+                it->done = std::move(done);
+            else
+                entries_.erase(it);
+        }
+        solved_.notify_all();
+    };
+    try {
+        auto done = std::make_shared<const Telescoping>(solve_telescoping(design, conditions, context));
+        settle(done);
+        return {done, done->tips ? done->tips->runs : 0};
+    } catch (...) {
+        settle(nullptr);
+        throw;
+    }
+}
+
+std::shared_ptr<const Telescoping> Telescoping_Store::find(const Design& design, const Conditions& conditions) const
+{
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : entries_)
+        if (e.done && solved_for(*e.done, design, conditions))
+            return e.done;
+    return nullptr;
+}
+
+Design engine_design(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                     Run_Context& context, int* runs)
+{
+    if (!telescoped(conditions))
+        return placed(design, conditions);
+    const Telescoping_Store::Found found = store.solve(design, conditions, context);
+    if (runs)
+        *runs += found.engine_runs;
+    const Telescoping& t = *found.telescoping;
+    if (!t.tips)
+        throw Failure("The telescoped elements could not be computed: " + t.failure);
+    return t.tips->substitute;
+}
+
+double conductor_wall(const Conductor& conductor, double wire_radius)
+{
+    const Conductor c = conductor_of(conductor, wire_radius);
+    switch (c.kind) {
+    case Conductor::Kind::inch_tubing:
+        return inch_tubing()[static_cast<std::size_t>(c.size)].wall;
+    case Conductor::Kind::metric_tubing:
+        return metric_tubing()[static_cast<std::size_t>(c.size)].wall;
+    case Conductor::Kind::wire_gauge:
+        return wire_radius;  // solid
+    case Conductor::Kind::radius:
+        break;
+    }
+    return 0;
+}
+
+std::pair<Tube_Schedule, Tube_Schedule> solved_tubes(const Telescoping& t, const Conductor& conductor)
+{
+    if (!t.tips)
+        throw Failure("The telescoped elements could not be computed: " + t.failure);
+    std::pair<Tube_Schedule, Tube_Schedule> tubes{t.tips->driven, t.tips->parasitic};
+    if (t.conditions.driven_tubes.sections.empty())
+        tubes.first.sections.front().wall = conductor_wall(conductor, t.design.wire_radius);
+    if (t.conditions.parasitic_tubes.sections.empty())
+        tubes.second.sections.front().wall = conductor_wall(conductor, parasitic_radius_of(t.design));
+    return tubes;
+}
+
+Build_Mechanics build_mechanics(const Tube_Schedule& driven, const Tube_Schedule& parasitic,
+                                const std::optional<Boom_Tube>& boom, double wind_speed)
+{
+    Build_Mechanics b;
+    try {
+        b.mechanics = mechanics(driven, parasitic, boom, wind_speed);
+        return b;
+    } catch (const Failure& e) {
+        b.weight_unknown = e.what();
+    }
+    // The wind sees the outsides alone, whatever the walls.
+    Mechanics& m = b.mechanics;
+    m.driven_mass = m.parasitic_mass = m.boom_mass = m.mass = NAN;
+    m.element_area = wind_area(tube_cuts(driven, parasitic));
+    m.boom_area = boom ? boom->outside_diameter * boom->length : 0;
+    m.wind_area = m.element_area + m.boom_area;
+    m.wind_speed = wind_speed;
+    m.air_density = sea_level_air_density;
+    m.drag_coefficient = cylinder_drag;
+    m.wind_load = wind_load(m.wind_area, wind_speed);
+    return b;
+}
+
+Sweep sweep_in_world(const Design& design, const Sweep_Settings& settings, const Conditions& conditions,
+                     Telescoping_Store& store, Run_Context& context)
+{
+    check_conditions(conditions);
+    const Sweep_Settings world = in_world(settings, conditions);
+    check_settings(world);
+    int runs = 0;
+    const Design antenna = engine_design(design, conditions, store, context, &runs);
+    Sweep sweep = run_sweep(antenna, world, context);
+    sweep.engine_runs += runs;
+    return sweep;
+}
+
 // ---- The match ----
 
 void check_buildable(const Hairpin& hairpin, double mhz, const Conditions& c)
@@ -240,6 +449,13 @@ bool solved_for(const Match_Solution& s, const Design& design, const Conditions&
 
 Match_Solution solve_match(const Design& design, const Conditions& conditions, Run_Context& context)
 {
+    Telescoping_Store store;
+    return solve_match(design, conditions, store, context);
+}
+
+Match_Solution solve_match(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                           Run_Context& context)
+{
     Match_Solution s;
     s.design = design;
     s.conditions = conditions;
@@ -259,8 +475,8 @@ Match_Solution solve_match(const Design& design, const Conditions& conditions, R
         case Match_Choice::Kind::l_network:
             break;
         }
-        const Results results = run_request(placed(design, conditions),
-                                            in_world(single_request(design.frequency), conditions), context);
+        const Design antenna = engine_design(design, conditions, store, context, &s.engine_runs);
+        const Results results = run_request(antenna, in_world(single_request(design.frequency), conditions), context);
         ++s.engine_runs;
         const Point& p = results.points.at(0);
         s.feed = Impedance(p.resistance, p.reactance);
@@ -271,6 +487,8 @@ Match_Solution solve_match(const Design& design, const Conditions& conditions, R
         } else {
             s.match = l_network_for(*s.feed, conditions.z0, design.frequency);
         }
+    } catch (const Stopped&) {
+        throw;
     } catch (const Failure& e) {
         s.match = Match{};
         s.failure = e.what();
@@ -279,7 +497,8 @@ Match_Solution solve_match(const Design& design, const Conditions& conditions, R
 }
 
 Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, Run_Context& context,
-                            int most_runs)
+                            int most_runs,
+                            const std::function<Design(const Design&)>& antenna)
 {
     check_conditions(conditions);
     const Design start = placed(design, conditions);
@@ -295,7 +514,7 @@ Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, 
         context.check();
         Design d = start;
         d.de_half_length = l;
-        const Results results = run_request(d, request, context);
+        const Results results = run_request(antenna ? antenna(d) : d, request, context);
         ++runs;
         const Point& p = results.points.at(0);
         const Impedance z(p.resistance, p.reactance);
@@ -449,12 +668,24 @@ std::vector<std::string> world_lines(const Conditions& c, const Conductor& condu
     else if (conductor.kind != Conductor::Kind::radius)
         size = " " + show_number(conductor_diameter(conductor));
     lines.push_back(p + "conductor " + conductor_key(conductor.kind) + size);
+    for (const auto& [tubes, element] : {std::pair{&c.driven_tubes, "driven"}, std::pair{&c.parasitic_tubes, "parasitic"}}) {
+        const auto& sections = tubes->sections;
+        lines.push_back(p + "tubes " + element + " " + (sections.empty() ? std::string("uniform") : std::to_string(sections.size())));
+        for (const Tube_Section& t : sections)
+            lines.push_back(p + "tube " + element + " " + exact(t.outside_diameter) + " " + exact(t.wall) + " " +
+                            exact(t.exposed_length) + " " + exact(t.overlap));
+    }
     return lines;
 }
 
 std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
 {
     std::optional<Deck_World> world;
+    // Each element's count of tubes as its tubes line gives it, and the line.
+    struct Counted {
+        std::optional<std::size_t> count;
+        std::size_t line = 0;
+    } counted[2];
     for (std::size_t n = 0; n < lines.size(); ++n) {
         std::string_view line = lines[n];
         if (line.substr(0, prefix.size()) != prefix)
@@ -468,7 +699,8 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
                            "\", holds conditions Halvorn cannot read.");
         };
         // Every number of the world is a length, an impedance or a gauge
-        // above 0 (a gauge of 0000 is written -3, read by its own key).
+        // above 0 (a gauge of 0000 is written -3, read by its own key; a
+        // tube's wall not known and its tip's overlap are 0).
         const auto number = [&](std::size_t i) {
             const auto x = i < w.size() ? try_strict_number(w[i]) : std::nullopt;
             if (!x || !std::isfinite(*x))
@@ -507,6 +739,26 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
         } else if (key == "hairpin" && w.size() == 3) {
             c.hairpin_diameter = positive(1);
             c.hairpin_spacing = positive(2);
+        } else if ((key == "tubes" && w.size() == 3) || (key == "tube" && w.size() == 6)) {
+            if (w[1] != "driven" && w[1] != "parasitic")
+                throw bad();
+            const bool driven = w[1] == "driven";
+            Tube_Schedule& tubes = driven ? c.driven_tubes : c.parasitic_tubes;
+            Counted& count = counted[driven ? 0 : 1];
+            if (key == "tubes") {
+                // The count first, then its tubes.
+                if (count.count || !tubes.sections.empty())
+                    throw bad();
+                const double k = w[2] == "uniform" ? 0 : number(2);
+                if (k != std::floor(k) || k < 0 || k > static_cast<double>(most_tubes))
+                    throw bad();
+                count = {static_cast<std::size_t>(k), n};
+            } else {
+                if (!count.count || tubes.sections.size() >= *count.count)
+                    throw bad();
+                // A wall not known and the tip's overlap are 0.
+                tubes.sections.push_back({positive(2), number(3), positive(4), number(5)});
+            }
         } else if (key == "conductor" && !w.empty()) {
             Conductor& conductor = world->conductor;
             if (w.size() == 2 && w[1] == "radius") {
@@ -530,6 +782,14 @@ std::optional<Deck_World> world_of_deck(const std::vector<std::string>& lines)
         }
     }
     if (world) {
+        for (int e = 0; e < 2; ++e) {
+            const Counted& count = counted[e];
+            const Tube_Schedule& tubes = e == 0 ? world->conditions.driven_tubes : world->conditions.parasitic_tubes;
+            if (count.count && tubes.sections.size() != *count.count)
+                throw Failure("Line " + std::to_string(count.line + 1) + " of the deck, \"" + lines[count.line] +
+                              "\", names " + std::to_string(*count.count) + " tubes, and the deck holds " +
+                              std::to_string(tubes.sections.size()) + " of them.");
+        }
         try {
             check_conditions(world->conditions);
         } catch (const Failure& e) {

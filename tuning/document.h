@@ -1,5 +1,9 @@
 #pragma once
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +16,7 @@
 #include "tuning/match.h"
 #include "tuning/sweep.h"
 #include "tuning/table.h"
+#include "tuning/tubes.h"
 
 // The design document: the design the main window's boxes hold, and the
 // world every computation beyond the nine commands puts it in (the ground
@@ -54,8 +59,21 @@ struct Conditions {
     // diameter at this centre spacing, both in metres.
     double hairpin_diameter = 0.00635;  // 1/4" tubing
     double hairpin_spacing = 0.05;
+    // Each element's tubes from the centre out, the last the tip a builder
+    // slides; none (no sections): a uniform element of the design's wire.
+    // The tubes are the metal as the material is, so they belong to the
+    // world: every private run, the match and the saved deck follow them.
+    // The tips' lengths are not taken from here but solved for the design
+    // (solve_telescoping).
+    Tube_Schedule driven_tubes;
+    Tube_Schedule parasitic_tubes;
     bool operator==(const Conditions&) const = default;
 };
+
+// Either element is telescoped: the conditions give it tubes.
+bool telescoped(const Conditions& conditions);
+// The most tubes an element takes (a saved deck holds at most 100 lines).
+inline constexpr std::size_t most_tubes = 20;
 
 // A ground as the command line and a saved deck name it: "free",
 // "perfect", "average"; none for another word.
@@ -67,12 +85,16 @@ const Material& material_of(const Conditions& conditions);
 
 // Fails in words on conditions no computation can use: a height that is no
 // length above 0, a Z0 not above 0, an unknown material, a quarter-wave
-// line that cannot be used, hairpin conductors that do not make a line.
+// line that cannot be used, hairpin conductors that do not make a line,
+// tubes that cannot be built whatever the tip (check_tubes) or more than
+// most_tubes of them.
 void check_conditions(const Conditions& conditions);
 
 // The height the design stands at in its world (m).
 double height_in(const Design& design, const Conditions& conditions);
-// The design at that height: what every private run in the world is given.
+// The design at that height. Every private run in the world is given
+// engine_design (below), which is this one unless the elements are
+// telescoped.
 Design placed(Design design, const Conditions& conditions);
 // The request with the world's ground and the wires' conductivity.
 Request in_world(Request request, const Conditions& conditions);
@@ -80,7 +102,9 @@ Request in_world(Request request, const Conditions& conditions);
 Sweep_Settings in_world(Sweep_Settings settings, const Conditions& conditions);
 
 // The conditions in words, one line for a view's figures and every export:
-// "Average ground, 12 m up; aluminium (3E7 S/m); Z0 50 ohms; hairpin match".
+// "Average ground, 12 m up; aluminium (3E7 S/m); Z0 50 ohms; hairpin match",
+// then, for telescoped elements, "; telescoped: driven 4 tubes, 22.2 to
+// 12.7 mm, parasitic uniform".
 std::string conditions_words(const Design& design, const Conditions& conditions);
 // What the nine commands compute in, for the main window's results.
 inline constexpr std::string_view commands_world = "free space, perfect conductor";
@@ -92,6 +116,105 @@ void add_design_columns(Table& table, const Design& design, const Conditions& co
 
 // Two designs the engine cannot tell apart: the same numbers in its deck.
 bool same_for_engine(const Design& a, const Design& b);
+
+// ---- Telescoped elements, their tips solved once for a design in its world ----
+//
+// The rule: the boxes hold the designed antenna, uniform elements of Wire
+// Radius; with tubes, the antenna built is the one whose tips solve_tips
+// solves so that it behaves as the designed one at the design frequency in
+// the world (the same feed impedance through the engine), and every private
+// run gives the engine its substitute cylinders. That costs one solve per
+// design and world (the design's run, or two with a loss, then about five),
+// kept in a Telescoping_Store and shared by every face; the map, where one
+// solve a design costs too much, takes Leeson's equations alone
+// (leeson_design).
+
+// An element as solve_tips takes it: its tubes, or, without, one tube of
+// the design's wire (its diameter and half length; the wall given, 0 when
+// not known).
+Tube_Schedule tubes_of(const Design& design, const Conditions& conditions, Element_Kind kind,
+                       double uniform_wall = 0);
+
+// The tips solved for a design in its world, or why they cannot be.
+struct Telescoping {
+    Design design;          // as given (the boxes'), and the conditions, it was solved for
+    Conditions conditions;
+    std::optional<Tip_Solution> tips;  // none when it failed
+    std::string failure;    // why not, in words: tubes, tips, or a correction the limits refuse
+};
+
+// The one place the tips are solved: solve_tips for the design placed in
+// the world, over its ground and in its metal. A failure is kept in words;
+// a stop goes up as Stopped. With no tubes, nothing to solve: no tips, no
+// failure, no engine run.
+Telescoping solve_telescoping(const Design& design, const Conditions& conditions,
+                              Run_Context& context = Run_Context::none());
+// The solution holds for that design and world (its ground, height, metal
+// and tubes; Z0 and the match do not move the tips).
+bool solved_for(const Telescoping& telescoping, const Design& design, const Conditions& conditions);
+
+// Solutions kept for the faces, so that each design and world is solved
+// once however many faces ask, from any thread.
+class Telescoping_Store {
+public:
+    struct Found {
+        std::shared_ptr<const Telescoping> telescoping;
+        int engine_runs = 0;  // made by this call: 0 when it was kept
+    };
+    // The solution kept, or solved now through the context (its progress
+    // and stop) and kept; a solve of the same under way on another thread
+    // is waited for, the context's stop checked, and made again here if
+    // that one stopped.
+    Found solve(const Design& design, const Conditions& conditions, Run_Context& context = Run_Context::none());
+    // The solution kept, if there is one.
+    std::shared_ptr<const Telescoping> find(const Design& design, const Conditions& conditions) const;
+
+private:
+    struct Entry {
+        Design design;
+        Conditions conditions;
+        std::shared_ptr<const Telescoping> done;  // none while it is being solved
+    };
+    static constexpr std::size_t most_kept = 16;
+    mutable std::mutex mutex_;
+    std::condition_variable solved_;
+    std::vector<Entry> entries_;  // the newest last
+};
+
+// The design every private run in the world gives the engine: placed at
+// its height, and, with tubes, each element replaced by its substitute at
+// the tips solved for this design and world (through the store). Fails in
+// words with the reason the tips cannot be solved, a correction the limits
+// refuse among them: never computed silently without it. Adds to `runs`
+// the engine runs it made.
+Design engine_design(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                     Run_Context& context = Run_Context::none(), int* runs = nullptr);
+
+// The wall of the conductor a uniform element is made of: its listed
+// tubing's, a wire's (solid: half its diameter), 0 (not known) for a plain
+// radius.
+double conductor_wall(const Conductor& conductor, double wire_radius);
+
+// The tubes of both elements as solved, an element without tubes one tube
+// of the conductor, each with its wall (conductor_wall): what a cut list
+// per tube lists.
+std::pair<Tube_Schedule, Tube_Schedule> solved_tubes(const Telescoping& telescoping, const Conductor& conductor);
+
+// Weight, wind area and load of the solved antenna. Where a wall is not
+// known the masses are NaN and `weight_unknown` says which; the area and
+// the load hold whatever the walls.
+struct Build_Mechanics {
+    Mechanics mechanics;
+    std::string weight_unknown;
+};
+Build_Mechanics build_mechanics(const Tube_Schedule& driven, const Tube_Schedule& parasitic,
+                                const std::optional<Boom_Tube>& boom, double wind_speed = default_wind_speed);
+
+// A band sweep of the design in its world: the settings' frequencies,
+// points and Z0 as typed, the world's ground, height and metal, the engine
+// given engine_design. Fails as run_sweep and engine_design do.
+Sweep sweep_in_world(const Design& design, const Sweep_Settings& settings, const Conditions& conditions,
+                     Telescoping_Store& store, Run_Context& context = Run_Context::none());
 
 // ---- The match, solved once for a design in its world ----
 
@@ -107,9 +230,15 @@ struct Match_Solution {
 
 // The one place a match is solved: none and a quarter wave need no run; a
 // hairpin or an L-network takes one engine run at the design frequency in
-// the world. A hairpin needs a feed capacitive enough for a hairpin that
-// can be built (buildable_hairpin); a failure of the match is kept in the
-// solution's words, an engine failure too. Stops with Stopped.
+// the world, of engine_design (so of the telescoped antenna where there are
+// tubes, its tips through the store). A hairpin needs a feed capacitive
+// enough for a hairpin that can be built (buildable_hairpin); a failure of
+// the match is kept in the solution's words, an engine failure and tips
+// that cannot be solved too. Stops with Stopped. engine_runs counts the
+// tips' runs made for it.
+Match_Solution solve_match(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                           Run_Context& context = Run_Context::none());
+// The same with a store of its own: the tips, if any, solved anew.
 Match_Solution solve_match(const Design& design, const Conditions& conditions,
                            Run_Context& context = Run_Context::none());
 bool solved_for(const Match_Solution& solution, const Design& design, const Conditions& conditions);
@@ -140,9 +269,15 @@ struct Hairpin_Tuning {
 // reporting progress and stopping through the context. Fails in words when
 // the design's resistance is at or above Z0 (use a quarter wave or an
 // L-network then), when the search does not settle, and when the hairpin
-// found cannot be built.
+// found cannot be built. It tunes the design as the boxes hold it, uniform
+// elements, as the nine commands tune it: with tubes, the telescoped
+// antenna follows the tuned design through its tips (which give it the
+// design's reactance, and without a loss its resistance), and its match is then solved for it by solve_match.
+// `antenna`, where given, is the design each run gives the engine in place
+// of the one tuned (the map's telescoped elements, by Leeson's equations).
 Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions,
-                            Run_Context& context = Run_Context::none(), int most_runs = 16);
+                            Run_Context& context = Run_Context::none(), int most_runs = 16,
+                            const std::function<Design(const Design&)>& antenna = {});
 
 // What a cut list shows of a solution: its network and, for a hairpin, the
 // line of the conditions' conductors; none for a failed one.
@@ -157,7 +292,10 @@ Match_Solution solution_of(const Hairpin_Tuning& tuning, const Conditions& condi
 // by nothing (the deck writer ends lines): "CM halvorn.ground average",
 // "CM halvorn.height 12", ... Every key is written, so a deck opened again
 // is computed in the world it was saved in. nec2c and every NEC-2 engine
-// pass over comment cards.
+// pass over comment cards. The tubes as "CM halvorn.tubes driven uniform" or
+// "CM halvorn.tubes driven 3", then a line a tube from the centre out, "CM
+// halvorn.tube driven DIAMETER WALL EXPOSED OVERLAP" in metres, each number
+// as the shortest text that reads back exactly.
 std::vector<std::string> world_lines(const Conditions& conditions, const Conductor& conductor);
 
 struct Deck_World {

@@ -857,10 +857,35 @@ Table fit_points_table(const Fit& fit, const Measurement& measurement)
 World_Fit fit_in_world(const Design& design, const Conditions& conditions, const Measurement& measurement,
                        Fit_Settings settings, Run_Context& context, std::string measurement_name)
 {
+    Telescoping_Store store;
+    return fit_in_world(design, conditions, store, measurement, std::move(settings), context,
+                        std::move(measurement_name));
+}
+
+World_Fit fit_in_world(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                       const Measurement& measurement, Fit_Settings settings, Run_Context& context,
+                       std::string measurement_name)
+{
     check_conditions(conditions);
     settings.z0 = conditions.z0;
     World_Fit w;
-    w.fit = run_fit(placed(design, conditions), in_world(Request{}, conditions), measurement, settings, context);
+    w.fit = run_fit(engine_design(design, conditions, store, context), in_world(Request{}, conditions), measurement,
+                    settings, context);
+    // A telescoped element is trimmed at its tip: from the tip that gives the
+    // fitted substitute to the one solved for the design.
+    if (w.fit.trim && telescoped(conditions)) {
+        const Telescoping_Store::Found kept = store.solve(design, conditions, context);
+        const Tip_Solution& tips = *kept.telescoping->tips;
+        const auto tip_trim = [](const Tube_Schedule& solved, double fitted, Element_Kind kind) {
+            return solved.sections.back().exposed_length -
+                   with_substitute_length(solved, fitted, kind).sections.back().exposed_length;
+        };
+        if (!conditions.driven_tubes.sections.empty())
+            w.fit.trim->de_end = tip_trim(tips.driven, w.fit.built.de_half_length, Element_Kind::driven);
+        if (!conditions.parasitic_tubes.sections.empty())
+            w.fit.trim->parasitic_end =
+                tip_trim(tips.parasitic, w.fit.built.parasitic_half_length, Element_Kind::parasitic);
+    }
     w.design = design;
     w.conditions = conditions;
     w.measurement = measurement;

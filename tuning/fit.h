@@ -259,14 +259,22 @@ struct World_Fit {
     Fit fit;
 };
 
-// The one entry every face fits through: the model is placed(design,
-// conditions) run with in_world's ground and metal (and whatever else the
-// world puts on every run), the predictions' SWR against the conditions'
-// Z0 (settings.z0 is replaced by it). Fails in words on conditions that
-// cannot be used, and as run_fit.
+// The one entry every face fits through: the model is engine_design(design,
+// conditions) (placed, and with tubes the telescoped antenna's substitutes)
+// run with in_world's ground and metal (and whatever else the world puts on
+// every run), the predictions' SWR against the conditions' Z0 (settings.z0
+// is replaced by it). With tubes the fitted half lengths are the
+// substitutes', and a telescoped element's trim is its tip's: the change of
+// tip (by Leeson's equations) that brings its substitute from the fitted
+// length back to the one its solved tip gives. Fails in words on conditions
+// that cannot be used, tips that cannot be solved, and as run_fit. The tips
+// through the store where one is given, else solved anew.
 World_Fit fit_in_world(const Design& design, const Conditions& conditions, const Measurement& measurement,
                        Fit_Settings settings = {}, Run_Context& context = Run_Context::none(),
                        std::string measurement_name = {});
+World_Fit fit_in_world(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                       const Measurement& measurement, Fit_Settings settings = {},
+                       Run_Context& context = Run_Context::none(), std::string measurement_name = {});
 
 // Two worlds the same for a fit: all but the match and the hairpin's
 // conductors, which change no engine run and no bare SWR.

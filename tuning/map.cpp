@@ -93,6 +93,19 @@ const Grid_Range& parasitic_range(const Map_Settings& s, Element_Type type)
 // The engine prints -999.99 dBi for a gain it could not compute.
 double gain_of(double db) { return db <= -999.99 ? NAN : db; }
 
+// The design as the engine runs it: with tubes, its elements' substitutes.
+Design engine_design_of(const Design& design, const Map_Settings& s)
+{
+    return leeson_design(design, s.driven_tubes, s.parasitic_tubes);
+}
+
+// Every engine run of a map goes through one of these: each design as the
+// engine runs it.
+Run_Fn engine_run(const Map_Settings& s, std::function<Results(const Design&, const Request&)> run)
+{
+    return [&s, run = std::move(run)](const Design& d, const Request& r) { return run(engine_design_of(d, s), r); };
+}
+
 Band_Figures band_figures_run(const Design& design, const Map_Settings& s, Element_Type type, double elevation,
                               const Run_Fn& run)
 {
@@ -515,7 +528,8 @@ double worst_matched_swr(const Design& design, double centre_resistance, const M
     });
     Hairpin_Tuning tuning;
     try {
-        tuning = tune_hairpin(design, world_of(s, design.height), counted);
+        tuning = tune_hairpin(design, world_of(s, design.height), counted, 16,
+                              [&s](const Design& d) { return engine_design_of(d, s); });
     } catch (const Stopped&) {
         throw;
     } catch (const Failure&) {
@@ -677,6 +691,8 @@ Map_Settings default_map_settings(const Design& design, const Conditions& condit
     s.conductivity = material_of(conditions).conductivity;
     s.hairpin_diameter = conditions.hairpin_diameter;
     s.hairpin_spacing = conditions.hairpin_spacing;
+    s.driven_tubes = conditions.driven_tubes;
+    s.parasitic_tubes = conditions.parasitic_tubes;
     return s;
 }
 
@@ -749,7 +765,18 @@ void check_map_settings(const Map_Settings& s)
     if (s.knife_edges && (!usable(s.cutting_error) || s.cutting_error >= 0.5))
         throw Failure("The cutting error is " + show_number(s.cutting_error * 100) +
                       " %; it must be above 0 and below 50 %. Correct it and try again.");
+    for (const auto& [tubes, kind] : {std::pair{&s.driven_tubes, Element_Kind::driven},
+                                      std::pair{&s.parasitic_tubes, Element_Kind::parasitic}})
+        if (!tubes->sections.empty())
+            check_tubes(*tubes, kind);
+    // A part's record holds numbers of settings, no tubes, so that parts of
+    // other tubes would merge as one map.
+    if (telescoped_map(s) && s.shards > 1)
+        throw Failure("A map of telescoped elements is mapped whole: its parts could not tell their tubes apart "
+                      "when merged. Map it without parts, or with uniform elements.");
 }
+
+bool telescoped_map(const Map_Settings& s) { return !s.driven_tubes.sections.empty() || !s.parasitic_tubes.sections.empty(); }
 
 double centre_mhz(const Map_Settings& s) { return (s.low_mhz + s.high_mhz) / 2; }
 
@@ -860,14 +887,14 @@ Band_Figures run_band_at(const Design& design, const Map_Settings& s, Element_Ty
                          Run_Context& context)
 {
     return band_figures_run(design, s, type, elevation,
-                            [&](const Design& d, const Request& r) { return run_request(d, r, context); });
+                            engine_run(s, [&](const Design& d, const Request& r) { return run_request(d, r, context); }));
 }
 
 Band_Figures run_band(const Design& design, const Map_Settings& s, Element_Type type, Run_Context& context)
 {
     Design centre = design;
     centre.frequency = centre_mhz(s);
-    const double elevation = run_take_off(centre, s.ground, context, s.conductivity).value_or(0);
+    const double elevation = run_take_off(engine_design_of(centre, s), s.ground, context, s.conductivity).value_or(0);
     return run_band_at(design, s, type, elevation, context);
 }
 
@@ -875,7 +902,7 @@ Driven_Solution solve_driven(Design design, const Map_Settings& s, Element_Type 
                              Run_Context& context)
 {
     return solve(design, s, type, slope,
-                 [&](const Design& d, const Request& r) { return run_request(d, r, context); });
+                 engine_run(s, [&](const Design& d, const Request& r) { return run_request(d, r, context); }));
 }
 
 namespace {
@@ -978,10 +1005,16 @@ Design design_of_row(const Map_Settings& s, const Map_Row& row)
 
 Map_Cache::Key Map_Cache::key(const Map_Settings& s, const Map_Row& design)
 {
+    std::vector<double> tubes;
+    for (const Tube_Schedule* schedule : {&s.driven_tubes, &s.parasitic_tubes}) {
+        tubes.push_back(static_cast<double>(schedule->sections.size()));
+        for (const Tube_Section& t : schedule->sections)
+            tubes.insert(tubes.end(), {t.outside_diameter, t.wall, t.exposed_length, t.overlap});
+    }
     return {static_cast<int>(design.type), design.spacing_m, design.parasitic_half_length_m, s.wire_radius,
             design_of_row(s, design).height, s.low_mhz, s.high_mhz, s.frequencies, static_cast<int>(s.ground), s.z0,
             s.target_reactance, s.reactance_tolerance, s.rear_step_deg, s.conductivity, static_cast<int>(s.feed),
-            s.hairpin};
+            s.hairpin, std::move(tubes)};
 }
 
 bool Map_Cache::find(const Key& key, Map_Row& row) const
@@ -1060,14 +1093,14 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     figures.grid_designs = total;
     // Each worker's runs in one private folder of its own, reused.
     const auto worker_run = [&](const std::string& folder) -> Run_Fn {
-        return [&, folder](const Design& d, const Request& r) {
+        return engine_run(s, [&, folder](const Design& d, const Request& r) {
             if (hooks.on_run) {
                 std::lock_guard lock(hook_mutex);
                 hooks.on_run(d, r);
             }
             ++runs;
             return run_request(d, r, context, folder);
-        };
+        });
     };
     context.report(0, total,
                    anchors.empty() ? "Mapping the designs"
@@ -1238,14 +1271,14 @@ long add_knife_edges(const Map_Settings& s, std::vector<Map_Row>& rows, Run_Cont
     context.report(0, total, "Cutting errors of the designs no other beats");
     run_on_workers(total, s.workers, context, [&](long k) {
         Map_Row& row = rows[chosen[static_cast<std::size_t>(k)]];
-        const Run_Fn run = [&](const Design& d, const Request& r) {
+        const Run_Fn run = engine_run(s, [&](const Design& d, const Request& r) {
             if (hooks.on_run) {
                 std::lock_guard lock(mutex);
                 hooks.on_run(d, r);
             }
             ++runs;
             return run_request(d, r, context);
-        };
+        });
         double knife = NAN;
         try {
             knife = robustness_with(s, row, s.cutting_error, run).knife_edge ? 1 : 0;
@@ -1264,7 +1297,7 @@ long add_knife_edges(const Map_Settings& s, std::vector<Map_Row>& rows, Run_Cont
 Robustness robustness_of(const Map_Settings& s, const Map_Row& row, double error, Run_Context& context)
 {
     return robustness_with(s, row, error,
-                           [&](const Design& d, const Request& r) { return run_request(d, r, context); });
+                           engine_run(s, [&](const Design& d, const Request& r) { return run_request(d, r, context); }));
 }
 
 std::vector<std::pair<std::size_t, Robustness>> front_robustness(const Map_Settings& s, const Map_Table& table,

@@ -92,6 +92,14 @@ struct Map_Settings {
     int shard = 0;
     int shards = 1;
     int workers = 0;  // 0: one a CPU the process may use (default_workers); at most most_workers()
+    // Telescoped elements (none: uniform elements of wire_radius). Each
+    // design's elements are then run as their substitutes by Leeson's
+    // equations alone (leeson_design): a tip that makes the substitute as
+    // long as the mapped half length, and the substitute's own radius; a
+    // hairpin is tuned through the same. One solve through the engine a
+    // design would cost several times the map.
+    Tube_Schedule driven_tubes;
+    Tube_Schedule parasitic_tubes;
 };
 
 // The heights the settings map: the range's, else `height` alone.
@@ -105,8 +113,11 @@ std::pair<long, long> shard_span(long total, int shard, int shards);
 // sweep chooses it (else 2 % either side), its wire radius and height, the
 // grid and figures above.
 Map_Settings default_map_settings(const Design& design);
-// The same in the design's world: its height, ground, Z0 and metal.
+// The same in the design's world: its height, ground, Z0, metal and tubes.
 Map_Settings default_map_settings(const Design& design, const Conditions& conditions);
+
+// Either element of the map is telescoped.
+bool telescoped_map(const Map_Settings& settings);
 
 // Fails with a message naming the value when a map cannot be made.
 void check_map_settings(const Map_Settings& settings);
@@ -249,8 +260,10 @@ std::vector<Map_Row> rows_of_table(const Table& table);
 // "reflector" or "director".
 std::string_view type_name(Element_Type type);
 
-// The design of a row, as the engine is given it: the band centre, the
-// settings' wire radius, the row's height (the settings' in free space).
+// The design of a row: the band centre, the settings' wire radius, the
+// row's height (the settings' in free space). With tubes the engine is
+// given its leeson_design, so a row's half lengths are those of its
+// elements' substitutes.
 Design design_of_row(const Map_Settings& settings, const Map_Row& row);
 
 struct Map_Figures {
@@ -276,12 +289,12 @@ struct Map_Table {
 
 // Designs already mapped, keyed on the exact numbers that make them: type,
 // spacing, parasitic length, wire radius, height, band, frequencies, ground,
-// Z0, target reactance and tolerance, azimuth step, material, feed and
-// hairpin. Safe from any thread.
+// Z0, target reactance and tolerance, azimuth step, material, feed,
+// hairpin and tubes. Safe from any thread.
 class Map_Cache {
 public:
     using Key = std::tuple<int, double, double, double, double, double, double, int, int, double, double, double,
-                           double, double, int, bool>;
+                           double, double, int, bool, std::vector<double>>;
     static Key key(const Map_Settings& settings, const Map_Row& design);
     bool find(const Key& key, Map_Row& row) const;
     void add(const Key& key, const Map_Row& row);

@@ -409,15 +409,33 @@ Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Cont
     return step;
 }
 
-Pattern run_pattern(const Design& design, const Conditions& conditions, Run_Context& context)
+Pattern run_pattern(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                    Run_Context& context)
 {
     check_conditions(conditions);
-    return run_pattern(placed(design, conditions), conditions.ground, context, material_of(conditions).conductivity);
+    return run_pattern(engine_design(design, conditions, store, context), conditions.ground, context,
+                       material_of(conditions).conductivity);
+}
+
+Cut_Step run_cut_step(const Design& design, Plane plane, const Conditions& conditions, Telescoping_Store& store,
+                      Run_Context& context)
+{
+    check_conditions(conditions);
+    int runs = 0;
+    const Design antenna = engine_design(design, conditions, store, context, &runs);
+    Cut_Step step = run_cut_step(antenna, plane, conditions.ground, context, material_of(conditions).conductivity);
+    step.engine_runs += runs;
+    return step;
+}
+
+Pattern run_pattern(const Design& design, const Conditions& conditions, Run_Context& context)
+{
+    Telescoping_Store store;
+    return run_pattern(design, conditions, store, context);
 }
 
 Cut_Step run_cut_step(const Design& design, Plane plane, const Conditions& conditions, Run_Context& context)
 {
-    check_conditions(conditions);
-    return run_cut_step(placed(design, conditions), plane, conditions.ground, context,
-                        material_of(conditions).conductivity);
+    Telescoping_Store store;
+    return run_cut_step(design, plane, conditions, store, context);
 }

@@ -137,9 +137,16 @@ struct Cut_Step {
 Cut_Step run_cut_step(const Design& design, Plane plane, Ground ground, Run_Context& context = Run_Context::none(),
                       double conductivity = 0);
 
-// The same for the design in its world: placed at the conditions' height,
-// over their ground, every wire of the conditions' material. The faces
-// compute patterns through these.
+// The same for the design in its world: the engine given engine_design
+// (placed at the conditions' height; telescoped elements as their
+// substitutes, the tips through the store), over their ground, every wire
+// of the conditions' material. The faces compute patterns through these. A
+// cut step's engine runs count the tips' runs made for it.
+Pattern run_pattern(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                    Run_Context& context = Run_Context::none());
+Cut_Step run_cut_step(const Design& design, Plane plane, const Conditions& conditions, Telescoping_Store& store,
+                      Run_Context& context = Run_Context::none());
+// The same with a store of their own: the tips, if any, solved anew.
 Pattern run_pattern(const Design& design, const Conditions& conditions, Run_Context& context = Run_Context::none());
 Cut_Step run_cut_step(const Design& design, Plane plane, const Conditions& conditions,
                       Run_Context& context = Run_Context::none());

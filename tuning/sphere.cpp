@@ -94,8 +94,16 @@ Sphere run_sphere(const Design& design, Ground ground, Run_Context& context, dou
 
 Sphere run_sphere(const Design& design, const Conditions& conditions, Run_Context& context)
 {
+    Telescoping_Store store;
+    return run_sphere(design, conditions, store, context);
+}
+
+Sphere run_sphere(const Design& design, const Conditions& conditions, Telescoping_Store& store, Run_Context& context,
+                  int* runs)
+{
     check_conditions(conditions);
-    return run_sphere(placed(design, conditions), conditions.ground, context, material_of(conditions).conductivity);
+    return run_sphere(engine_design(design, conditions, store, context, runs), conditions.ground, context,
+                      material_of(conditions).conductivity);
 }
 
 Sphere_Figures sphere_figures(const Sphere& sphere)

@@ -91,6 +91,10 @@ Sphere run_sphere(const Design& design, Ground ground, Run_Context& context = Ru
 // The same for the design in its world (placed, over its ground, in its metal):
 // the faces compute the sphere through this.
 Sphere run_sphere(const Design& design, const Conditions& conditions, Run_Context& context = Run_Context::none());
+// The same with the tips of telescoped elements through the store: the
+// engine given engine_design. `runs` adds the tips' runs made for it.
+Sphere run_sphere(const Design& design, const Conditions& conditions, Telescoping_Store& store,
+                  Run_Context& context = Run_Context::none(), int* runs = nullptr);
 
 // The figures of a sphere's points. The maximum is the highest gain; among
 // directions of the same highest gain (the engine prints 0.01 dB) the one

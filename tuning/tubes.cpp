@@ -57,6 +57,12 @@ bool Tube_Schedule::uniform() const
                        [&](const Tube_Section& s) { return s.outside_diameter == sections.front().outside_diameter; });
 }
 
+double tube_metres(double metres)
+{
+    const double nanometres = std::round(metres * 1e9);
+    return std::isfinite(nanometres) && nanometres != 0 ? nanometres / 1e9 : metres;
+}
+
 Tube_Schedule uniform_schedule(double outside_diameter, double half_length, double wall)
 {
     return Tube_Schedule{{Tube_Section{outside_diameter, wall, half_length, 0}}};
@@ -116,10 +122,10 @@ Tube_Schedule read_tube_schedule(std::string_view spec, Element_Kind kind, doubl
             return *value;
         };
         Tube_Section section;
-        section.outside_diameter = number(pair.substr(0, colon), "diameter");
-        section.exposed_length = number(pair.substr(colon + 1), "length");
-        section.wall = common_wall(section.outside_diameter).value_or(wall);
-        section.overlap = overlap;
+        section.outside_diameter = tube_metres(number(pair.substr(0, colon), "diameter"));
+        section.exposed_length = tube_metres(number(pair.substr(colon + 1), "length"));
+        section.wall = tube_metres(common_wall(section.outside_diameter).value_or(wall));
+        section.overlap = tube_metres(overlap);
         schedule.sections.push_back(section);
         if (comma == std::string_view::npos)
             break;
@@ -256,6 +262,32 @@ Taper taper(const Tube_Schedule& schedule, double mhz, Element_Kind kind)
     return t;
 }
 
+void check_tubes(const Tube_Schedule& tubes, Element_Kind kind)
+{
+    Tube_Schedule schedule = tubes;
+    if (schedule.sections.empty())
+        check_schedule(schedule, kind);
+    schedule.sections.back().exposed_length = 1;  // any length: the tip's is solved
+    check_telescoping(schedule, kind);
+}
+
+std::string schedule_words(const Tube_Schedule& schedule)
+{
+    const auto& s = schedule.sections;
+    if (s.empty())
+        return "uniform";
+    const auto tenths = [](double metres) {
+        std::string text = fixed_number(metres * 1000, 1);
+        if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+            text.resize(text.size() - 2);
+        return text;
+    };
+    if (s.size() == 1)
+        return "1 tube, " + tenths(s.front().outside_diameter) + " mm";
+    return std::to_string(s.size()) + " tubes, " + tenths(s.front().outside_diameter) + " to " +
+           tenths(s.back().outside_diameter) + " mm";
+}
+
 Design substitute_design(const Design& placed, const Tube_Schedule& driven, const Tube_Schedule& parasitic)
 {
     const Taper d = taper(driven, placed.frequency, Element_Kind::driven);
@@ -295,25 +327,45 @@ double tip_for_substitute(Tube_Schedule schedule, double target, Element_Kind ki
     return (low + high) / 2;
 }
 
-// The tubes before the tip must be buildable whatever the tip's length.
-void check_before_tip(Tube_Schedule schedule, Element_Kind kind)
-{
-    if (schedule.sections.empty())
-        check_schedule(schedule, kind);
-    schedule.sections.back().exposed_length = 1;  // any length: the tip's is solved
-    check_telescoping(schedule, kind);
-}
-
 std::string ohms(double r, double x) { return fixed_number(r, 2) + (x < 0 ? " - j" : " + j") + fixed_number(std::fabs(x), 2) + " ohms"; }
 
 } // namespace
+
+Tube_Schedule with_substitute_length(Tube_Schedule schedule, double half_length, Element_Kind kind)
+{
+    check_tubes(schedule, kind);
+    if (!usable_above_0(half_length))
+        throw Failure("The " + element_words(kind) + "'s half length is " + show_number(half_length) +
+                      " m; it must be a number above 0.");
+    schedule.sections.back().exposed_length = tip_for_substitute(schedule, half_length, kind);
+    const double reached = schedule.uniform() ? schedule.half_length() : leeson_substitute(schedule, kind).half_length;
+    if (std::fabs(reached - half_length) > 1e-6 * half_length)
+        throw Failure("The " + element_words(kind) + "'s tubes before the tip are already longer than an element of " +
+                      fixed_number(half_length, 3) + " m half length is electrically, so no tip makes it. Make a tube "
+                      "before the tip shorter, or leave one out, and try again.");
+    return schedule;
+}
+
+Design leeson_design(const Design& placed, const Tube_Schedule& driven, const Tube_Schedule& parasitic)
+{
+    if (driven.sections.empty() && parasitic.sections.empty())
+        return placed;
+    // An element without tubes is its own substitute: one tube of its wire.
+    const auto element = [&](const Tube_Schedule& tubes, double radius, double half_length, Element_Kind kind) {
+        return tubes.sections.empty() ? uniform_schedule(2 * radius, half_length)
+                                      : with_substitute_length(tubes, half_length, kind);
+    };
+    return substitute_design(
+        placed, element(driven, placed.wire_radius, placed.de_half_length, Element_Kind::driven),
+        element(parasitic, parasitic_radius_of(placed), placed.parasitic_half_length, Element_Kind::parasitic));
+}
 
 Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_Schedule& driven,
                         const Tube_Schedule& parasitic, Run_Context& context, int most_runs)
 {
     check_design(placed);
-    check_before_tip(driven, Element_Kind::driven);
-    check_before_tip(parasitic, Element_Kind::parasitic);
+    check_tubes(driven, Element_Kind::driven);
+    check_tubes(parasitic, Element_Kind::parasitic);
     Request request = single_request(placed.frequency);
     request.ground = world.ground;
     request.conductivity = world.conductivity;
@@ -537,6 +589,14 @@ double tube_mass(double outside_diameter, double wall, double length)
     return aluminium_density * pi / 4 * (outside_diameter * outside_diameter - inside * inside) * length;
 }
 
+double wind_area(const std::vector<Tube_Cut>& cuts)
+{
+    double area = 0;
+    for (const Tube_Cut& c : cuts)
+        area += c.outside_diameter * c.exposed_length * c.pieces;
+    return area;
+}
+
 double wind_load(double area, double speed, double air_density, double drag_coefficient)
 {
     return 0.5 * air_density * speed * speed * drag_coefficient * area;
@@ -550,11 +610,12 @@ Mechanics mechanics(const Tube_Schedule& driven, const Tube_Schedule& parasitic,
     if (!usable_above_0(air_density) || !usable_above_0(drag_coefficient))
         throw Failure("The air density and the drag coefficient must be numbers above 0.");
     Mechanics m;
-    for (const Tube_Cut& c : tube_cuts(driven, parasitic)) {
+    const std::vector<Tube_Cut> cuts = tube_cuts(driven, parasitic);
+    for (const Tube_Cut& c : cuts) {
         const double mass = tube_mass(c.outside_diameter, c.wall, c.cut_length) * c.pieces;
         (c.element == Element_Kind::driven ? m.driven_mass : m.parasitic_mass) += mass;
-        m.element_area += c.outside_diameter * c.exposed_length * c.pieces;
     }
+    m.element_area = wind_area(cuts);
     if (boom) {
         if (!usable_above_0(boom->length))
             throw Failure("The boom's length is " + show_number(boom->length) + " m; it must be a number above 0.");

@@ -24,6 +24,7 @@ struct Tube_Section {
     double exposed_length = 0;
     // m, how far the next tube slides into this one; the tip's is not used.
     double overlap = 0;
+    bool operator==(const Tube_Section&) const = default;
 };
 
 // A half element from the centre out; the last section is the tip, the one
@@ -35,7 +36,13 @@ struct Tube_Schedule {
     double half_length() const;
     // All sections of one diameter: a uniform element.
     bool uniform() const;
+    bool operator==(const Tube_Schedule&) const = default;
 };
+
+// A tube's size or length as a schedule keeps it: to the nanometre, far
+// below any tube's tolerance, so that a size typed in inches is kept as its
+// decimal metres (0.875" as 0.022225 m) and a saved deck holds that text.
+double tube_metres(double metres);
 
 // A uniform element: one tube of that diameter, half length and wall.
 Tube_Schedule uniform_schedule(double outside_diameter, double half_length, double wall = 0);
@@ -43,8 +50,9 @@ Tube_Schedule uniform_schedule(double outside_diameter, double half_length, doub
 // What a tube schedule takes when nothing else is said: a joint's overlap of
 // 3" (76.2 mm), a common length for telescoping joints, and the 0.058" wall
 // of telescoping 6063-T832 tube for a diameter the tube tables do not hold.
-inline constexpr double default_overlap = 3 * 0.0254;
-inline constexpr double default_wall = 0.058 * 0.0254;
+// Both in decimal metres, as tube_metres keeps them.
+inline constexpr double default_overlap = 0.0762;
+inline constexpr double default_wall = 0.0014732;
 
 // The common wall of tubing of that outside diameter, from the inch and
 // metric tables of tuning/construction.h (to a micrometre); none for a size
@@ -60,7 +68,7 @@ std::string element_words(Element_Kind kind);
 // separated by commas, from the centre out, the last pair the tip; each
 // number with an optional unit (mm, cm, m, in, ft; metres when none), as
 // read_length reads a height: "0.875in:48in,0.75in:48in,0.625in:42in,0.5in:75in".
-// LENGTH is the tube's exposed length. Each wall is common_wall's for the
+// LENGTH is the tube's exposed length. Every value is kept as tube_metres. Each wall is common_wall's for the
 // diameter, else `wall`; each overlap is `overlap` (the tip's 0). Fails in
 // words, naming `kind`, the pair and what is wrong, on anything else: an
 // empty spec or pair, a pair without exactly one colon, a number that is
@@ -79,6 +87,13 @@ void check_schedule(const Tube_Schedule& schedule, Element_Kind kind);
 // where that one's wall is known), and each overlap is at most the length
 // of the tube it goes into (the centre tube's half, for the centre tube).
 void check_telescoping(const Tube_Schedule& schedule, Element_Kind kind);
+
+// As check_telescoping, with a tip of any length: the tubes before the tip
+// of a schedule whose tip is yet to be solved.
+void check_tubes(const Tube_Schedule& schedule, Element_Kind kind);
+
+// The schedule in words, for a conditions line: "4 tubes, 22.2 to 12.7 mm".
+std::string schedule_words(const Tube_Schedule& schedule);
 
 // Leeson's substitute uniform cylinder (D. B. Leeson, Physical Design of
 // Yagi Antennas, ARRL 1992, ch. 8, Eqs 8-44 to 8-59): the uniform element
@@ -131,6 +146,21 @@ Taper taper(const Tube_Schedule& schedule, double mhz, Element_Kind kind);
 // with the limits in words when an element is outside them: the correction
 // is refused, never applied silently.
 Design substitute_design(const Design& placed, const Tube_Schedule& driven, const Tube_Schedule& parasitic);
+
+// The schedule with its tip's exposed length set so that its substitute is
+// `half_length` long, by Leeson's equations alone (a uniform schedule: so
+// that it is that long). Fails in words, naming `kind`, when no tip reaches
+// it: the tubes before the tip are already longer.
+Tube_Schedule with_substitute_length(Tube_Schedule schedule, double half_length, Element_Kind kind);
+
+// The design the engine runs for telescoped elements by Leeson's equations
+// alone, without an engine run, where one solve through the engine for each
+// design costs too much (the map): each element with tubes gets the tip that
+// makes its substitute as long as the design's half length, and runs as
+// that substitute (its half length, its own radius); an element without
+// tubes (no sections) stays the design's. Fails as with_substitute_length
+// and substitute_design do, the limits in words.
+Design leeson_design(const Design& placed, const Tube_Schedule& driven, const Tube_Schedule& parasitic);
 
 // From the design to the metal: each tip solved so that the telescoped
 // antenna behaves as the designed uniform one.
@@ -225,6 +255,11 @@ struct Boom_Tube {
     double wall = 0;              // m
     double length = 0;            // m
 };
+
+// The area the wind sees of the tubes as cut (m2): each outside diameter
+// times the length in sight, both halves; an overlap is inside the tube
+// before it. Walls play no part.
+double wind_area(const std::vector<Tube_Cut>& cuts);
 
 // 1/2 rho v^2 Cd A, in newtons, for an area in m2 and a speed in m/s.
 double wind_load(double area, double speed, double air_density = sea_level_air_density,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -83,8 +84,36 @@ private slots:
         QCOMPARE(int(ends[0].kind), kind);
         QCOMPARE(QString::fromStdString(ends[0].message), message);
         QCOMPARE(ends[0].unexpected, unexpected);
-        QCOMPARE(steps, (std::vector<long>{1, 2}));
+        // The last progress before the end, the one before it if it was
+        // told before the last came.
+        QVERIFY(steps == (std::vector<long>{2}) || steps == (std::vector<long>{1, 2}));
         QVERIFY(on_window_thread);
+    }
+
+    // Progress faster than a window can show it comes as the latest of it,
+    // a few times, not each step: each told is a repaint; the last step is
+    // told before the end.
+    void a_burst_of_progress_is_told_as_its_latest()
+    {
+        Background_Job job;
+        std::vector<long> told;
+        bool ended = false;
+        constexpr long steps = 20000;
+        job.start(
+            [](Run_Context& context) {
+                for (long i = 1; i <= steps; ++i)
+                    context.report(i, steps);
+            },
+            [&](const Progress& p) {
+                QVERIFY(!ended);
+                told.push_back(p.done);
+            },
+            [&](const Background_Job::End&) { ended = true; });
+        QTRY_VERIFY(ended);
+        QVERIFY(!told.empty());
+        QCOMPARE(told.back(), steps);
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QVERIFY2(told.size() < 100, std::to_string(told.size()).c_str());
     }
 
     // A stop is told before stop() returns, and never again.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -18,7 +20,9 @@
 
 #include "app/application.h"
 #include "app/main_form.h"
+#include "app/sweep_form.h"
 #include "app/tradeoff_form.h"
+#include "tuning/tubes.h"
 #include "state/numbers.h"
 #include "support/test_support.h"
 #include "support/window_support.h"
@@ -320,6 +324,13 @@ private slots:
         QCOMPARE(map_ended.count(), 1);
         const std::size_t kept = t.rows().size();
         QVERIFY(kept > 0 && kept < 66);
+        // Every row kept is drawn, the last ones too.
+        const auto finite = static_cast<std::size_t>(std::count_if(t.rows().begin(), t.rows().end(), [](const Map_Row& r) {
+            return std::isfinite(r.worst_gain_dbi) && std::isfinite(r.worst_front_to_back_db);
+        }));
+        QCOMPARE(t.shown_rows(t.band_series(0)).size() + t.shown_rows(t.band_series(1)).size() +
+                     t.shown_rows(t.band_series(2)).size() + t.shown_rows(t.band_series(3)).size(),
+                 finite);
         const std::string name = folder_->path() + "/map.csv";
         t.choose_file = [&](const QString&, const QString&, const QString&) { return QString::fromStdString(name); };
         QVERIFY(t.export_csv());
@@ -411,6 +422,51 @@ private slots:
     }
 
     // A setting that cannot be used is said in the window; nothing starts.
+    // With telescoped elements the map runs each design's substitutes, the
+    // tips from Leeson's equations alone; a design put into the boxes takes
+    // the driven substitute's radius as its Wire Radius, so that the views,
+    // which solve the tips through the engine, show the antenna mapped.
+    void a_telescoped_design_of_the_map_is_the_one_the_views_show()
+    {
+        Tradeoff_Form& t = opened();
+        Main_Form& form = *form_;
+        const Tube_Schedule tubes =
+            read_tube_schedule("0.875in:48in,0.75in:48in,0.625in:42in,0.5in:60in", Element_Kind::driven);
+        set_world(form, [&](Conditions& c) { c.driven_tubes = c.parasitic_tubes = tubes; });
+        QVERIFY2(t.findChild<QLabel*>(QStringLiteral("conditions"))->text().contains(QStringLiteral("Leeson's equations alone")),
+                 qPrintable(t.findChild<QLabel*>(QStringLiteral("conditions"))->text()));
+        set_small_grid(t);
+        QSignalSpy robust(&t, &Tradeoff_Form::robustness_ended);
+        t.start_button()->click();
+        QVERIFY(robust.wait(60000) || !robust.isEmpty());
+        QCOMPARE(t.rows().size(), std::size_t(18));
+        std::size_t a = 0;
+        for (std::size_t i = 0; i < t.rows().size(); ++i)
+            if (t.rows()[i].pareto && t.rows()[i].type == Element_Type::reflector)
+                a = i;
+        const Map_Row row = t.rows()[a];
+        t.pick(a);
+        QVERIFY(settled(form));
+        const Design antenna = leeson_design(design_of_row(t.settings(), row), tubes, tubes);
+        QCOMPARE(text_of(form, Box::Text12).toStdString(), show_number(antenna.wire_radius));
+
+        form.sweep_action()->trigger();
+        Sweep_Form& sweep = *form.sweep_form();
+        const double centre = centre_mhz(t.settings());
+        type_into(sweep.start_box(), QString::number(centre - 0.05));
+        type_into(sweep.stop_box(), QString::number(centre + 0.05));
+        type_into(sweep.points_box(), QStringLiteral("3"));
+        sweep.refresh_button()->click();
+        QVERIFY(settled(form));
+        QVERIFY2(sweep.message().isEmpty(), qPrintable(sweep.message()));
+        const Sweep_Point& at = sweep.sweep()->points[1];
+        QVERIFY(std::fabs(at.frequency - centre) < 1e-9);
+        QVERIFY2(std::fabs(at.reactance - row.centre_reactance_ohm) < 0.1,
+                 qPrintable(QStringLiteral("%1 against %2").arg(at.reactance).arg(row.centre_reactance_ohm)));
+        QVERIFY2(std::fabs(at.forward_gain - row.centre_gain_dbi) < 0.02,
+                 qPrintable(QStringLiteral("%1 against %2").arg(at.forward_gain).arg(row.centre_gain_dbi)));
+    }
+
     void a_wrong_setting_is_said()
     {
         Tradeoff_Form& t = opened();

@@ -4,9 +4,11 @@
 #include <complex>
 #include <csignal>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1627,4 +1629,242 @@ TEST(BatchRun, MapPartsOverGroundAtHeightsMergedAreTheWholeMap)
     EXPECT_TRUE(contains(rows, ",7.62,")) << rows;  // 25 ft
     EXPECT_TRUE(contains(rows, ",12.192,")) << rows;  // 40 ft
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 6);
+}
+
+// ---- Telescoped elements: --de-tubes, --parasitic-tubes, taper, cut-list ----
+
+namespace {
+
+constexpr double inch = 0.0254;
+// Cebik's "Tapering to perfection", example 1, with a 60" tip.
+const std::string cebik_tubes = "0.875in:48in,0.75in:48in,0.625in:42in,0.5in:60in";
+
+double figure(const QJsonObject& step, const char* name) { return step.value("figures").toObject().value(name).toDouble(); }
+
+// A telescoped element from the rows of the cut-list step's table: the
+// centre tube's half, then each tube's length in sight.
+Tube_Schedule element_of(const QJsonObject& cut_list, const QString& element)
+{
+    Tube_Schedule s;
+    for (const QJsonValue& v : cut_list.value("points").toArray()) {
+        const QJsonObject row = v.toObject();
+        if (row.value("element").toString() != element)
+            continue;
+        const double exposed = row.value("exposed_length_m").toDouble();
+        s.sections.push_back({row.value("outside_diameter_mm").toDouble() / 1000, row.value("wall_mm").toDouble() / 1000,
+                              row.value("pieces").toInt() == 1 ? exposed / 2 : exposed,
+                              row.value("overlap_m").toDouble()});
+    }
+    return s;
+}
+
+// The gain toward phi 180 in free space of two wires of this test's own deck,
+// nec2c run on it in the current folder.
+double own_gain_180(double l, double a, double lp, double ap, double spacing, double mhz)
+{
+    const auto n = [](double x) { return QString::number(x, 'g', 10).toStdString(); };
+    const std::string deck = "CM own\nCE\nGW 1 25 0 " + n(l) + " 10 0 " + n(-l) + " 10 " + n(a) + "\nGW 2 25 " + n(spacing) +
+                             " " + n(lp) + " 10 " + n(spacing) + " " + n(-lp) + " 10 " + n(ap) +
+                             "\nGE 0\nFR 0 1 0 0 " + n(mhz) + " 0\nEX 0 1 13 0 1 0\nRP 0 1 1 1000 90 180 0 0\nEN\n";
+    write_file("own.nec", deck);
+    EXPECT_EQ(std::system("nec2c -iown.nec -oown.out > /dev/null 2>&1"), 0);
+    const std::string report = read_file("own.out");
+    const auto at = report.find("RADIATION PATTERNS");
+    EXPECT_NE(at, std::string::npos);
+    std::istringstream rows(report.substr(at));
+    std::string line;
+    for (int i = 0; i < 6; ++i)
+        std::getline(rows, line);
+    std::istringstream row(line);
+    double theta = 0, phi = 0, vertical = 0, horizontal = 0, total = 0;
+    row >> theta >> phi >> vertical >> horizontal >> total;
+    EXPECT_EQ(phi, 180) << line;
+    return total;
+}
+
+} // namespace
+
+TEST(BatchTubes, AWrongTubeOptionEndsWithStatusTwo)
+{
+    std::string many;
+    for (int i = 0; i < 21; ++i)
+        many += (i ? "," : "") + std::to_string(40 - i) + "mm:0.2";
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--de-tubes", "", "taper"}, "The driven element's tubes \"\" could not be read: no tube is given"},
+        {{"--de-tubes", "1in:2:3", "run-once"}, "tube 1, \"1in:2:3\", has more than one colon"},
+        {{"--parasitic-tubes", "0.5in:40in,0.875in:40in", "taper"},
+         "The parasitic element's tube 2 (22.225 mm across) does not slide into tube 1"},
+        {{"--de-tubes", cebik_tubes, "--de-tubes", cebik_tubes}, "--de-tubes may be given only once"},
+        {{"--de-tubes", many, "taper"}, "The driven element has 21 tubes; Halvorn takes at most 20"},
+        {{"--wind-speed", "-3", "cut-list"}, "--wind-speed takes a wind speed in metres a second, 0 or above, not \"-3\""},
+        {{"--wind-speed", "fast", "run-once"}, "not \"fast\""},
+        {{"--de-tubes", cebik_tubes, "--shard", "0/2", "map"}, "A map of telescoped elements is mapped whole"},
+    };
+    const Temp_Folder folder;
+    for (const auto& c : cases) {
+        EXPECT_THROW(batch::parse(c.args), batch::Usage_Error) << c.says;
+        const Ran r = run_batch(c.args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_EQ(r.out, "") << c.says;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(contains(r.err, "Usage: halvorn-batch")) << r.err;
+    }
+    const Ran help = run_batch({"--help"});
+    for (const char* option : {"--de-tubes", "--parasitic-tubes", "--wind-speed"})
+        EXPECT_TRUE(contains(help.out, option)) << option;
+}
+
+// The taper step against the published figures: Leeson's worked example at
+// the frequency where its 100" half element is a quarter wave, and Cebik's;
+// the parasitic element without tubes its own substitute; the correction
+// refused where the element is far from resonance.
+TEST(BatchTubes, TheTaperStepGivesThePublishedSubstitutes)
+{
+    const Temp_Folder folder;
+    const Ran leeson = run_batch({"--frequency", "29.5", "--de-tubes", "0.8in:50in,0.4in:50in", "taper"});
+    ASSERT_EQ(leeson.status, 0) << leeson.err;
+    const QJsonObject step = step_object(leeson, 0);
+    EXPECT_EQ(step.value("engine_runs").toInt(), 0);
+    EXPECT_NEAR(figure(step, "de_substitute_half_length_m") / inch, 95.70, 0.1);
+    EXPECT_NEAR(figure(step, "de_substitute_diameter_m") / inch, 0.594, 0.002);
+    EXPECT_EQ(figure(step, "parasitic_substitute_half_length_m"), 5.325);
+    EXPECT_EQ(figure(step, "parasitic_substitute_diameter_m"), 0.002);
+    const QJsonObject figures = step.value("figures").toObject();
+    EXPECT_TRUE(figures.value("within_limits").toBool());
+    const std::string limits = figures.value("limits").toString().toStdString();
+    EXPECT_TRUE(contains(limits, "The driven element's half length, 2.540 m, is 1.000 of a quarter wave")) << limits;
+    EXPECT_TRUE(contains(limits, "The parasitic element is uniform, its own substitute")) << limits;
+
+    const Ran cebik = run_batch({"--parasitic-tubes", "0.875in:48in,0.75in:48in,0.625in:42in,0.5in:75in", "taper"});
+    ASSERT_EQ(cebik.status, 0) << cebik.err;
+    EXPECT_NEAR(figure(step_object(cebik, 0), "parasitic_substitute_diameter_m") / inch, 0.670, 0.002);
+
+    // At 14.15 MHz Leeson's element is 0.48 of a quarter wave.
+    const Ran refused = run_batch({"--de-tubes", "0.8in:50in,0.4in:50in", "taper"});
+    ASSERT_EQ(refused.status, 0) << refused.err;
+    const QJsonObject far = step_object(refused, 0).value("figures").toObject();
+    EXPECT_FALSE(far.value("within_limits").toBool());
+    EXPECT_TRUE(contains(far.value("limits").toString().toStdString(),
+                         "more than 15 % from half-wave resonance, where the substitute cylinder does not hold"));
+    EXPECT_TRUE(entries(folder.path()).empty());
+}
+
+// The cut-list step solves the tips through the engine and lists every tube;
+// its figures are the table's sums, and the wind load the formula's.
+TEST(BatchTubes, TheCutListStepSolvesTheTipsAndWeighsTheTubes)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"--de-tubes", cebik_tubes, "--parasitic-tubes", cebik_tubes, "--wind-speed", "30", "cut-list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject step = step_object(r, 0);
+    EXPECT_GE(step.value("engine_runs").toInt(), 3);
+    EXPECT_LE(step.value("engine_runs").toInt(), 10);
+    const QJsonArray rows = step.value("points").toArray();
+    ASSERT_EQ(rows.size(), 8);
+    double mass = 0, area = 0;
+    for (const QJsonValue& v : rows) {
+        const QJsonObject row = v.toObject();
+        mass += row.value("mass_kg").toDouble();
+        area += row.value("outside_diameter_mm").toDouble() / 1000 * row.value("exposed_length_m").toDouble() *
+                row.value("pieces").toInt();
+        if (row.value("tip").toInt() == 1) {
+            const char* tip = row.value("element").toString() == "driven" ? "de_tip_length_m" : "parasitic_tip_length_m";
+            EXPECT_EQ(row.value("exposed_length_m").toDouble(), figure(step, tip)) << tip;
+            EXPECT_NEAR(row.value("cut_length_m").toDouble(), figure(step, tip) + 3 * inch, 1e-4) << tip;
+        }
+    }
+    // The spec's tubes as cut, by hand: the centre tube whole, 2 x 48"; tube 2
+    // two pieces of 48" and 3" inside the centre tube.
+    const QJsonObject centre = rows.at(0).toObject(), second = rows.at(1).toObject();
+    EXPECT_EQ(centre.value("pieces").toInt(), 1);
+    EXPECT_EQ(centre.value("cut_length_m").toDouble(), 2.4384);
+    EXPECT_EQ(second.value("pieces").toInt(), 2);
+    EXPECT_EQ(second.value("cut_length_m").toDouble(), 1.2954);
+    EXPECT_EQ(second.value("wall_mm").toDouble(), 1.473);
+    EXPECT_NEAR(figure(step, "weight_kg"), mass, 0.005);
+    EXPECT_NEAR(figure(step, "wind_area_m2"), area, 0.0005);
+    EXPECT_NEAR(figure(step, "wind_load_n"), 0.5 * 1.225 * 900 * 1.2 * figure(step, "wind_area_m2"), 0.2);
+    EXPECT_EQ(figure(step, "wind_speed_m_s"), 30);
+    EXPECT_TRUE(contains(step.value("figures").toObject().value("mechanics").toString().toStdString(),
+                         "rho 1.225 kg/m3 (air at sea level, 15 C) and Cd 1.2"));
+
+    // Without tubes: the design's own elements, no engine run, and no
+    // weight where Wire Radius names no tube.
+    const Ran plain = run_batch({"cut-list"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const QJsonObject uniform = step_object(plain, 0);
+    EXPECT_EQ(uniform.value("engine_runs").toInt(), 0);
+    EXPECT_EQ(figure(uniform, "de_tip_length_m"), 5.048);
+    EXPECT_EQ(figure(uniform, "parasitic_tip_length_m"), 5.325);
+    EXPECT_TRUE(uniform.value("figures").toObject().value("weight_kg").isNull());
+    EXPECT_TRUE(contains(uniform.value("figures").toObject().value("weight_unknown").toString().toStdString(),
+                         "is not known"));
+    EXPECT_NEAR(figure(uniform, "wind_area_m2"), 0.002 * 2 * (5.048 + 5.325), 0.00005);
+}
+
+// The nine commands keep the specified deck; every step beyond them runs the
+// telescoped antenna: the pattern's gain is that of a deck of this test's
+// own, nec2c run on the substitutes of the cut list's rows.
+TEST(BatchTubes, EveryStepBeyondTheNineRunsTheSubstitutes)
+{
+    const Temp_Folder folder;
+    const Ran plain = run_batch({"run-once"});
+    const Ran r = run_batch({"--de-tubes", cebik_tubes, "--parasitic-tubes", cebik_tubes, "run-once", "cut-list",
+                             "pattern", "azimuth", "sweep", "14.15", "14.25", "2", "pattern", "sphere"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(step_object(r, 0).value("boxes"), step_object(plain, 0).value("boxes"));
+    EXPECT_EQ(step_object(r, 0).value("engine_runs").toInt(), 1);
+    // The tips once, for the cut list; the pattern and the sweep find them.
+    EXPECT_EQ(step_object(r, 2).value("engine_runs").toInt(), 1);
+    EXPECT_EQ(step_object(r, 3).value("engine_runs").toInt(), 1);
+    EXPECT_EQ(step_object(r, 4).value("engine_runs").toInt(), 1);
+    // The 3-D pattern alone solves them first: the tips' runs and its own.
+    const Ran sphere = run_batch({"--de-tubes", cebik_tubes, "--parasitic-tubes", cebik_tubes, "pattern", "sphere"});
+    ASSERT_EQ(sphere.status, 0) << sphere.err;
+    EXPECT_EQ(step_object(sphere, 0).value("engine_runs").toInt(), 1 + step_object(r, 1).value("engine_runs").toInt());
+
+    const QJsonObject cut_list = step_object(r, 1);
+    const Substitute d = leeson_substitute(element_of(cut_list, "driven"));
+    const Substitute p = leeson_substitute(element_of(cut_list, "parasitic"));
+    const double own = own_gain_180(d.half_length, d.diameter / 2, p.half_length, p.diameter / 2, 2.61, 14.15);
+    EXPECT_NEAR(gain_at(step_object(r, 2), "phi_deg", 180), own, 0.011);
+    const double uniform = own_gain_180(5.048, 0.001, 5.325, 0.001, 2.61, 14.15);
+    EXPECT_GT(std::fabs(uniform - own), 0.02);  // the tubes are not the design's wire
+    EXPECT_TRUE(contains(step_object(r, 3).value("figures").toObject().value("world").toString().toStdString(),
+                         "telescoped: driven 4 tubes, 22.2 to 12.7 mm, parasitic 4 tubes, 22.2 to 12.7 mm"));
+}
+
+TEST(BatchTubes, ACorrectionTheLimitsRefuseEndsTheStepWithItsReason)
+{
+    const Temp_Folder folder;
+    const Ran r = run_batch({"--de-half-length", "3", "--de-tubes", "0.875in:20in,0.75in:20in,0.5in:40in", "taper",
+                             "pattern", "azimuth"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.steps(), std::vector<std::string>{"taper"});
+    EXPECT_TRUE(contains(r.err, "The telescoped elements could not be computed: The driven element's half length, "))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "more than 15 % from half-wave resonance")) << r.err;
+    EXPECT_TRUE(contains(r.err, "the correction for its taper is not applied")) << r.err;
+}
+
+// The tubes are the world's: saved with the deck, opened again by --deck,
+// and an option given replaces the deck's.
+TEST(BatchTubes, TheTubesAreSavedWithTheDeckAndOpenedAgain)
+{
+    const Temp_Folder folder;
+    const Ran saved = run_batch({"--de-tubes", cebik_tubes, "taper", "--save", "t.nec"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string deck = read_file("t.nec");
+    EXPECT_TRUE(contains(deck, "\r\nCM halvorn.tubes driven 4\r\nCM halvorn.tube driven 0.022225 0.0014732 1.2192 0.0762\r\n"))
+        << deck;
+    EXPECT_TRUE(contains(deck, "\r\nCM halvorn.tubes parasitic uniform\r\n")) << deck;
+    const Ran opened = run_batch({"--deck", "t.nec", "taper"});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(step_object(opened, 0).value("figures"), step_object(saved, 0).value("figures"));
+    const Ran replaced = run_batch({"--deck", "t.nec", "--de-tubes", "0.0254:5", "taper"});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(figure(step_object(replaced, 0), "de_substitute_diameter_m"), 0.0254);
 }

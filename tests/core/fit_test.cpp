@@ -445,6 +445,37 @@ TEST(Fit, ChoicesAndFeedLinesReadAsTyped)
     EXPECT_LT(std::abs(through_line(line, load, 14.1) - hand_line(load, 75, 0.82, line.length, 14.1)), 1e-9);
 }
 
+// With telescoped elements the fit's model is the telescoped antenna, run as
+// its substitutes: the measurement of one built with the driven tip 2 cm
+// long (the test's own deck of its substitutes) is explained, its fitted
+// half lengths are the substitutes', and the trim is the tip's.
+TEST(Fit, TelescopedElementsAreFittedAsTheirSubstitutesAndTrimmedAtTheTip)
+{
+    Temp_Folder folder;
+    Path_Guard path{system_path()};
+    const Design boxes = designed();
+    Conditions world;
+    world.driven_tubes = read_tube_schedule("0.875in:48in,0.75in:48in,0.625in:42in,0.5in:60in", Element_Kind::driven);
+    Telescoping_Store store;
+    const Tip_Solution tips = *store.solve(boxes, world).telescoping->tips;
+    Tube_Schedule long_tip = tips.driven;
+    long_tip.sections.back().exposed_length += 0.02;
+    const Design built = substitute_design(placed(boxes, world), long_tip, tips.parasitic);
+    const Synthetic s = measure(built, Ground::free_space, band, 0, 1);
+
+    const World_Fit w = fit_in_world(boxes, world, store, s.measurement);
+    const Fit& fit = w.fit;
+    ASSERT_TRUE(fit.model_explains) << fit.chi2_per_dof;
+    EXPECT_TRUE(same_for_engine(fit.design, tips.substitute));
+    EXPECT_LT(std::fabs(fit.fitted[0] - built.de_half_length), 0.0005);
+    EXPECT_LT(std::fabs(fit.fitted[1] - built.parasitic_half_length), 0.0005);
+    ASSERT_TRUE(fit.trim);
+    EXPECT_NEAR(fit.trim->de_end, -0.02, 0.001);  // cut 2 cm off each tip
+    EXPECT_NEAR(fit.trim->parasitic_end, 0, 0.001);
+    // The substitute's own trim would be shorter than the tip's.
+    EXPECT_GT(std::fabs(fit.trim->de_end), std::fabs(tips.substitute.de_half_length - fit.fitted[0]) * 1.01);
+}
+
 // The fit of the design in its world: the boxes' design placed at the
 // world's height over its ground, in its metal, the predictions against
 // its Z0. The measurement is the test's own deck with LD cards of its own;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,6 +143,32 @@ TEST(LinkDeck, EachElementWithItsOwnRadius)
     EXPECT_EQ(deck[3], "GW 2,25, 2.61 , 5.325 , 10.6007067137809 , 2.61 ,-5.325 , 10.6007067137809 , .0081 ,");
     for (std::size_t i = 4; i < deck.size(); ++i)
         EXPECT_EQ(deck[i], base[i]) << "line " << i + 1;
+}
+
+// nec2c fails on a card longer than 133 characters: six solved lengths and a
+// substitute's radius in full make a wire card longer, so such a deck is
+// written to 12 significant digits, and nec2c runs it; a deck that fits keeps
+// every digit.
+TEST(LinkDeck, AWireCardTheEngineCannotReadWholeIsWrittenShorter)
+{
+    Temp_Folder folder;
+    Path_Guard path(adapter_dir() + ":" + system_path());
+    Design full{14.175, 5.03873015873016, 5.18518518518519, 2.11640211640212, 0.00863817270288764, 10.6007067137809};
+    full.parasitic_radius = 0.00855824068571256;
+    const std::vector<std::string> deck = lines_of(deck_for(full, single_request(14.175)));
+    for (const std::string& line : deck)
+        EXPECT_LE(line.size(), 133u) << line;
+    EXPECT_EQ(deck[3], "GW 2,25, 2.1164021164 , 5.18518518519 , 10.6007067138 , 2.1164021164 ,-5.18518518519 , "
+                       "10.6007067138 , .00855824068571 ,");
+    const Results results = run_request(full, single_request(14.175));
+    ASSERT_EQ(results.points.size(), 1u);
+    EXPECT_GT(results.points[0].resistance, 5);
+
+    Design fits = full;
+    fits.parasitic_radius.reset();
+    fits.wire_radius = 0.001;
+    EXPECT_EQ(lines_of(deck_for(fits, single_request(14.175)))[2],
+              "GW 1,25,0, 5.03873015873016 , 10.6007067137809 ,0,-5.03873015873016 , 10.6007067137809 , .001 ,");
 }
 
 // Each element is checked with its own radius: the wires touch at the sum
@@ -980,6 +1007,71 @@ TEST(LinkRun, AReusedFolderGivesEachRunItsOwnFigures)
     }
     EXPECT_FALSE(std::filesystem::exists(reused + "/o.txt"));
     EXPECT_TRUE(std::filesystem::is_directory(reused));
+}
+
+// The decks a watcher is handed are the very decks the engine computed:
+// nec2c run on each of them by the test gives that run's figures. Two runs
+// at once, one in a folder of its own and one in a reused folder, are each
+// handed over once; once the watch ends, a run is handed to nobody.
+TEST(LinkRun, AWatcherIsHandedTheDeckOfEveryPrivateRun)
+{
+    Temp_Folder folder;
+    Real_Run real;
+    std::filesystem::create_directory("reused");
+    const std::string reused = folder.path() + "/reused";
+    Design other = start_up_design();
+    other.parasitic_half_length = 4.8;  // a director
+    const Design designs[] = {start_up_design(), other};
+    Request request = single_request(14.15);
+    request.directions = azimuth_cut(30, 12);
+
+    std::mutex mutex;
+    std::vector<std::string> decks;
+    watch_private_decks([&](const std::string& deck) {
+        std::lock_guard lock(mutex);
+        decks.push_back(deck);
+    });
+    Results results[2];
+    std::string failures[2];
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i)
+        threads[i] = std::thread([&, i] {
+            try {
+                results[i] = i == 0 ? run_request(designs[i], request)
+                                    : run_request(designs[i], request, Run_Context::none(), reused);
+            } catch (const Failure& f) {
+                failures[i] = f.what();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    watch_private_decks({});
+    run_request(start_up_design(), request);
+    ASSERT_EQ(failures[0], "");
+    ASSERT_EQ(failures[1], "");
+    ASSERT_EQ(decks.size(), 2u);
+
+    // Each run's resistance and gains, as the engine gave them.
+    const auto figures = [](const Results& r) {
+        std::vector<double> f{r.points.at(0).resistance};
+        for (const Gain& g : r.points[0].gains)
+            f.push_back(g.total_db);
+        return f;
+    };
+    std::vector<std::vector<double>> handed;
+    for (const std::string& deck : decks) {
+        write_file("handed.txt", deck);
+        ASSERT_EQ(std::system("nec2c -ihanded.txt -ohanded.out > /dev/null 2>&1"), 0);
+        const Reading reading = read_results(read_file("handed.out"), true, request);
+        ASSERT_TRUE(reading.done);
+        handed.push_back(figures(reading.results));
+    }
+    std::vector<std::vector<double>> ran{figures(results[0]), figures(results[1])};
+    ASSERT_NE(ran[0], ran[1]);
+    ASSERT_EQ(ran[0].size(), 13u);
+    std::sort(handed.begin(), handed.end());
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(handed, ran);
 }
 
 } // namespace

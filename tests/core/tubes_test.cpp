@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include "state/failure.h"
 #include "support/test_support.h"
 #include "tuning/construction.h"
+#include "tuning/document.h"
+#include "tuning/map.h"
+#include "tuning/pattern.h"
 #include "tuning/tubes.h"
 
 namespace {
@@ -576,6 +580,380 @@ TEST(SolveTips, WhatCannotBeSolvedIsSaid)
     // Too few runs to settle.
     EXPECT_TRUE(contains(failure_of([&] { solve_tips(design, world, telescoped(), telescoped(), Run_Context::none(), 3); }),
                          "The tips did not settle in 3 engine runs"));
+}
+
+// ---- Telescoped elements in the design's world ----
+
+// The world with telescoped elements: Cebik's tubes on the driven element,
+// the parasitic one uniform.
+Conditions telescoped_world()
+{
+    Conditions c;
+    c.driven_tubes = telescoped();
+    c.driven_tubes.sections.back().exposed_length = 1.5;
+    // As a window or the command line keeps sizes.
+    for (Tube_Section& t : c.driven_tubes.sections)
+        for (double* x : {&t.outside_diameter, &t.wall, &t.exposed_length, &t.overlap})
+            *x = tube_metres(*x);
+    return c;
+}
+
+TEST(TelescopedWorld, TubesAreSavedWithTheWorldAndReadBackExactly)
+{
+    Conditions c = telescoped_world();
+    // Sizes no decimal fraction of a millimetre holds, as typed in a window.
+    c.parasitic_tubes = Tube_Schedule{{{0.025, 0.0015, 1.23456789012, 0.05}, {0.0201, 0, 3.3333333333333335, 0}}};
+    const std::vector<std::string> lines = world_lines(c, Conductor{});
+    const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("CM halvorn.tubes driven 4"));
+    EXPECT_TRUE(has("CM halvorn.tube driven 0.022225 0.0014732 1.2192 0.0762"));
+    EXPECT_TRUE(has("CM halvorn.tube driven 0.0127 0.0014732 1.5 0"));
+    EXPECT_TRUE(has("CM halvorn.tubes parasitic 2"));
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 80u) << line;  // a card any NEC-2 engine reads whole
+    const std::optional<Deck_World> read = world_of_deck(lines);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->conditions, c);
+
+    // None: "uniform", and a deck without tube lines has none.
+    const std::vector<std::string> none = world_lines(Conditions{}, Conductor{});
+    EXPECT_EQ(std::count(none.begin(), none.end(), "CM halvorn.tubes driven uniform"), 1);
+    EXPECT_EQ(std::count(none.begin(), none.end(), "CM halvorn.tubes parasitic uniform"), 1);
+    EXPECT_EQ(world_of_deck(none)->conditions, Conditions{});
+    EXPECT_FALSE(telescoped(world_of_deck({"CM halvorn.ground average"})->conditions));
+}
+
+TEST(TelescopedWorld, TubeLinesThatCannotBeReadAreNamed)
+{
+    const std::string tube = "CM halvorn.tube driven 0.022225 0.0014732 1.2192 0.0762";
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        const char* named;
+    } cases[] = {
+        {"a tube before its count", {tube}, "Line 1 of the deck"},
+        {"fewer tubes than the count", {"CM halvorn.tubes driven 2", tube}, "names 2 tubes, and the deck holds 1"},
+        {"more tubes than the count", {"CM halvorn.tubes driven 1", tube, tube}, "Line 3 of the deck"},
+        {"a count twice", {"CM halvorn.tubes driven 1", tube, "CM halvorn.tubes driven 1"}, "Line 3 of the deck"},
+        {"an element of no name", {"CM halvorn.tubes boom 1"}, "Line 1 of the deck"},
+        {"more tubes than an element takes", {"CM halvorn.tubes driven 21"}, "Line 1 of the deck"},
+        {"a tube of three numbers", {"CM halvorn.tubes driven 1", "CM halvorn.tube driven 0.02 0.001 1.2"},
+         "Line 2 of the deck"},
+        {"tubes that do not slide into each other",
+         {"CM halvorn.tubes driven 2", "CM halvorn.tube driven 0.0127 0.0014732 1 0.0762",
+          "CM halvorn.tube driven 0.0254 0.0014732 1 0"},
+         "The deck's conditions cannot be used: The driven element's tube 2 (25.4 mm across) does not slide into tube 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = failure_of([&] { world_of_deck(c.lines); });
+        EXPECT_TRUE(contains(message, c.named)) << c.what << ": " << message;
+    }
+}
+
+TEST(TelescopedWorld, EveryFaceSaysWhichElementsAreTelescoped)
+{
+    const Design design = start_up_design();
+    EXPECT_EQ(conditions_words(design, telescoped_world()),
+              "Free space; perfect conductor; Z0 50 ohms; no match; telescoped: driven 4 tubes, 22.2 to 12.7 mm, "
+              "parasitic uniform");
+    EXPECT_EQ(conditions_words(design, Conditions{}), "Free space; perfect conductor; Z0 50 ohms; no match");
+    // More tubes than a deck can hold, or tubes that cannot be built, are refused as conditions.
+    Conditions many;
+    for (int i = 0; i < 21; ++i)
+        many.parasitic_tubes.sections.push_back({0.03 - 0.001 * i, 0, 0.25, i < 20 ? 0.05 : 0});
+    EXPECT_TRUE(contains(failure_of([&] { check_conditions(many); }), "The parasitic element has 21 tubes"));
+}
+
+TEST(EngineDesign, WithoutTubesItIsThePlacedDesignAndNoRun)
+{
+    Telescoping_Store store;
+    const Design design = start_up_design();
+    Conditions c;
+    c.ground = Ground::perfect;
+    c.height = 12;
+    int runs = 0;
+    const Design d = engine_design(design, c, store, Run_Context::none(), &runs);
+    EXPECT_TRUE(same_for_engine(d, placed(design, c)));
+    EXPECT_FALSE(d.parasitic_radius);
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(store.find(design, c));
+    const Telescoping t = solve_telescoping(design, c);
+    EXPECT_FALSE(t.tips);
+    EXPECT_TRUE(t.failure.empty());
+}
+
+// The tips solved once for a design and the world that moves them (ground,
+// height, metal, tubes); Z0 and the match do not.
+TEST(EngineDesign, TheSubstituteOfTheTipsSolvedOncePerDesignAndWorld)
+{
+    Real_Engine_Runs real;
+    Telescoping_Store store;
+    const Design design = start_up_design();
+    const Conditions c = telescoped_world();
+    int runs = 0;
+    const Design d = engine_design(design, c, store, Run_Context::none(), &runs);
+    const Tip_Solution direct = solve_tips(placed(design, c), single_request(design.frequency), c.driven_tubes,
+                                           uniform_schedule(0.002, 1));
+    EXPECT_TRUE(same_for_engine(d, direct.substitute));
+    EXPECT_EQ(d.wire_radius, direct.substitute.wire_radius);
+    EXPECT_NE(d.wire_radius, design.wire_radius);
+    EXPECT_EQ(runs, direct.runs);
+    ASSERT_TRUE(store.find(design, c));
+    EXPECT_EQ(store.find(design, c)->tips->driven, direct.driven);
+
+    Conditions matched = c;
+    matched.z0 = 75;
+    matched.match.kind = Match_Choice::Kind::l_network;
+    runs = 0;
+    EXPECT_TRUE(same_for_engine(engine_design(design, matched, store, Run_Context::none(), &runs), d));
+    EXPECT_EQ(runs, 0);
+
+    Conditions aluminium = c;
+    aluminium.material = "aluminium";
+    Design longer = design;
+    longer.de_half_length = 5.06;
+    for (const auto& [what, other, world] : {std::tuple{"another metal", design, aluminium},
+                                             std::tuple{"another design", longer, c}}) {
+        runs = 0;
+        const Design moved = engine_design(other, world, store, Run_Context::none(), &runs);
+        EXPECT_GT(runs, 1) << what;
+        EXPECT_NE(moved.de_half_length, d.de_half_length) << what;
+        EXPECT_TRUE(store.find(other, world)) << what;
+    }
+    EXPECT_TRUE(store.find(design, c));  // still kept
+}
+
+TEST(EngineDesign, ACorrectionTheLimitsRefuseFailsWithItsReasonAndIsKept)
+{
+    Real_Engine_Runs real;
+    Telescoping_Store store;
+    Design design = start_up_design();
+    design.de_half_length = 3;  // 0.57 of a quarter wave at 14.15 MHz
+    Conditions c;
+    c.driven_tubes = inches({{0.875, 20}, {0.75, 20}, {0.5, 40}}, 0.058, 3);
+    long reports = 0;
+    Run_Context counted([&](const Progress&) { ++reports; });
+    const std::string message = failure_of([&] { engine_design(design, c, store, counted); });
+    EXPECT_EQ(message.rfind("The telescoped elements could not be computed: The driven element's half length", 0), 0u)
+        << message;
+    EXPECT_TRUE(contains(message, "more than 15 % from half-wave resonance")) << message;
+    EXPECT_TRUE(contains(message, "the correction for its taper is not applied")) << message;
+    const auto kept = store.find(design, c);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->tips);
+    EXPECT_TRUE(contains(message, kept->failure));
+    // Asked again, the same reason, without a run.
+    const long before = reports;
+    EXPECT_EQ(failure_of([&] { engine_design(design, c, store, counted); }), message);
+    EXPECT_EQ(reports, before);
+    // The match says so too, rather than matching the uniform design.
+    c.match.kind = Match_Choice::Kind::l_network;
+    EXPECT_TRUE(contains(solve_match(design, c, store).failure, "more than 15 %"));
+}
+
+TEST(EngineDesign, TwoFacesAtOnceSolveOnce)
+{
+    Real_Engine_Runs real;
+    Telescoping_Store store;
+    const Design design = start_up_design();
+    const Conditions c = telescoped_world();
+    Telescoping_Store::Found found[2];
+    std::thread other([&] { found[1] = store.solve(design, c); });
+    found[0] = store.solve(design, c);
+    other.join();
+    ASSERT_TRUE(found[0].telescoping && found[1].telescoping);
+    EXPECT_EQ(found[0].telescoping, found[1].telescoping);
+    ASSERT_TRUE(found[0].telescoping->tips);
+    EXPECT_EQ(found[0].engine_runs + found[1].engine_runs, found[0].telescoping->tips->runs);
+    EXPECT_EQ(std::min(found[0].engine_runs, found[1].engine_runs), 0);
+}
+
+TEST(EngineDesign, AStoppedSolveIsNotKept)
+{
+    Real_Engine_Runs real;
+    Telescoping_Store store;
+    const Design design = start_up_design();
+    const Conditions c = telescoped_world();
+    Run_Context* self = nullptr;
+    Run_Context stopped_after_two([&](const Progress& p) {
+        if (p.done == 2)
+            self->stop();
+    });
+    self = &stopped_after_two;
+    EXPECT_THROW(store.solve(design, c, stopped_after_two), Stopped);
+    EXPECT_FALSE(store.find(design, c));
+    const Telescoping_Store::Found again = store.solve(design, c);
+    ASSERT_TRUE(again.telescoping->tips);
+    EXPECT_EQ(again.engine_runs, again.telescoping->tips->runs);
+}
+
+// Every private run gives the engine the telescoped antenna: the pattern,
+// the sweep and the match of the design in a world with tubes are those of a
+// deck of this test's own, nec2c run on the substitutes of the cut list's
+// rows.
+TEST(EngineDesign, EveryPrivateRunRunsTheSubstitutes)
+{
+    Real_Engine_Runs real;
+    Telescoping_Store store;
+    const Design design = start_up_design();
+    Conditions c = telescoped_world();
+    c.parasitic_tubes = telescoped();
+    c.material = "aluminium";
+    c.match.kind = Match_Choice::Kind::l_network;
+
+    const Cut_Step azimuth = run_cut_step(design, Plane::azimuth, c, store);
+    EXPECT_GT(azimuth.engine_runs, 2);  // the tips' runs with the cut's
+    const Sweep sweep = sweep_in_world(design, read_settings("14.15", "14.25", "2", "50"), c, store);
+    EXPECT_EQ(sweep.engine_runs, 1);    // the tips kept
+    const Match_Solution match = solve_match(design, c, store);
+    EXPECT_EQ(match.engine_runs, 1);
+    ASSERT_TRUE(match.feed);
+
+    const Tip_Solution& tips = *store.find(design, c)->tips;
+    const std::vector<Tube_Cut> cuts = tube_cuts(tips.driven, tips.parasitic);
+    const Substitute d = leeson_substitute(from_cuts(cuts, Element_Kind::driven));
+    const Substitute p = leeson_substitute(from_cuts(cuts, Element_Kind::parasitic));
+    const Nec_Figures own = own_run(d.half_length, d.diameter / 2, p.half_length, p.diameter / 2, design.spacing,
+                                    design.height, design.frequency, Ground::free_space, 3e7, 90);
+    EXPECT_NEAR(azimuth.figures.max_gain, own.gain_180, 0.011);
+    EXPECT_NEAR(sweep.points.front().resistance, own.resistance, 0.01);
+    EXPECT_NEAR(sweep.points.front().reactance, own.reactance, 0.01);
+    EXPECT_NEAR(match.feed->real(), own.resistance, 0.01);
+    EXPECT_NEAR(match.feed->imag(), own.reactance, 0.01);
+    // And not the design's own uniform wire.
+    const Nec_Figures uniform = own_run(design.de_half_length, design.wire_radius, design.parasitic_half_length,
+                                        design.wire_radius, design.spacing, design.height, design.frequency,
+                                        Ground::free_space, 3e7, 90);
+    EXPECT_GT(std::fabs(uniform.resistance - own.resistance), 0.1);
+}
+
+// Where one solve a design costs too much, the map: Leeson's equations
+// alone, each telescoped element's substitute as long as the mapped half
+// length, with its own radius.
+TEST(LeesonDesign, EachTelescopedElementIsItsSubstituteAsLongAsTheDesigned)
+{
+    const Design design = start_up_design();
+    const Design d = leeson_design(design, telescoped(), Tube_Schedule{});
+    EXPECT_NEAR(d.de_half_length, design.de_half_length, 1e-6 * design.de_half_length);
+    const Tube_Schedule built = with_substitute_length(telescoped(), design.de_half_length, Element_Kind::driven);
+    EXPECT_DOUBLE_EQ(d.wire_radius, leeson_substitute(built).diameter / 2);
+    EXPECT_GT(built.half_length(), design.de_half_length);  // a taper is longer than its substitute
+    EXPECT_EQ(d.parasitic_half_length, design.parasitic_half_length);
+    EXPECT_EQ(parasitic_radius_of(d), design.wire_radius);
+    EXPECT_TRUE(same_for_engine(leeson_design(design, {}, {}), design));
+
+    const Tube_Schedule long_inner = inches({{0.875, 100}, {0.75, 120}, {0.5, 1}}, 0.058, 3);
+    EXPECT_TRUE(contains(failure_of([&] { leeson_design(design, long_inner, {}); }),
+                         "The driven element's tubes before the tip are already longer"));
+    Design short_design = design;
+    short_design.parasitic_half_length = 3;
+    const Tube_Schedule short_tubes = inches({{0.875, 20}, {0.75, 20}, {0.5, 1}}, 0.058, 3);
+    EXPECT_TRUE(contains(failure_of([&] { leeson_design(short_design, {}, short_tubes); }),
+                         "The parasitic element's half length"));
+    EXPECT_TRUE(contains(failure_of([&] { leeson_design(short_design, {}, short_tubes); }),
+                         "more than 15 % from half-wave resonance"));
+}
+
+TEST(LeesonDesign, EveryRunOfTheMapRunsTheSubstitutes)
+{
+    Real_Engine_Runs real;
+    Conditions c;
+    c.driven_tubes = telescoped();
+    c.parasitic_tubes = telescoped();
+    Map_Settings s = default_map_settings(start_up_design(), c);
+    s.frequencies = 3;
+    s.types = Map_Types::reflector;
+    s.spacing_wl = {0.15, 0.15, 0.05};
+    s.reflector_wl = {0.49, 0.50, 0.01};
+    s.workers = 1;
+    std::vector<Design> runs;
+    Map_Hooks hooks;
+    hooks.on_run = [&](const Design& d, const Request&) { runs.push_back(d); };
+    const Map_Table map = run_map(s, Run_Context::none(), hooks);
+    ASSERT_EQ(map.rows.size(), 2u) << map.figures.first_failure;
+    ASSERT_FALSE(runs.empty());
+    for (const Design& d : runs) {
+        const Tube_Schedule de = with_substitute_length(telescoped(), d.de_half_length, Element_Kind::driven);
+        const Tube_Schedule pa = with_substitute_length(telescoped(), d.parasitic_half_length, Element_Kind::parasitic);
+        EXPECT_NEAR(d.wire_radius, leeson_substitute(de).diameter / 2, 1e-12);
+        ASSERT_TRUE(d.parasitic_radius);
+        EXPECT_NEAR(*d.parasitic_radius, leeson_substitute(pa).diameter / 2, 1e-12);
+        EXPECT_GT(d.wire_radius, 0.008);  // a taper of 7/8" to 1/2", not Wire Radius's 1 mm
+    }
+    // The rows' lengths are the substitutes' the engine ran.
+    for (const Map_Row& row : map.rows)
+        EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [&](const Design& d) {
+            return std::fabs(d.de_half_length - row.de_half_length_m) < 1e-9 &&
+                   std::fabs(d.parasitic_half_length - row.parasitic_half_length_m) < 1e-9;
+        }));
+    // Designs of other tubes, or of another metal, are not the cache's.
+    Map_Settings uniform = s, lossy = s;
+    uniform.driven_tubes = uniform.parasitic_tubes = {};
+    lossy.conductivity = 3e7;
+    Map_Row design;
+    design.spacing_m = 3.1;
+    design.parasitic_half_length_m = 5.3;
+    const auto key = [&](const Map_Settings& m) { return Map_Cache::key(m, design); };
+    EXPECT_NE(key(s), key(uniform));
+    EXPECT_NE(key(s), key(lossy));
+}
+
+// The map's hairpin is tuned through the same substitutes its runs give the
+// engine; a map of telescoped elements is mapped whole, as its parts'
+// records hold no tubes.
+TEST(LeesonDesign, TheMapsHairpinIsTunedThroughTheSubstitutesAndItsMapIsWhole)
+{
+    Real_Engine_Runs real;
+    const Design design = start_up_design();
+    const auto antenna = [](const Design& d) { return leeson_design(d, telescoped(), telescoped()); };
+    const Hairpin_Tuning tuned = tune_hairpin(design, Conditions{}, Run_Context::none(), 16, antenna);
+    const Results own = run_request(antenna(placed(tuned.design, Conditions{})), single_request(design.frequency));
+    EXPECT_EQ(tuned.feed, Impedance(own.points.at(0).resistance, own.points.at(0).reactance));
+    const Hairpin_Tuning uniform = tune_hairpin(design, Conditions{});
+    EXPECT_GT(std::fabs(tuned.design.de_half_length - uniform.design.de_half_length), 0.01);
+
+    Conditions c;
+    c.driven_tubes = telescoped();
+    Map_Settings s = default_map_settings(design, c);
+    EXPECT_EQ(failure_of([&] { check_map_settings(s); }), "(no failure)");
+    s.shards = 2;
+    EXPECT_TRUE(contains(failure_of([&] { check_map_settings(s); }), "A map of telescoped elements is mapped whole"));
+}
+
+TEST(Mechanics, AWallNotKnownLeavesTheWeightBlankAndTheWindAsItIs)
+{
+    const Tube_Schedule known = by_hand();
+    const Tube_Schedule unknown = inches({{1, 24}, {0.875, 40}, {0.75, 30}}, 0, 3);
+    const Build_Mechanics walls = build_mechanics(known, known, std::nullopt, 40);
+    EXPECT_TRUE(walls.weight_unknown.empty());
+    EXPECT_NEAR(walls.mechanics.mass, mechanics(known, known, std::nullopt, 40).mass, 1e-12);
+    const Build_Mechanics blank = build_mechanics(known, unknown, std::nullopt, 40);
+    EXPECT_TRUE(std::isnan(blank.mechanics.mass));
+    EXPECT_TRUE(contains(blank.weight_unknown, "The wall of the tube of 25.4 mm across is not known"))
+        << blank.weight_unknown;
+    EXPECT_DOUBLE_EQ(blank.mechanics.wind_area, walls.mechanics.wind_area);
+    EXPECT_DOUBLE_EQ(blank.mechanics.wind_load, walls.mechanics.wind_load);
+}
+
+TEST(CutList, TelescopedElementsAsBuilt)
+{
+    Design built = start_up_design();
+    Tube_Schedule tubes = telescoped();
+    tubes.sections.back().exposed_length = 1.5;
+    built.de_half_length = tubes.half_length();
+    const Cut_List list = cut_list(built, Length_Unit::mm, {}, std::nullopt, 50, "2.00 mm", Cut_Tubes{tubes, {}});
+    const auto row = [&](const std::string& item) -> std::string {
+        for (const Cut_Row& r : list.rows)
+            if (r.item == item)
+                return r.shown;
+        return "(none)";
+    };
+    EXPECT_EQ(row("Driven element, tip to tip"), cut_length(2 * (138 * inch + 1.5), Length_Unit::mm));
+    EXPECT_EQ(row("Driven element tubes"), "4 tubes, 22.2 to 12.7 mm, tip 1500 mm in sight");
+    EXPECT_EQ(row("Parasitic element tubes"), "(none)");
+    EXPECT_EQ(row("Element conductor"), "2.00 mm");  // the parasitic element's
+    const Cut_List both = cut_list(built, Length_Unit::mm, {}, std::nullopt, 50, "2.00 mm", Cut_Tubes{tubes, tubes});
+    EXPECT_TRUE(std::none_of(both.rows.begin(), both.rows.end(), [](const Cut_Row& r) { return r.item == "Element conductor"; }));
 }
 
 } // namespace

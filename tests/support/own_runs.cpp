@@ -18,7 +18,8 @@ std::string own_deck(const Design& d, double start_mhz, double step_mhz, int cou
                   "GW 2,25,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n"
                   "GE 0\nFR 0,%d,0,0,%.17g,%.17g\n%s\nEX 0,1,13,0,1.0,0.0\n%s\nEN\n",
                   d.de_half_length, d.height, -d.de_half_length, d.height, d.wire_radius, d.spacing,
-                  d.parasitic_half_length, d.height, d.spacing, -d.parasitic_half_length, d.height, d.wire_radius,
+                  d.parasitic_half_length, d.height, d.spacing, -d.parasitic_half_length, d.height,
+                  parasitic_radius_of(d),
                   count, start_mhz, step_mhz, ground.c_str(), pattern.c_str());
     return text;
 }

@@ -19,7 +19,8 @@ struct Own_Frequency {
     std::vector<Own_Gain> gains;  // in the report's order
 };
 
-// The two-element deck of a design: `count` frequencies from `start_mhz` by
+// The two-element deck of a design, each element with its own radius:
+// `count` frequencies from `start_mhz` by
 // `step_mhz`, the ground card as given ("GN -1", "GN 2,0,0,0,13,.005"), and
 // the pattern card ("RP 0,1,72,1000,70,0,0,5").
 std::string own_deck(const Design& design, double start_mhz, double step_mhz, int count, const std::string& ground,
