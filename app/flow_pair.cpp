@@ -5,28 +5,36 @@
 #include <QBoxLayout>
 #include <QResizeEvent>
 
-Flow_Pair::Flow_Pair(QWidget* first, QWidget* second, int side_width, QWidget* parent)
-    : QWidget(parent), first_(first), second_(second), side_width_(side_width)
+namespace {
+
+QSize least(const QWidget* w) { return w->minimumSizeHint().expandedTo(w->minimumSize()); }
+
+} // namespace
+
+Flow_Pair::Flow_Pair(QWidget* main, QWidget* side, int side_width, Side where, int side_share, QWidget* parent)
+    : QWidget(parent), main_(main), side_(side), side_width_(side_width), side_share_(side_share)
 {
     layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->addWidget(first_, 1);
-    layout_->addWidget(second_);
+    if (where == Side::before)
+        layout_->addWidget(side_, side_share_);
+    layout_->addWidget(main_, 3);
+    if (where == Side::after)
+        layout_->addWidget(side_, side_share_);
 }
 
 bool Flow_Pair::side_by_side() const { return layout_->direction() == QBoxLayout::LeftToRight; }
 
 int Flow_Pair::side_by_side_width() const
 {
-    const auto least = [](const QWidget* w) { return w->minimumSizeHint().expandedTo(w->minimumSize()).width(); };
-    return least(first_) + layout_->spacing() + std::max(side_width_, least(second_));
+    return least(main_).width() + layout_->spacing() + std::max(side_width_, least(side_).width());
 }
 
 QSize Flow_Pair::minimumSizeHint() const
 {
     // The narrow form: one above the other.
-    const QSize a = first_->minimumSizeHint().expandedTo(first_->minimumSize());
-    const QSize b = second_->minimumSizeHint().expandedTo(second_->minimumSize());
+    const QSize a = least(main_);
+    const QSize b = least(side_);
     return QSize(std::max(a.width(), b.width()), a.height() + layout_->spacing() + b.height());
 }
 
@@ -37,10 +45,12 @@ void Flow_Pair::turn(int width)
         return;
     layout_->setDirection(direction);
     if (direction == QBoxLayout::LeftToRight) {
-        second_->setFixedWidth(side_width_);
+        side_->setFixedWidth(side_width_);
+        layout_->setStretchFactor(side_, 0);
     } else {
-        second_->setMinimumWidth(0);
-        second_->setMaximumWidth(QWIDGETSIZE_MAX);
+        side_->setMinimumWidth(0);
+        side_->setMaximumWidth(QWIDGETSIZE_MAX);
+        layout_->setStretchFactor(side_, side_share_);
     }
 }
 

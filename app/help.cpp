@@ -84,6 +84,9 @@ constexpr Help helps[] = {
      "Click the surface for the gain and direction there; drag with the right button to turn it, the wheel "
      "zooms"},
 
+    {"Tradeoff_Form", "reset_zoom",
+     "Show the whole map again. Zoom with the mouse wheel over it or by dragging a rectangle on it; pan by "
+     "dragging with the right button. A click on a design still puts it into the boxes"},
     {"Tradeoff_Form", "band_from", "The band's lower edge in MHz"},
     {"Tradeoff_Form", "band_to", "The band's upper edge in MHz"},
     {"Tradeoff_Form", "frequencies", "How many frequencies across the band, both edges included"},

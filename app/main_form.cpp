@@ -507,7 +507,6 @@ void Main_Form::show_tradeoffs()
         watch(tradeoff_form_);
     }
     tradeoff_form_->present();
-    views_->present(*tradeoff_form_);
 }
 
 void Main_Form::show_sphere()
