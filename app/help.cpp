@@ -75,8 +75,9 @@ constexpr Help helps[] = {
     {"Construction_Form", "Export CSV...", "Save the cut list as a CSV table"},
     {"Construction_Form", "Export PDF...", "Save the cut list as a PDF to print, with the world it was computed in"},
     {"Construction_Form", "cut_list",
-     "Both elements tip to tip, the spacing, the conductor and the match as a builder cuts them, with the "
-     "design's figures from one engine run in the conditions"},
+     "The driven element and the reflector or director, tip to tip and each half, the spacing, the conductors "
+     "(by size, to 0.01 mm) and the match as a builder cuts them, with the design's figures from one engine run "
+     "in the conditions"},
 
     {"Sphere_Form", "refresh",
      "Compute the sphere again for the design the boxes hold now, in the conditions: one engine run"},

@@ -713,7 +713,7 @@ View_Form::Job Sweep_Form::prepare_hairpin()
                 const Length_Unit unit = document().unit();
                 const Hairpin_Line h = hairpin_line(t.hairpin, mhz, conditions.hairpin_diameter, conditions.hairpin_spacing);
                 const QString line = QStringLiteral("; line of two %1 at %2 (%3 ohms), %4 to the short")
-                                         .arg(text_of(cut_length(conditions.hairpin_diameter, unit)),
+                                         .arg(text_of(diameter_words(conditions.hairpin_diameter)),
                                               text_of(cut_length(conditions.hairpin_spacing, unit)))
                                          .arg(h.line_impedance, 0, 'f', 0)
                                          .arg(text_of(cut_length(h.length, unit)));
