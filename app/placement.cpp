@@ -139,16 +139,17 @@ std::optional<QRect> free_place(QSize size, const std::vector<QRect>& taken, con
     return std::nullopt;
 }
 
-namespace {
-
-// The frame the window manager adds to a window that shows.
-QMargins frame_of(const QWidget& shown)
+QMargins frame_margins(const QWidget& shown)
 {
     return QMargins(shown.geometry().left() - shown.frameGeometry().left(),
                     shown.geometry().top() - shown.frameGeometry().top(),
                     shown.frameGeometry().right() - shown.geometry().right(),
                     shown.frameGeometry().bottom() - shown.geometry().bottom());
 }
+
+namespace {
+
+QMargins frame_of(const QWidget& shown) { return frame_margins(shown); }
 
 QSize extent(const QMargins& m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
 
@@ -184,11 +185,11 @@ void place_beside_owner(QWidget& window)
 }
 
 
-void place_views_beside_owner(QWidget& views, int wanted_width)
+Views_Place place_views_beside_owner(QWidget& views, int wanted_width)
 {
     QWidget* owner = views.parentWidget();
     if (!owner || !owner->isVisible() || !owner->screen())
-        return;
+        return {};
     const QSize extra = extent(frame_of(*owner));
     const QRect screen = owner->screen()->availableGeometry();
     const QSize least = views.minimumSizeHint().expandedTo(views.minimumSize()) + extra;
@@ -198,6 +199,7 @@ void place_views_beside_owner(QWidget& views, int wanted_width)
         owner->move(at.owner.topLeft());
     views.move(at.views.topLeft());
     views.resize((at.views.size() - extra).expandedTo(least - extra));
+    return at;
 }
 
 void place_clear_of(QWidget& window, const std::vector<const QWidget*>& others)

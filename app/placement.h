@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -43,11 +44,15 @@ Views_Place place_views(const QRect& owner, QSize wanted, QSize least, const QRe
 // none where there is no such place.
 std::optional<QRect> free_place(QSize size, const std::vector<QRect>& taken, const QRect& available);
 
+// The frame a window manager has put round a window that shows; none until
+// it has.
+QMargins frame_margins(const QWidget& window);
+
 // Moves the views window and its owner (the window's parent widget) as
 // place_views finds, sizing the views window there, `wanted_width` wide at
 // most; the owner's frame stands for the views window's, known only once
-// it shows.
-void place_views_beside_owner(QWidget& views, int wanted_width);
+// it shows. The frames it puts them at.
+Views_Place place_views_beside_owner(QWidget& views, int wanted_width);
 
 // Moves a window where it covers none of `others` that are visible, nor its
 // owner (its parent widget), as free_place finds; beside the owner as

@@ -181,7 +181,7 @@ void Sphere_Form::build_graph(QWidget* parent)
         why->setObjectName(QStringLiteral("no_drawing"));
         why->setWordWrap(true);
         why->setAlignment(Qt::AlignCenter);
-        why->setMinimumSize(420, 420);
+        why->setMinimumSize(400, 320);  // room for the figures under it on a 800 px screen
         view_ = why;
         return;
     }
@@ -255,7 +255,7 @@ void Sphere_Form::build_graph(QWidget* parent)
 
     auto* container = QWidget::createWindowContainer(graph_, parent);
     container->setObjectName(QStringLiteral("surface"));
-    container->setMinimumSize(420, 420);
+    container->setMinimumSize(400, 320);
     container->setFocusPolicy(Qt::StrongFocus);
     view_ = container;
 }

@@ -65,6 +65,8 @@ Views_Window::Views_Window(QWidget* owner) : QMainWindow(owner, Qt::Window)
     setDockOptions(AllowTabbedDocks | AllowNestedDocks | AnimatedDocks);
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
     setDocumentMode(true);
+    if (owner)
+        owner->installEventFilter(this);
     connect(this, &QMainWindow::tabifiedDockWidgetActivated, this, [this](QDockWidget* dock) {
         show_title();
         if (dock->widget())
@@ -76,6 +78,8 @@ Views_Window::~Views_Window()
 {
     // What goes with the window tells it nothing more.
     disconnect(this, &QMainWindow::tabifiedDockWidgetActivated, this, nullptr);
+    if (parentWidget())
+        parentWidget()->removeEventFilter(this);
     for (QDockWidget* dock : docks_) {
         disconnect(dock, nullptr, this, nullptr);
         if (dock->widget())
@@ -126,6 +130,7 @@ void Views_Window::present(QWidget& view)
     const bool opening = isHidden();
     if (opening && !placed_) {
         placed_ = true;
+        placed_again_ = 0;
         restore_settings();
     }
     view.show();
@@ -145,7 +150,32 @@ void Views_Window::present(QWidget& view)
     view.setFocus();
 }
 
-void Views_Window::place() { place_views_beside_owner(*this, wanted_width); }
+void Views_Window::place()
+{
+    if (parentWidget()) {
+        placed_with_ = frame_margins(*parentWidget());
+        placed_at_.start();
+    }
+    placing_ = true;
+    placed_owner_ = place_views_beside_owner(*this, wanted_width).owner;
+    placing_ = false;
+    // Moved on meanwhile (start-up's centring, which follows the frame).
+    if (parentWidget() && !placed_owner_.isNull() && parentWidget()->frameGeometry().topLeft() != placed_owner_.topLeft())
+        place_again();
+}
+
+void Views_Window::place_again()
+{
+    if (placed_again_ >= 3 || place_again_)
+        return;
+    place_again_ = true;
+    QTimer::singleShot(0, this, [this] {
+        place_again_ = false;
+        ++placed_again_;
+        if (isVisible())
+            place();
+    });
+}
 
 QDockWidget* Views_Window::front() const
 {
@@ -177,6 +207,19 @@ void Views_Window::keyPressEvent(QKeyEvent* event)
 
 bool Views_Window::eventFilter(QObject* watched, QEvent* event)
 {
+    // The main window's frame known at last, or the main window centred
+    // again by start-up, a moment after the place was found: found again,
+    // once what moved it is done.
+    constexpr int settle_ms = 1500;
+    if (watched == parentWidget() && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        placed_at_.isValid() && !placing_) {
+        if (placed_at_.elapsed() > settle_ms) {
+            placed_at_.invalidate();
+        } else if (frame_margins(*parentWidget()) != placed_with_ ||
+                   parentWidget()->frameGeometry().topLeft() != placed_owner_.topLeft()) {
+            place_again();
+        }
+    }
     // A view hidden is closed: its tab goes, and the window with the last.
     if (event->type() == QEvent::HideToParent) {
         auto* view = static_cast<QWidget*>(watched);

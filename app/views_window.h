@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
 
 // The window the views share: each view (pattern, band sweep, construction,
 // trade-offs, 3-D pattern) is a tab of its own in it, titled as the view,
@@ -46,12 +48,24 @@ protected:
 private:
     QDockWidget* front() const;
     void place();
+    // Once the event loop turns, as long as the few tries last.
+    void place_again();
     void show_title();
     void restore_settings();
     void save_settings() const;
 
     QList<QDockWidget*> docks_;
     bool placed_ = false;
+    // The main window's frame when the window was placed, and where it was
+    // put: a window manager tells the frame a moment after a window shows
+    // (and start-up centres the main window again then), so a place found
+    // a moment before is found again once they are known.
+    QMargins placed_with_;
+    QRect placed_owner_;
+    QElapsedTimer placed_at_;
+    int placed_again_ = 0;  // a few times at most, should something else move it on
+    bool place_again_ = false;  // a new place asked for, once the event loop turns
+    bool placing_ = false;
 };
 
 // Brings a view to the front: its tab in the views window that holds it,
