@@ -153,7 +153,9 @@ void Conditions_Form::present()
 {
     if (!placed_) {
         placed_ = true;
-        place_beside_owner(*this);
+        // Clear of the main window and of the views, where the screen has room.
+        const QWidget* views = parentWidget() ? parentWidget()->findChild<QWidget*>(QStringLiteral("Views_Window"), Qt::FindDirectChildrenOnly) : nullptr;
+        place_clear_of(*this, {views});
     }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

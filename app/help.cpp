@@ -50,6 +50,9 @@ constexpr Help helps[] = {
     {"Sweep_Form", "Export PNG...", "Save the plots as a PNG image, the design, its world and the figures beneath"},
     {"Sweep_Form", "Export SVG...",
      "Save the plots as an SVG drawing, the design, its world and the figures beneath"},
+    {"Sweep_Form", "reset_zoom",
+     "Show every plot whole again. Zoom with the mouse wheel over a plot or by dragging a rectangle on it; "
+     "pan by dragging with the right button. A zoom along the frequency holds for all three plots"},
     {"Sweep_Form", "Export S1P...", "Save the sweep's S11 against Z0 as a one-port Touchstone file (.s1p)"},
     {"Sweep_Form", "Export matched S1P...", "Save the S11 through the conditions' match as a Touchstone file"},
     {"Sweep_Form", "Import S1P...",
@@ -72,8 +75,9 @@ constexpr Help helps[] = {
     {"Construction_Form", "Export CSV...", "Save the cut list as a CSV table"},
     {"Construction_Form", "Export PDF...", "Save the cut list as a PDF to print, with the world it was computed in"},
     {"Construction_Form", "cut_list",
-     "Both elements tip to tip, the spacing, the conductor and the match as a builder cuts them, with the "
-     "design's figures from one engine run in the conditions"},
+     "The driven element and the reflector or director, tip to tip and each half, the spacing, the conductors "
+     "(by size, to 0.01 mm) and the match as a builder cuts them, with the design's figures from one engine run "
+     "in the conditions"},
 
     {"Sphere_Form", "refresh",
      "Compute the sphere again for the design the boxes hold now, in the conditions: one engine run"},
@@ -81,6 +85,9 @@ constexpr Help helps[] = {
      "Click the surface for the gain and direction there; drag with the right button to turn it, the wheel "
      "zooms"},
 
+    {"Tradeoff_Form", "reset_zoom",
+     "Show the whole map again. Zoom with the mouse wheel over it or by dragging a rectangle on it; pan by "
+     "dragging with the right button. A click on a design still puts it into the boxes"},
     {"Tradeoff_Form", "band_from", "The band's lower edge in MHz"},
     {"Tradeoff_Form", "band_to", "The band's upper edge in MHz"},
     {"Tradeoff_Form", "frequencies", "How many frequencies across the band, both edges included"},

@@ -27,6 +27,7 @@
 #include "app/sphere_form.h"
 #include "app/tradeoff_form.h"
 #include "app/twips.h"
+#include "app/views_window.h"
 #include "app/wrapped_button.h"
 #include "tuning/evaluation.h"
 #include "files/design_files.h"
@@ -454,9 +455,17 @@ void Main_Form::show_about()
     about_form_->activateWindow();
 }
 
+Views_Window& Main_Form::views()
+{
+    if (!views_)
+        views_ = new Views_Window(this);
+    return *views_;
+}
+
 void Main_Form::watch(QWidget* window)
 {
     add_help(*window);
+    views().adopt(*window);
     // Every view's Conditions button opens the one conditions window.
     if (auto* view = qobject_cast<View_Form*>(window))
         connect(view, &View_Form::conditions_wanted, this, &Main_Form::show_conditions);

@@ -33,6 +33,7 @@ class QLabel;
 class Pattern_Form;
 class Sphere_Form;
 class Tradeoff_Form;
+class Views_Window;
 
 // The main window: the input and result boxes bound to the core's panel,
 // the command buttons and the menus, the splash timer. Its boxes are the
@@ -110,6 +111,9 @@ public:
     void show_sphere();
     Sphere_Form* sphere_form() const { return sphere_form_; }
     QAction* sphere_action() const { return sphere_; }
+    // The window whose tabs hold the views, made with the first.
+    Views_Window& views();
+    Views_Window* views_window() const { return views_; }
     // Shows the conditions window, created on first use, or raises it.
     void show_conditions();
     Conditions_Form* conditions_form() const { return conditions_form_; }
@@ -205,6 +209,7 @@ private:
     Tradeoff_Form* tradeoff_form_ = nullptr;  // a child: it goes with the main window
     QAction* sphere_ = nullptr;
     Sphere_Form* sphere_form_ = nullptr;  // a child: it goes with the main window
+    Views_Window* views_ = nullptr;       // a child window: it goes with the main window
     bool close_pending_ = false;
     std::array<bool, 11> unshown_{};  // boxes whose new text is not shown yet
     std::chrono::steady_clock::time_point last_paint_{};

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/export_sheet.h"
+#include "app/flow_pair.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -52,16 +53,29 @@ QString degrees(double angle) { return minus(QString::number(angle)) + QChar(0x0
 QString tenths_of_degrees(double angle) { return QString::number(angle, 'f', 1) + QChar(0x00B0); }
 QString plane_name(Plane plane) { return plane == Plane::azimuth ? QStringLiteral("azimuth") : QStringLiteral("elevation"); }
 
-// The text of each angle the angular grid labels; the two directions along
-// the boom name the element they point past.
-QString angle_label(double angle)
+// The labels of the angular grid, every 30 degrees of the chart's angle
+// from the top, with the chart's angle of each, in its order. Azimuth counts
+// phi; elevation counts from the horizon the beam points to (0) over the
+// zenith (90), as the figures and the table do: from the horizon past the
+// driven element where `from_driven`, else past the parasitic element. The
+// two directions along the boom name the element they point past.
+std::vector<std::pair<QString, double>> angular_labels(Plane plane, bool from_driven)
 {
-    const QString shown = degrees(angle);
-    if (angle == 0)
-        return shown + QStringLiteral("<br>past parasitic");
-    if (angle == 180)
-        return shown + QStringLiteral("<br>past driven");
-    return shown;
+    std::vector<std::pair<QString, double>> labels;
+    for (int p = 0; p < 360; p += 30) {
+        // The elevation cut has no lower half: it ends at the horizons.
+        if (plane == Plane::elevation && p > 90 && p < 270)
+            continue;
+        const double angle = plane == Plane::azimuth ? std::fmod(450.0 - p, 360.0) : (p <= 90 ? 90 - p : 450 - p);
+        const double shown = plane == Plane::elevation && from_driven ? 180 - angle : angle;
+        QString text = degrees(shown);
+        if (angle == 0)
+            text += QStringLiteral("<br>past parasitic");
+        else if (angle == 180)
+            text += QStringLiteral("<br>past driven");
+        labels.emplace_back(text, p);
+    }
+    return labels;
 }
 
 QString direction_text(Plane plane, double angle)
@@ -97,26 +111,22 @@ public:
     {
         setObjectName(plane_name(plane));
         setRenderHint(QPainter::Antialiasing);
-        // As small as the labels round the circle stay whole; so small the
-        // window fits under the main window's menu bar at 1280 x 800.
-        setMinimumSize(340, 340);
+        // As small as the labels round the circle stay whole; so small
+        // that both fit side by side in the views window beside the main
+        // window at 1280 x 800.
+        setMinimumSize(300, 300);
         auto* chart = static_cast<QPolarChart*>(QChartView::chart());
         chart->setTitle(plane == Plane::azimuth ? QStringLiteral("Azimuth") : QStringLiteral("Elevation"));
         chart->setBackgroundRoundness(0);
         chart->legend()->setAlignment(Qt::AlignBottom);
         chart->setMargins(QMargins(14, 4, 14, 4));
 
-        auto* angular = new QCategoryAxis();
-        angular->setRange(0, 360);
-        angular->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-        // The elevation cut has no lower half: it ends at the horizons.
-        for (int p = 0; p < 360; p += 30) {
-            const double angle = plane == Plane::azimuth ? std::fmod(450.0 - p, 360.0) : (p <= 90 ? 90 - p : 450 - p);
-            if (plane == Plane::elevation && p > 90 && p < 270)
-                continue;
-            angular->append(angle_label(angle), p);
-        }
-        chart->addAxis(angular, QPolarChart::PolarOrientationAngular);
+        angular_ = new QCategoryAxis();
+        angular_->setRange(0, 360);
+        angular_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        for (const auto& [text, at] : angular_labels(plane, from_driven_))
+            angular_->append(text, at);
+        chart->addAxis(angular_, QPolarChart::PolarOrientationAngular);
 
         auto* radial = new QCategoryAxis();
         // A hair beyond the rim, or the chart leaves out the rim's label.
@@ -137,7 +147,7 @@ public:
         marker_->setPen(QPen(QColor(200, 40, 30), 1.5, Qt::DashDotLine));
         for (QLineSeries* series : {previous_, curve_, marker_}) {
             chart->addSeries(series);
-            series->attachAxis(angular);
+            series->attachAxis(angular_);
             series->attachAxis(radial);
         }
 
@@ -156,8 +166,20 @@ public:
     // The scale's line, under the plot: what 0 dB stands for.
     QLabel* scale() const { return scale_; }
 
+    QCategoryAxis* angular_axis() const { return angular_; }
+
     void draw(const Cut& cut, const Figures& f)
     {
+        // The elevation angles count from the horizon the beam points to,
+        // as the table's do (cut_table): which one, its maximum says.
+        const bool from_driven = plane_ == Plane::elevation && f.max_angle > 90;
+        if (from_driven != from_driven_) {
+            from_driven_ = from_driven;
+            for (const QString& label : angular_->categoriesLabels())
+                angular_->remove(label);
+            for (const auto& [text, at] : angular_labels(plane_, from_driven_))
+                angular_->append(text, at);
+        }
         previous_->replace(curve_->points());  // against the maximum then shown
         curve_->replace(points(cut, f.max_gain));
         marker_->replace(QList<QPointF>{{position(f.max_angle), 0}, {position(f.max_angle), 1}});
@@ -201,6 +223,8 @@ private:
     }
 
     Plane plane_;
+    QCategoryAxis* angular_ = nullptr;
+    bool from_driven_ = false;  // elevation: the angles count from the horizon past the driven element
     QLineSeries* previous_;
     QLineSeries* curve_;
     QLineSeries* marker_;
@@ -225,11 +249,11 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
     layout->addWidget(stale_bar());
 
     pages_ = new QStackedWidget();
-    auto* plots = new QWidget();
-    auto* row = new QHBoxLayout(plots);
+    auto* cuts = new QWidget();
+    auto* row = new QHBoxLayout(cuts);
     row->setContentsMargins(0, 0, 0, 0);
-    azimuth_ = new Polar_Plot(Plane::azimuth, plots);
-    elevation_ = new Polar_Plot(Plane::elevation, plots);
+    azimuth_ = new Polar_Plot(Plane::azimuth, cuts);
+    elevation_ = new Polar_Plot(Plane::elevation, cuts);
     for (Polar_Plot* plot : {azimuth_, elevation_}) {
         const Plane plane = plot == azimuth_ ? Plane::azimuth : Plane::elevation;
         auto* column = new QVBoxLayout();
@@ -281,9 +305,8 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
     grid->setRowStretch(r + 1, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
-    figures_->setFixedWidth(300);
-    row->addWidget(figures_);
-    pages_->addWidget(plots);
+    // Beside the plots where the window is wide enough, else under them.
+    pages_->addWidget(new Flow_Pair(cuts, figures_, 300));
 
     message_ = new QLabel();
     message_->setObjectName(QStringLiteral("message"));
@@ -371,6 +394,7 @@ QPushButton* Pattern_Form::export_button(Plane plane, Export kind) const
 }
 
 QChartView* Pattern_Form::plot(Plane plane) const { return plot_of(plane); }
+QCategoryAxis* Pattern_Form::angular_axis(Plane plane) const { return plot_of(plane)->angular_axis(); }
 QLineSeries* Pattern_Form::curve(Plane plane) const { return plot_of(plane)->curve(); }
 QLineSeries* Pattern_Form::previous_curve(Plane plane) const { return plot_of(plane)->previous(); }
 
@@ -397,6 +421,13 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
 
     Polar_Plot* plot = plot_of(plane);
     context << plot->scale()->text();
+    // The figures the window shows beside the plot, under it.
+    QString figures = QStringLiteral("Max gain %1, %2; front to back %3; front to rear %4; beamwidth \u22123 dB %5")
+                          .arg(figure(plane, "max_gain"), figure(plane, "direction"), figure(plane, "front_to_back"),
+                               figure(plane, "front_to_rear"), figure(plane, "beamwidth"));
+    if (plane == Plane::elevation)
+        figures += QStringLiteral("; take-off angle %1").arg(figure(plane, "take_off"));
+    context << figures;
     // The chart lays itself out on posted events; an export right after a
     // recompute must not catch it half done.
     QCoreApplication::sendPostedEvents();

@@ -17,6 +17,7 @@
 #include "tuning/pattern.h"
 
 class Polar_Plot;
+class QCategoryAxis;
 
 // The pattern window: the azimuth and elevation cuts of the source's
 // design, drawn as polar plots with their figures beside them, in the
@@ -45,6 +46,9 @@ public:
     QPushButton* refresh_button() const { return refresh_; }
     QPushButton* export_button(Plane plane, Export kind) const;
     QChartView* plot(Plane plane) const;
+    // The plot's angles: each label at its angle on the chart, clockwise
+    // from the top.
+    QCategoryAxis* angular_axis(Plane plane) const;
     QLineSeries* curve(Plane plane) const;
     QLineSeries* previous_curve(Plane plane) const;
 

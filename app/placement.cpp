@@ -1,7 +1,9 @@
 #include "app/placement.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -77,7 +79,79 @@ QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect&
     return best;
 }
 
+Views_Place place_views(const QRect& owner, QSize wanted, QSize least, const QRect& available)
+{
+    least = least.boundedTo(available.size());
+    const int width = std::min(wanted.width(), available.width());
+    const auto right_of = [&](const QRect& o) {
+        return QRect(o.right() + 1, available.top(), std::min(width, available.right() - o.right()),
+                     available.height());
+    };
+    const auto left_of = [&](const QRect& o) {
+        const int w = std::min(width, o.left() - available.left());
+        return QRect(o.left() - w, available.top(), w, available.height());
+    };
+    const int right_room = available.right() - owner.right();
+    const int left_room = owner.left() - available.left();
+    if (right_room >= width)
+        return {owner, right_of(owner)};
+    if (left_room >= width)
+        return {owner, left_of(owner)};
+    // Short of room on both sides: the owner goes to the corner, where the
+    // room beside it is the most there can be, unless it stands there
+    // already or has as much where it is.
+    const QRect corner(available.topLeft(), owner.size());
+    const int corner_room = available.right() - corner.right();
+    if (std::max(right_room, left_room) >= std::max(corner_room, least.width()))
+        return right_room >= left_room ? Views_Place{owner, right_of(owner)} : Views_Place{owner, left_of(owner)};
+    if (corner_room >= least.width())
+        return {corner, right_of(corner)};
+    const int below_room = available.bottom() - corner.bottom();
+    if (below_room >= least.height())
+        return {corner, QRect(available.left(), corner.bottom() + 1, width, below_room)};
+    // No room at all: at its least width against the right edge.
+    return {corner, QRect(available.right() + 1 - least.width(), available.top(), least.width(), available.height())};
+}
+
+std::optional<QRect> free_place(QSize size, const std::vector<QRect>& taken, const QRect& available)
+{
+    if (size.width() > available.width() || size.height() > available.height())
+        return std::nullopt;
+    std::vector<QPoint> at;
+    for (const QRect& t : taken) {
+        at.emplace_back(t.left(), t.bottom() + 1);
+        at.emplace_back(t.right() + 1, t.top());
+        at.emplace_back(t.left() - size.width(), t.top());
+        at.emplace_back(t.left(), t.top() - size.height());
+    }
+    at.push_back(available.topLeft());
+    at.emplace_back(available.right() + 1 - size.width(), available.top());
+    at.emplace_back(available.left(), available.bottom() + 1 - size.height());
+    at.emplace_back(available.right() + 1 - size.width(), available.bottom() + 1 - size.height());
+    for (const QPoint& p : at) {
+        // Slid along its side onto the area.
+        QRect r(p, size);
+        r.moveLeft(std::clamp(r.left(), available.left(), available.right() + 1 - size.width()));
+        r.moveTop(std::clamp(r.top(), available.top(), available.bottom() + 1 - size.height()));
+        if (std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(r); }))
+            return r;
+    }
+    return std::nullopt;
+}
+
+QMargins frame_margins(const QWidget& shown)
+{
+    return QMargins(shown.geometry().left() - shown.frameGeometry().left(),
+                    shown.geometry().top() - shown.frameGeometry().top(),
+                    shown.frameGeometry().right() - shown.geometry().right(),
+                    shown.frameGeometry().bottom() - shown.geometry().bottom());
+}
+
 namespace {
+
+QMargins frame_of(const QWidget& shown) { return frame_margins(shown); }
+
+QSize extent(const QMargins& m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
 
 // The owner's menu bar, which a window placed over the owner leaves in sight.
 int menu_height(QWidget* owner)
@@ -95,11 +169,8 @@ void place_beside_owner(QWidget& window)
         return;
     // The frame the window manager adds is known only once a window shows:
     // the owner's stands for the view's.
-    const QMargins frame(owner->geometry().left() - owner->frameGeometry().left(),
-                         owner->geometry().top() - owner->frameGeometry().top(),
-                         owner->frameGeometry().right() - owner->geometry().right(),
-                         owner->frameGeometry().bottom() - owner->geometry().bottom());
-    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QMargins frame = frame_of(*owner);
+    const QSize extra = extent(frame);
     const QRect screen = owner->screen()->availableGeometry();
     const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
     QRect at = place_beside(owner->frameGeometry(), window.size() + extra, least + extra, screen,
@@ -113,3 +184,37 @@ void place_beside_owner(QWidget& window)
     window.resize(at.size() - extra);
 }
 
+
+Views_Place place_views_beside_owner(QWidget& views, int wanted_width)
+{
+    QWidget* owner = views.parentWidget();
+    if (!owner || !owner->isVisible() || !owner->screen())
+        return {};
+    const QSize extra = extent(frame_of(*owner));
+    const QRect screen = owner->screen()->availableGeometry();
+    const QSize least = views.minimumSizeHint().expandedTo(views.minimumSize()) + extra;
+    const Views_Place at =
+        place_views(owner->frameGeometry(), QSize(wanted_width, screen.height()), least, screen);
+    if (at.owner != owner->frameGeometry())
+        owner->move(at.owner.topLeft());
+    views.move(at.views.topLeft());
+    views.resize((at.views.size() - extra).expandedTo(least - extra));
+    return at;
+}
+
+void place_clear_of(QWidget& window, const std::vector<const QWidget*>& others)
+{
+    QWidget* owner = window.parentWidget();
+    if (!owner || !owner->isVisible() || !owner->screen())
+        return;
+    const QSize extra = extent(frame_of(*owner));
+    std::vector<QRect> taken{owner->frameGeometry()};
+    for (const QWidget* other : others)
+        if (other && other->isVisible())
+            taken.push_back(other->frameGeometry());
+    const QSize size = window.isVisible() ? window.frameGeometry().size() : window.size() + extra;
+    if (const auto at = free_place(size, taken, owner->screen()->availableGeometry()))
+        window.move(at->topLeft());
+    else
+        place_beside_owner(window);
+}

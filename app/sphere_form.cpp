@@ -18,6 +18,7 @@
 #include <QtDataVisualization/q3dsurface.h>
 #include <QtDataVisualization/q3dtheme.h>
 
+#include "app/flow_pair.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -111,11 +112,7 @@ Sphere_Form::Sphere_Form(Document& document, QWidget* owner)
     layout->addWidget(stale_bar());
 
     pages_ = new QStackedWidget();
-    auto* page = new QWidget();
-    auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(0, 0, 0, 0);
-    build_graph(page);
-    row->addWidget(view_, 1);
+    build_graph(nullptr);
 
     figures_ = new QWidget();
     auto* grid = new QGridLayout(figures_);
@@ -149,9 +146,8 @@ Sphere_Form::Sphere_Form(Document& document, QWidget* owner)
     grid->addWidget(note, r++, 0, 1, 2);
     grid->setRowStretch(r, 1);
     grid->setColumnStretch(1, 1);
-    figures_->setFixedWidth(320);
-    row->addWidget(figures_);
-    pages_->addWidget(page);
+    // Beside the drawing where the window is wide enough, else under it.
+    pages_->addWidget(new Flow_Pair(view_, figures_, 320));
 
     message_ = new QLabel();
     message_->setObjectName(QStringLiteral("message"));
@@ -185,7 +181,7 @@ void Sphere_Form::build_graph(QWidget* parent)
         why->setObjectName(QStringLiteral("no_drawing"));
         why->setWordWrap(true);
         why->setAlignment(Qt::AlignCenter);
-        why->setMinimumSize(420, 420);
+        why->setMinimumSize(400, 320);  // room for the figures under it on a 800 px screen
         view_ = why;
         return;
     }
@@ -259,7 +255,7 @@ void Sphere_Form::build_graph(QWidget* parent)
 
     auto* container = QWidget::createWindowContainer(graph_, parent);
     container->setObjectName(QStringLiteral("surface"));
-    container->setMinimumSize(420, 420);
+    container->setMinimumSize(400, 320);
     container->setFocusPolicy(Qt::StrongFocus);
     view_ = container;
 }

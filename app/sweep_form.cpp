@@ -27,6 +27,7 @@
 #include "app/export_file.h"
 #include "app/export_sheet.h"
 #include "app/smith_chart.h"
+#include "app/zoom_plot.h"
 #include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -53,27 +54,11 @@ constexpr double swr_drawn_max = 1000;
 // narrower axis leave free.
 constexpr int chart_margin = 4;
 
-// A chart view that says when it has given its chart a new size.
-class Plot_View : public QChartView {
-public:
-    Plot_View(QChart* chart, std::function<void()> resized, QWidget* parent)
-        : QChartView(chart, parent), resized_(std::move(resized))
-    {
-        setRenderHint(QPainter::Antialiasing);
-        // Below this Qt Charts cuts the axis labels to "...".
-        setMinimumHeight(180);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QChartView::resizeEvent(event);
-        resized_();
-    }
-
-private:
-    std::function<void()> resized_;
-};
+// A sweep plot's least height, and the lowest one's, which has the
+// frequencies and their title under it: below these Qt Charts squeezes its
+// labels and cuts them to "...".
+constexpr int plot_least_height = 150;
+constexpr int lowest_plot_least_height = 190;
 
 QChart* new_chart(const QString& y_title)
 {
@@ -84,7 +69,6 @@ QChart* new_chart(const QString& y_title)
     auto* x = new QValueAxis(chart);
     auto* y = new QValueAxis(chart);
     y->setTitleText(y_title);
-    y->setLabelFormat(QStringLiteral("%.4g"));  // short labels: "20", "2.5"
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     return chart;
@@ -108,9 +92,9 @@ QLineSeries* add_line(QChart* chart, const QString& name, QColor colour, qreal w
     return series;
 }
 
-// The range of the current (and previous) values, widened by a margin and
-// brought to round numbers by Qt.
-void fit_range(QValueAxis* axis, const std::optional<Sweep>& current, const std::optional<Sweep>& previous,
+// The range of the current (and previous) values, widened by a margin; the
+// plot brings it to round numbers.
+void fit_range(Zoom_Plot& plot, const std::optional<Sweep>& current, const std::optional<Sweep>& previous,
                std::initializer_list<double (*)(const Sweep_Point&)> values)
 {
     double low = INFINITY;
@@ -130,43 +114,32 @@ void fit_range(QValueAxis* axis, const std::optional<Sweep>& current, const std:
         high = 1;
     }
     const double pad = std::max((high - low) * 0.05, 0.5);
-    // Rounded on an axis of no chart: each change of a chart's axis lays
-    // out its labels and series anew, which is the costly part of a redraw.
-    QValueAxis nice;
-    nice.setRange(low - pad, high + pad);
-    nice.applyNiceNumbers();
-    axis->setTickCount(nice.tickCount());
-    axis->setRange(nice.min(), nice.max());
+    plot.set_home(Qt::Vertical, low - pad, high + pad, true);
 }
 
-// Ticks at round frequencies inside the sweep's exact range; Qt's nice
-// numbers would widen the range past the sweep's ends.
-void set_frequency_ticks(QValueAxis* axis, double start, double stop, bool labels)
+// The SWR from 1, the top rounded up, at least to 3 so that 2:1 stands
+// out, at most 9 where the curve is of no more use.
+double swr_top(std::initializer_list<const QList<QPointF>*> curves)
 {
-    const double raw = (stop - start) / 7;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    double interval = magnitude;
-    for (double step : {1.0, 2.0, 2.5, 5.0, 10.0})
-        if (step * magnitude >= raw) {
-            interval = step * magnitude;
-            break;
-        }
-    // The axis lays out its ticks at every change: the old interval over a
-    // new, wider range would make tens of thousands of them. A fixed count
-    // stands in while the range changes. A hair past the stop, so that a
-    // tick on the stop itself is drawn.
-    axis->setTickType(QValueAxis::TicksFixed);
-    axis->setRange(start, stop + (stop - start) * 1e-9);
-    axis->setTickAnchor(std::ceil(start / interval - 1e-9) * interval);
-    axis->setTickInterval(interval);
-    axis->setTickType(QValueAxis::TicksDynamic);
-    int decimals = 0;  // as many as the interval has
-    while (decimals < 6 && std::fabs(interval * std::pow(10.0, decimals) - std::round(interval * std::pow(10.0, decimals))) >
-                               1e-6 * interval * std::pow(10.0, decimals))
-        ++decimals;
-    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
-    axis->setLabelsVisible(labels);
-    axis->setTitleText(labels ? QStringLiteral("Frequency (MHz)") : QString());
+    double top = 3;
+    for (const QList<QPointF>* curve : curves)
+        for (const QPointF& p : *curve)
+            if (std::isfinite(p.y()))
+                top = std::max(top, std::ceil(p.y()));
+    return std::min(top, 9.0);
+}
+
+// The frequency axis: the band exactly, with ticks at round frequencies
+// inside it, labelled and titled on the lowest plot alone.
+void set_band(Zoom_Plot& plot, double start, double stop, bool labels)
+{
+    QValueAxis* axis = static_cast<QValueAxis*>(plot.chart()->axes(Qt::Horizontal).first());
+    if (axis->labelsVisible() != labels)
+        axis->setLabelsVisible(labels);
+    const QString title = labels ? QStringLiteral("Frequency (MHz)") : QString();
+    if (axis->titleText() != title)
+        axis->setTitleText(title);
+    plot.set_home(Qt::Horizontal, start, stop, false);
 }
 
 double swr_drawn(const Sweep_Point& p) { return std::min(p.swr, swr_drawn_max); }
@@ -270,7 +243,18 @@ Sweep_Form::Sweep_Form(Document& document, QWidget* owner)
     const QString y_titles[] = {QStringLiteral("SWR"), QStringLiteral("ohms"),
                                 QStringLiteral("dBi, dB")};
     for (int i = 0; i < 3; ++i) {
-        views_[i] = new Plot_View(new_chart(y_titles[i]), [this] { align_plots(); }, plots_);
+        views_[i] = new Zoom_Plot(new_chart(y_titles[i]), plots_);
+        views_[i]->setObjectName(QStringLiteral("plot_%1").arg(i));
+        views_[i]->setMinimumHeight(i == 2 ? lowest_plot_least_height : plot_least_height);
+        connect(views_[i], &Zoom_Plot::resized, this, &Sweep_Form::align_plots);
+        // The three share the band: a zoom along it on one is a zoom on all.
+        connect(views_[i], &Zoom_Plot::zoom_changed, this, [this, i] {
+            for (Zoom_Plot* other : views_)
+                if (other != views_[i])
+                    other->set_zoom(Qt::Horizontal, views_[i]->zoom(Qt::Horizontal));
+            align_plots();
+            show_zoom();
+        });
         plot_column->addWidget(views_[i], i == 2 ? 6 : 5);
     }
 
@@ -331,6 +315,11 @@ Sweep_Form::Sweep_Form(Document& document, QWidget* owner)
     column->addWidget(conditions_bar());
     column->addLayout(match_row);
     build_match_row(match_row, column);
+    reset_zoom_ = new QPushButton(QStringLiteral("Reset zoom"), this);
+    reset_zoom_->setObjectName(QStringLiteral("reset_zoom"));
+    reset_zoom_->setAutoDefault(false);
+    reset_zoom_->setEnabled(false);
+    match_row->addWidget(reset_zoom_);
     match_row->addStretch(1);
     for (QPushButton* b : {csv_, png_, svg_})
         match_row->addWidget(b);
@@ -348,6 +337,12 @@ Sweep_Form::Sweep_Form(Document& document, QWidget* owner)
     connect(csv_, &QPushButton::clicked, this, &Sweep_Form::export_csv);
     connect(png_, &QPushButton::clicked, this, &Sweep_Form::export_png);
     connect(svg_, &QPushButton::clicked, this, &Sweep_Form::export_svg);
+    connect(reset_zoom_, &QPushButton::clicked, this, [this] {
+        for (Zoom_Plot* plot : {views_[0], views_[1], views_[2], fit_view_})
+            plot->reset_zoom();
+        align_plots();
+        show_zoom();
+    });
 
     choose_file = save_dialog(this);
 
@@ -416,8 +411,17 @@ void Sweep_Form::align_plots()
         if (chart(i)->margins() != wanted) {
             chart(i)->setMargins(wanted);
             chart(i)->layout()->activate();
+            views_[i]->fit_ticks();  // for the plot's new width
         }
     }
+}
+
+void Sweep_Form::show_zoom()
+{
+    bool zoomed = false;
+    for (const Zoom_Plot* plot : {views_[0], views_[1], views_[2], fit_view_})
+        zoomed = zoomed || plot->zoomed();
+    reset_zoom_->setEnabled(zoomed);
 }
 
 void Sweep_Form::show_message(const QString& text)
@@ -434,26 +438,21 @@ void Sweep_Form::show_message(const QString& text)
 void Sweep_Form::draw()
 {
     const Sweep& now = *current_;
+    // Another band is another plot: what was zoomed into is gone.
+    if (!previous_ || previous_->settings.start_mhz != now.settings.start_mhz ||
+        previous_->settings.stop_mhz != now.settings.stop_mhz)
+        for (Zoom_Plot* plot : views_)
+            plot->reset_zoom();
     for (int i = 0; i < 3; ++i)
-        set_frequency_ticks(x_axis(chart(i)), now.settings.start_mhz, now.settings.stop_mhz, i == 2);
-
-    // SWR from 1, the top rounded up, at least to 3 so that 2:1 stands out,
-    // at most 9 where the curve is of no more use; above 5 a tick every 2,
-    // so that the labels keep their room.
-    QValueAxis* swr_axis = y_axis(chart(0));
-    double top = 3;
+        set_band(*views_[i], now.settings.start_mhz, now.settings.stop_mhz, i == 2);
+    QList<QPointF> swr;
     for (const auto* s : {&current_, &previous_})
         if (*s)
             for (const Sweep_Point& p : (*s)->points)
-                if (std::isfinite(p.swr))
-                    top = std::max(top, std::ceil(p.swr));
-    const int step = top > 5 ? 2 : 1;
-    top = std::min(1 + step * std::ceil((top - 1) / step), 9.0);
-    swr_axis->setTickType(QValueAxis::TicksFixed);
-    swr_axis->setTickCount(static_cast<int>(top - 1) / step + 1);
-    swr_axis->setRange(1, top);
-    fit_range(y_axis(chart(1)), current_, previous_, {resistance_of, reactance_of});
-    fit_range(y_axis(chart(2)), current_, previous_, {forward_gain_of, front_to_back_of});
+                swr.append(QPointF(p.frequency, p.swr));
+    views_[0]->set_home(Qt::Vertical, 1, swr_top({&swr}), false, 1);
+    fit_range(*views_[1], current_, previous_, {resistance_of, reactance_of});
+    fit_range(*views_[2], current_, previous_, {forward_gain_of, front_to_back_of});
 
     curves_[3].now->setName(now.forward_phi == 0 ? QStringLiteral("Forward gain (dBi), toward the director")
                                                  : QStringLiteral("Forward gain (dBi), past the driven element"));
@@ -466,8 +465,10 @@ void Sweep_Form::draw()
     curves_.front().now->setName(QStringLiteral("SWR (Z0 %1 ohms)").arg(text_of(show_number(now.settings.z0))));
     limit_->replace({QPointF(now.settings.start_mhz, 2), QPointF(now.settings.stop_mhz, 2)});
     for (int i = 0; i < 3; ++i) {
+        // Across the plot however far it is zoomed out.
         const QValueAxis* y = y_axis(chart(i));
-        marks_[i]->replace({QPointF(design_mhz_, y->min()), QPointF(design_mhz_, y->max())});
+        const double reach = 100 * (y->max() - y->min());
+        marks_[i]->replace({QPointF(design_mhz_, y->min() - reach), QPointF(design_mhz_, y->max() + reach)});
     }
     marks_[0]->setName(QStringLiteral("Design %1 MHz").arg(text_of(show_number(design_mhz_))));
 
@@ -484,6 +485,7 @@ void Sweep_Form::draw()
     stack_->setCurrentWidget(tabs_);
     for (QPushButton* b : {csv_, png_, svg_})
         b->setEnabled(true);
+    show_zoom();
     draw_match();
 }
 
@@ -711,7 +713,7 @@ View_Form::Job Sweep_Form::prepare_hairpin()
                 const Length_Unit unit = document().unit();
                 const Hairpin_Line h = hairpin_line(t.hairpin, mhz, conditions.hairpin_diameter, conditions.hairpin_spacing);
                 const QString line = QStringLiteral("; line of two %1 at %2 (%3 ohms), %4 to the short")
-                                         .arg(text_of(cut_length(conditions.hairpin_diameter, unit)),
+                                         .arg(text_of(diameter_words(conditions.hairpin_diameter)),
                                               text_of(cut_length(conditions.hairpin_spacing, unit)))
                                          .arg(h.line_impedance, 0, 'f', 0)
                                          .arg(text_of(cut_length(h.length, unit)));
@@ -983,8 +985,9 @@ void Sweep_Form::build_fit_tab()
     QChart* chart = new_chart(QStringLiteral("SWR"));
     fit_measured_ = add_line(chart, QStringLiteral("Measured"), measured_colour, 2, Qt::DotLine, true);
     fitted_ = add_line(chart, QStringLiteral("Fitted model"), fitted_colour, 2.5, Qt::SolidLine, true);
-    fit_view_ = new QChartView(chart, fit_tab_);
-    fit_view_->setRenderHint(QPainter::Antialiasing);
+    fit_view_ = new Zoom_Plot(chart, fit_tab_);
+    fit_view_->setObjectName(QStringLiteral("fit_plot"));
+    connect(fit_view_, &Zoom_Plot::zoom_changed, this, &Sweep_Form::show_zoom);
     // Below this Qt Charts cuts the axis labels to "...".
     fit_view_->setMinimumSize(300, 220);
 
@@ -1182,22 +1185,12 @@ void Sweep_Form::show_fit()
     fitted_->replace(fitted);
     fitted_->setName(f && f->settings.feed_line ? QStringLiteral("Fitted model, through the feed line")
                                                 : QStringLiteral("Fitted model"));
-    QChart* chart = fit_view_->chart();
     if (!measured.isEmpty()) {
         const double low = measured.front().x();
         const double high = measured.back().x();
         if (high > low)
-            set_frequency_ticks(x_axis(chart), low, high, true);
-        // As the SWR plot: from 1 to at most 9, above 5 a tick every 2.
-        double top = 3;
-        for (const QList<QPointF>* curve : {&measured, &fitted})
-            for (const QPointF& p : *curve)
-                top = std::max(top, std::ceil(p.y()));
-        const int step = top > 5 ? 2 : 1;
-        top = std::min(1 + step * std::ceil((top - 1) / step), 9.0);
-        QValueAxis* y = y_axis(chart);
-        y->setTickType(QValueAxis::TicksFixed);
-        y->setTickCount(static_cast<int>(top - 1) / step + 1);
-        y->setRange(1, top);
+            set_band(*fit_view_, low, high, true);
+        // As the SWR plot.
+        fit_view_->set_home(Qt::Vertical, 1, swr_top({&measured, &fitted}), false, 1);
     }
 }

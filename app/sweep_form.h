@@ -25,6 +25,7 @@ class QChartView;
 class QLineSeries;
 class QTabWidget;
 class Smith_Chart;
+class Zoom_Plot;
 
 // The band sweep window: SWR, R and X, forward gain and F/B against
 // frequency for the document's design in its conditions, one engine run a
@@ -57,6 +58,10 @@ public:
     QWidget* plots() const { return plots_; }
     // The SWR, R and X, and gain plots, top to bottom.
     QChart* chart(int index) const;
+    Zoom_Plot* plot(int index) const { return views_[index]; }
+    Zoom_Plot* fit_plot() const { return fit_view_; }
+    // Shows every plot whole again, after a zoom or a pan; enabled while one is zoomed.
+    QPushButton* reset_zoom_button() const { return reset_zoom_; }
 
     // The match, the Smith chart and Touchstone files.
     // The match the sweep is seen through (the document's, as solved for
@@ -120,6 +125,7 @@ private:
     void redraw(Document::Change change) override;
     void draw();
     void align_plots();
+    void show_zoom();
     void show_message(const QString& text);
     // What an image export says beneath the plots: the design, ground and
     // height, then the figures line.
@@ -144,7 +150,8 @@ private:
     QString message_text_;
     QStackedWidget* stack_ = nullptr;
     QWidget* plots_ = nullptr;
-    QChartView* views_[3] = {};
+    Zoom_Plot* views_[3] = {};
+    QPushButton* reset_zoom_ = nullptr;
     // One quantity's curves: of the current sweep, and faint, of the one before.
     struct Curve {
         QLineSeries* now;
@@ -200,7 +207,7 @@ private:
     QLabel* fit_report_ = nullptr;   // the fit's source and verdict, or why there is none
     QLabel* fit_details_ = nullptr;  // its values, correlations and chi^2/dof
     QTableWidget* trim_table_ = nullptr;
-    QChartView* fit_view_ = nullptr;
+    Zoom_Plot* fit_view_ = nullptr;
     QLineSeries* fit_measured_ = nullptr;
     QLineSeries* fitted_ = nullptr;
     std::optional<Fit_Settings> fit_pending_;  // read by fit_measurement, run by the next recompute

@@ -24,10 +24,16 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include "app/flow_pair.h"
+#include "app/views_window.h"
+#include "app/zoom_plot.h"
 #include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -399,10 +405,11 @@ void Tradeoff_Form::build()
                 [this, s](const QPointF& point, bool state) { hovered(s, point, state); });
         connect(s, &QScatterSeries::clicked, this, [this, s](const QPointF& point) { clicked(s, point); });
     }
-    view_ = new QChartView(chart_, this);
+    view_ = new Zoom_Plot(chart_, this);
     view_->setObjectName(QStringLiteral("scatter"));
     view_->setRenderHint(QPainter::Antialiasing, false);
-    view_->setMinimumSize(560, 420);
+    // As narrow as its legend stays whole.
+    view_->setMinimumSize(620, 400);
     new Mouse_Moves(
         view_->viewport(), [this](const QPoint& at) { hover_at(at); },
         [this](const QPoint& at) {
@@ -411,6 +418,14 @@ void Tradeoff_Form::build()
             QToolTip::showText(view_->viewport()->mapToGlobal(at), hover_->text(), view_);
             return true;
         });
+    reset_zoom_ = new QPushButton(QStringLiteral("Reset zoom"), this);
+    reset_zoom_->setObjectName(QStringLiteral("reset_zoom"));
+    reset_zoom_->setEnabled(false);
+    connect(view_, &Zoom_Plot::zoom_changed, this, [this] { reset_zoom_->setEnabled(view_->zoomed()); });
+    connect(reset_zoom_, &QPushButton::clicked, this, [this] {
+        view_->reset_zoom();
+        reset_zoom_->setEnabled(false);
+    });
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
@@ -421,11 +436,21 @@ void Tradeoff_Form::build()
     hover_->setMinimumHeight(hover_->fontMetrics().height() * 6);
     hover_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* side = new QVBoxLayout;
+    // The controls scroll where the window is lower than they are; beside
+    // the map where it is wide enough, else over it.
+    auto* controls = new QWidget(this);
+    auto* side = new QVBoxLayout(controls);
+    side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(settings);
     side->addWidget(filters);
     side->addWidget(polish_box);
     side->addWidget(history_box, 1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(controls);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumHeight(160);
     // One height at a time: each height has a front of its own, and the
     // colours are the SWR's. Above the scatter, which gives up the room.
     height_shown_ = new QComboBox(this);
@@ -435,14 +460,25 @@ void Tradeoff_Form::build()
     height_row->addWidget(new QLabel(QStringLiteral("Height shown"), this));
     height_row->addWidget(height_shown_);
     height_row->addStretch();
-    auto* main = new QVBoxLayout;
+    auto* map = new QWidget(this);
+    auto* main = new QVBoxLayout(map);
+    main->setContentsMargins(0, 0, 0, 0);
     main->addLayout(height_row);
     main->addWidget(view_, 1);
     main->addWidget(hover_);
-    main->addWidget(status_);
-    auto* top = new QHBoxLayout(this);
-    top->addLayout(side);
-    top->addLayout(main, 1);
+    auto* status_row = new QHBoxLayout;
+    status_row->addWidget(status_, 1);
+    status_row->addWidget(reset_zoom_, 0, Qt::AlignTop);
+    main->addLayout(status_row);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(new Flow_Pair(map, scroll,
+                                 controls->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width(),
+                                 Flow_Pair::Side::before, 2));
+    // Within the window alone: where it is a tab among others, each closes its own.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 
     connect(start_, &QPushButton::clicked, this, &Tradeoff_Form::start_map);
     connect(stop_, &QPushButton::clicked, this, &Tradeoff_Form::stop);
@@ -509,10 +545,7 @@ void Tradeoff_Form::present()
         }
         filled_ = true;
     }
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    bring_up(*this);
 }
 
 Map_Settings Tradeoff_Form::read_settings() const
@@ -908,19 +941,11 @@ void Tradeoff_Form::redraw()
     chosen_mark_->replace(chosen);
 
     if (std::isfinite(low_x)) {
-        const auto fit = [](QAbstractAxis* a, double low, double high) {
-            auto* axis = static_cast<QValueAxis*>(a);
-            const double pad = std::max((high - low) * 0.05, 0.25);
-            QValueAxis nice;
-            nice.setRange(low - pad, high + pad);
-            nice.applyNiceNumbers();
-            if (axis->min() != nice.min() || axis->max() != nice.max()) {
-                axis->setTickCount(nice.tickCount());
-                axis->setRange(nice.min(), nice.max());
-            }
-        };
-        fit(chart_->axes(Qt::Horizontal).first(), low_x, high_x);
-        fit(chart_->axes(Qt::Vertical).first(), low_y, high_y);
+        // The plot rounds the range and fits its ticks to its size; a zoom
+        // of the user's stays.
+        const auto pad = [](double low, double high) { return std::max((high - low) * 0.05, 0.25); };
+        view_->set_home(Qt::Horizontal, low_x - pad(low_x, high_x), high_x + pad(low_x, high_x), true);
+        view_->set_home(Qt::Vertical, low_y - pad(low_y, high_y), high_y + pad(low_y, high_y), true);
     }
 }
 

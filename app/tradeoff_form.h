@@ -30,6 +30,7 @@
 
 class QChart;
 class QChartView;
+class Zoom_Plot;
 class QLineSeries;
 class QScatterSeries;
 
@@ -83,6 +84,9 @@ public:
     // The rows the scatter shows under the filters, by series (the SWR
     // bands, then the knife-edge marks and the front).
     std::vector<std::size_t> shown_rows(const QScatterSeries* series) const;
+    // The map's plot, and what shows it whole again after a zoom.
+    Zoom_Plot* map_plot() const { return view_; }
+    QPushButton* reset_zoom_button() const { return reset_zoom_; }
 
     // What a click on a row's point does: it becomes the chosen design and
     // goes into the boxes, and Run once runs.
@@ -221,7 +225,8 @@ private:
     QLabel* polish_text_ = nullptr;
     QListWidget* history_list_ = nullptr;
     QChart* chart_ = nullptr;
-    QChartView* view_ = nullptr;
+    Zoom_Plot* view_ = nullptr;  // wheel and a dragged rectangle zoom, a right drag pans
+    QPushButton* reset_zoom_ = nullptr;
     std::array<QScatterSeries*, 4> bands_{};
     QScatterSeries* knife_ = nullptr;
     QScatterSeries* chosen_mark_ = nullptr;

@@ -20,6 +20,7 @@
 #include <QShortcut>
 
 #include "app/placement.h"
+#include "app/views_window.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 
@@ -99,8 +100,9 @@ View_Form::View_Form(Document& document, QString unexpected, QWidget* owner)
     conditions_row->addWidget(conditions_button_);
     connect(conditions_button_, &QPushButton::clicked, this, &View_Form::conditions_wanted);
 
+    // Within the view alone: views that share a window each close their own.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* shortcut = new QShortcut(keys, this);
+        auto* shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
 
@@ -150,10 +152,7 @@ void View_Form::present()
         presented_ = true;
         restore_settings();
     }
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    bring_up(*this);
     if (was_closed)
         recompute();
 }
@@ -291,7 +290,9 @@ void View_Form::restore_settings()
 {
     const auto settings = view_settings();
     settings->beginGroup(objectName());
-    if (!restoreGeometry(settings->value(QStringLiteral("geometry")).toByteArray()))
+    // A view in the views window has the window's place; a view of its
+    // own, its own.
+    if (isWindow() && !restoreGeometry(settings->value(QStringLiteral("geometry")).toByteArray()))
         place();
     for (QComboBox* box : findChildren<QComboBox*>()) {
         const QVariant index = settings->value(box->objectName());
@@ -318,7 +319,8 @@ void View_Form::save_settings() const
         return;
     const auto settings = view_settings();
     settings->beginGroup(objectName());
-    settings->setValue(QStringLiteral("geometry"), saveGeometry());
+    if (isWindow())
+        settings->setValue(QStringLiteral("geometry"), saveGeometry());
     for (QComboBox* box : findChildren<QComboBox*>())
         if (!box->objectName().isEmpty())
             settings->setValue(box->objectName(), box->currentIndex());

@@ -29,9 +29,10 @@
 //
 // A view that shows another design than the boxes now hold says so in its
 // stale line until it is recomputed; its conditions line says what world it
-// was computed in, with a button to change it. It opens beside its owner,
-// closes on Escape and Ctrl+W, and keeps its place, size and the values the
-// user typed into its boxes between runs.
+// was computed in, with a button to change it. It opens beside its owner
+// (or as a tab of the views window that adopts it), closes on Escape and
+// Ctrl+W, and keeps its place and size (the views window keeps its own) and
+// the values the user typed into its boxes between runs.
 class View_Form : public QWidget {
     Q_OBJECT
 public:
@@ -39,8 +40,9 @@ public:
     // text for %1.
     View_Form(Document& document, QString unexpected, QWidget* owner);
 
-    // Shows the view, or raises it; a view that was closed recomputes, for
-    // it followed nothing meanwhile.
+    // Shows the view, or raises it (its tab in front, in the views
+    // window); a view that was closed recomputes, for it followed nothing
+    // meanwhile.
     void present();
     // The design changed: recomputes while the view is open.
     void follow();

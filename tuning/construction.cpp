@@ -8,6 +8,7 @@
 #include "engine/deck.h"
 #include "state/failure.h"
 #include "state/numbers.h"
+#include "tuning/sweep.h"
 
 namespace {
 
@@ -184,6 +185,30 @@ std::string cut_length(double metres, Length_Unit unit)
     return fixed_number(m, 3);
 }
 
+namespace {
+
+// A diameter (m) in mm to 0.01, without the unit.
+std::string hundredths_of_mm(double diameter) { return fixed_number(std::round(diameter * 1e5 + 1e-6) / 100, 2); }
+
+} // namespace
+
+std::string diameter_mm(double diameter) { return hundredths_of_mm(diameter) + " mm"; }
+
+std::string diameter_words(double diameter)
+{
+    const std::string mm = diameter_mm(diameter);
+    // A size whose diameter shows the same to 0.01 mm.
+    const auto same = [&](double size) { return std::fabs(size - diameter) < 0.005e-3; };
+    for (const auto& [list, kind] : {std::pair{inch_tubing(), " tubing, "}, std::pair{metric_tubing(), " tubing, "}})
+        for (const Tubing& t : list)
+            if (same(t.outside_diameter))
+                return t.name + std::string(kind) + mm;
+    for (int g = awg_thickest; g <= awg_thinnest; ++g)
+        if (same(awg_diameter(g)))
+            return "AWG " + awg_name(g) + " wire, " + mm;
+    return mm;
+}
+
 std::span<const Material> materials() { return material_table; }
 
 const Material* material_named(std::string_view name)
@@ -211,24 +236,34 @@ Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match
     auto figure = [&](std::string item, std::string shown) {
         list.rows.push_back({std::move(item), std::move(shown), std::nullopt});
     };
+    // The parasitic element by what it does, as forward_phi tells the beam's way.
+    const std::string parasitic = forward_phi(design) == 0 ? "Director" : "Reflector";
     length("Driven element, tip to tip", 2 * design.de_half_length);
-    length("Parasitic element, tip to tip", 2 * design.parasitic_half_length);
+    length("Driven element, each half, centre to tip", design.de_half_length);
+    length(parasitic + ", tip to tip", 2 * design.parasitic_half_length);
+    length(parasitic + ", each half, centre to tip", design.parasitic_half_length);
     length("Spacing, centre to centre", design.spacing);
-    for (const auto& [schedule, name] : {std::pair{&tubes.driven, "Driven"}, std::pair{&tubes.parasitic, "Parasitic"}})
-        if (*schedule)
-            list.rows.push_back({std::string(name) + " element tubes", schedule_words(**schedule) + ", tip " +
-                                     cut_length((*schedule)->sections.back().exposed_length, unit) + " in sight",
+    for (const auto& [schedule, name] : {std::pair{&tubes.driven, std::string("Driven element")}, std::pair{&tubes.parasitic, parasitic}})
+        if (*schedule) {
+            // Diameters to 0.01 mm, not a conditions line's tenths.
+            const auto& sections = (*schedule)->sections;
+            const std::string mm = sections.size() == 1
+                                       ? "1 tube, " + diameter_mm(sections.front().outside_diameter)
+                                       : std::to_string(sections.size()) + " tubes, " +
+                                             hundredths_of_mm(sections.front().outside_diameter) + " to " +
+                                             diameter_mm(sections.back().outside_diameter);
+            list.rows.push_back({name + " tubes",
+                                 mm + ", tip " + cut_length(sections.back().exposed_length, unit) + " in sight",
                                  std::nullopt});
-    if (!tubes.driven || !tubes.parasitic) {
-        if (conductor.empty())
-            length("Element conductor diameter", 2 * design.wire_radius);
-        else
-            list.rows.push_back({"Element conductor", conductor, 2 * design.wire_radius});
-    }
+        }
+    if (!tubes.driven || !tubes.parasitic)
+        list.rows.push_back({"Element conductor", conductor.empty() ? diameter_words(2 * design.wire_radius) : conductor,
+                             2 * design.wire_radius});
     if (match.hairpin) {
         length("Hairpin length, feed to short", match.hairpin->length);
         length("Hairpin conductor spacing, centre to centre", match.hairpin_spacing);
-        length("Hairpin conductor diameter", match.hairpin_conductor_diameter);
+        list.rows.push_back({"Hairpin conductor", diameter_words(match.hairpin_conductor_diameter),
+                             match.hairpin_conductor_diameter});
     }
     if (const auto* q = std::get_if<Quarter_Wave>(&match.match))
         length("Quarter-wave line, physical length", quarter_wave_length(*q));

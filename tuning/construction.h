@@ -53,6 +53,15 @@ double from_metres(double metres, Length_Unit unit);
 // and feet, the fraction in lowest terms ("118 5/16\"", "9' 10 5/16\"").
 std::string cut_length(double metres, Length_Unit unit);
 
+// A conductor's diameter (m) as a cut list shows it, never rounded as a cut
+// length: to 0.01 mm, with its size's name where it is a listed tube or wire
+// size to that 0.01 mm ("1/4\" tubing, 6.35 mm", "AWG 14 wire, 1.63 mm"),
+// else alone ("2.00 mm").
+std::string diameter_words(double diameter);
+// The diameter (m) alone, in mm to 0.01 mm, a half hundredth rounded up
+// however the binary fraction falls (7/8" is 22.23 mm): "22.23 mm".
+std::string diameter_mm(double diameter);
+
 // Conductors the engine can load its wires with (NEC-2's LD card type 5:
 // a wire conductivity on every segment of a tag).
 struct Material {
@@ -101,8 +110,11 @@ struct Cut_List {
     std::vector<Cut_Row> rows;
 };
 
-// The lengths to cut: both elements tip to tip, the spacing, the conductor's
-// diameter, the hairpin's or the quarter-wave line's dimensions; then the
+// The lengths to cut: both elements tip to tip and each half (from the
+// element's centre to its tip, the model's half length), named driven and
+// reflector or director (forward_phi's side: a parasitic element shorter
+// than the driven one directs), the spacing, the conductors (diameter_words),
+// the hairpin's or the quarter-wave line's dimensions; then the
 // figures: the design frequency, and with a feed impedance (the engine's,
 // at the design frequency) the impedance and SWR against z0, bare and
 // through the match, and the match's parts. With the conductor in words

@@ -69,7 +69,7 @@ Conductor conductor_of(const Conductor& chosen, double wire_radius)
 std::string conductor_words(const Conductor& chosen, double wire_radius)
 {
     const Conductor c = conductor_of(chosen, wire_radius);
-    const std::string mm = fixed_number(2 * wire_radius * 1000, 2) + " mm";
+    const std::string mm = diameter_mm(2 * wire_radius);
     switch (c.kind) {
     case Conductor::Kind::inch_tubing:
         return std::string(inch_tubing()[static_cast<std::size_t>(c.size)].name) + " tubing, " + mm;

@@ -270,8 +270,8 @@ private slots:
         QCOMPARE(cell(3, 8), QString::fromStdString(cut_length(138 * inch + tip, mm)));
         QCOMPARE(cut_row(c, QStringLiteral("Driven element, tip to tip")),
                  QString::fromStdString(cut_length(2 * (138 * inch + tip), mm)));
-        QVERIFY2(cut_row(c, QStringLiteral("Parasitic element tubes")).startsWith(QStringLiteral("4 tubes, 22.2 to 12.7 mm")),
-                 qPrintable(cut_row(c, QStringLiteral("Parasitic element tubes"))));
+        QVERIFY2(cut_row(c, QStringLiteral("Reflector tubes")).startsWith(QStringLiteral("4 tubes, 22.23 to 12.70 mm")),
+                 qPrintable(cut_row(c, QStringLiteral("Reflector tubes"))));
         // Both elements telescoped: no conductor of Wire Radius to list.
         QCOMPARE(cut_row(c, QStringLiteral("Element conductor")), QString());
 

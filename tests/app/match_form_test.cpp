@@ -98,6 +98,33 @@ private slots:
                  qPrintable(sweep.figures()));
         QCOMPARE(sweep.figures().count(QStringLiteral("2:1 SWR bandwidth")), 2);
 
+        // The CSV carries the SWR through the match beside the bare one, and
+        // the design's world: its radius, metal, ground and height.
+        const QString csv_name = QString::fromStdString(folder_->path() + "/matched.csv");
+        sweep.choose_file = [&](const QString&, const QString&, const QString&) { return csv_name; };
+        QVERIFY(sweep.export_csv());
+        const std::string csv = read_file("matched.csv");
+        const std::string header = csv.substr(0, csv.find('\n'));
+        for (const char* column : {",swr,", ",matched_swr,", ",wire_radius_m,", ",material,", ",height_m,",
+                                   ",ground_permittivity,", ",z0_ohm"})
+            QVERIFY2(header.find(column) != std::string::npos, column);
+        const Table matched = [&] {
+            Table t = sweep_table(points);
+            add_matched_column(t, sweep.matched_points());
+            return t;
+        }();
+        const std::string rows = table_csv(matched);
+        // Each row starts with the window's table, matched SWR included, then the design's columns.
+        std::size_t at_row = csv.find('\n') + 1;
+        for (std::size_t i = rows.find('\n') + 1; i < rows.size();) {
+            const std::size_t end = rows.find('\n', i);
+            const std::string line = rows.substr(i, end - i);
+            QVERIFY2(csv.compare(at_row, line.size(), line) == 0 && csv[at_row + line.size()] == ',',
+                     (line + " | " + csv.substr(at_row, line.size() + 20)).c_str());
+            at_row = csv.find('\n', at_row) + 1;
+            i = end + 1;
+        }
+
         choose(conditions.match_box(), 3);
         QVERIFY(settled(*form_));
         QVERIFY(std::holds_alternative<L_Network>(sweep.match()));

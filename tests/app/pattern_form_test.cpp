@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -16,11 +18,13 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QCategoryAxis>
 #include <QTest>
 #include <QTimer>
 
 #include "app/application.h"
 #include "app/main_form.h"
+#include "app/views_window.h"
 #include "app/pattern_form.h"
 #include "state/numbers.h"
 #include "support/test_support.h"
@@ -99,8 +103,10 @@ private slots:
 
         Pattern_Form& pattern = opened(form);
         QCOMPARE(pattern.windowTitle(), QStringLiteral("Pattern - Halvorn"));
-        QVERIFY(pattern.isWindow());
-        QVERIFY(!pattern.isModal());
+        // A tab of the views window, titled as the view.
+        QCOMPARE(pattern.window(), static_cast<QWidget*>(form.views_window()));
+        QCOMPARE(form.views_window()->dock_of(pattern)->windowTitle(), QStringLiteral("Pattern"));
+        QVERIFY(!pattern.window()->isModal());
         QCOMPARE(pattern.recomputes(), 1);
         // Before any evaluation the boxes' design is drawn all the same.
         QVERIFY2(pattern.message().isEmpty(), qPrintable(pattern.message()));
@@ -298,6 +304,63 @@ private slots:
         QVERIFY(settled(*form_));
         QVERIFY2(pattern.conditions_text().contains(QStringLiteral("Perfect ground, 5.263 m up")),
                  qPrintable(pattern.conditions_text()));  // 0.5 * 300 / 28.5
+    }
+
+    // The elevation plot counts its angles from the horizon the beam points
+    // to, as its figures and its table do: over ground a reflector beam's
+    // lobe (past the driven element, at the left) stands at its take-off
+    // angle on the grid, and a director beam's, at the right, too.
+    void the_elevation_angles_count_from_the_horizon_the_beam_points_to_data()
+    {
+        QTest::addColumn<QString>("parasitic");
+        QTest::addColumn<bool>("past_driven");
+        QTest::newRow("reflector") << QStringLiteral("5.325") << true;
+        QTest::newRow("director") << QStringLiteral("4.8") << false;
+    }
+    void the_elevation_angles_count_from_the_horizon_the_beam_points_to()
+    {
+        QFETCH(QString, parasitic);
+        QFETCH(bool, past_driven);
+        Main_Form& form = started();
+        type_into(form.box(Box::Text6), parasitic);
+        Pattern_Form& pattern = opened(form);
+        set_world(form, [](Conditions& c) { c.ground = Ground::perfect; });
+        QVERIFY(settled(form));
+        QVERIFY(pattern.pattern().has_value());
+        const double take_off = *pattern.pattern()->elevation_figures.take_off;
+        QVERIFY(take_off > 10 && take_off < 60);
+
+        // The grid's labels at the chart's angles (clockwise from the top):
+        // the beam's horizon is 0, the zenith 90, the other horizon 180.
+        QCategoryAxis* angles = pattern.angular_axis(Plane::elevation);
+        std::map<int, QString> label_at;
+        for (const QString& label : angles->categoriesLabels())
+            label_at[static_cast<int>(std::lround(angles->endValue(label)))] = label;
+        const int beam = past_driven ? 270 : 90;  // where the beam's horizon is drawn
+        const int turn = past_driven ? 30 : -30;  // toward the zenith from there
+        QCOMPARE(label_at.size(), std::size_t(7));
+        QVERIFY2(label_at[beam].startsWith(QStringLiteral("0\u00B0<br>past ") +
+                                           (past_driven ? QStringLiteral("driven") : QStringLiteral("parasitic"))),
+                 qPrintable(label_at[beam]));
+        QCOMPARE(label_at[(beam + turn + 360) % 360], QStringLiteral("30\u00B0"));
+        QCOMPARE(label_at[(beam + 2 * turn + 360) % 360], QStringLiteral("60\u00B0"));
+        QCOMPARE(label_at[0], QStringLiteral("90\u00B0"));
+        QVERIFY(label_at[(beam + 180) % 360].startsWith(QStringLiteral("180\u00B0")));
+
+        // The curve's maximum lies at the take-off angle as the grid counts.
+        const QList<QPointF> points = pattern.curve(Plane::elevation)->points();
+        const QPointF top = *std::max_element(points.begin(), points.end(),
+                                              [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+        const double counted = past_driven ? top.x() - 270 : 90 - top.x();
+        QVERIFY2(std::fabs(counted - take_off) <= 1, qPrintable(QStringLiteral("%1 against %2").arg(counted).arg(take_off)));
+
+        // The table counts the same way.
+        const Table table = cut_table(pattern.pattern()->elevation);
+        // (A gain the engine gave none for, along the ground, is NaN.)
+        const auto gain = [](const auto& r) { return std::isnan(r[1]) ? -1e9 : r[1]; };
+        const auto row = std::max_element(table.rows.begin(), table.rows.end(),
+                                          [&](const auto& a, const auto& b) { return gain(a) < gain(b); });
+        QVERIFY2(std::fabs((*row)[0] - take_off) <= 1, qPrintable(QString::number((*row)[0])));
     }
 
     void exports_write_the_plot_and_the_cut_through_the_file_chooser()

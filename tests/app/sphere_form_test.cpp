@@ -14,6 +14,7 @@
 
 #include "app/application.h"
 #include "app/main_form.h"
+#include "app/views_window.h"
 #include "app/sphere_form.h"
 #include "support/test_support.h"
 #include "support/window_support.h"
@@ -100,7 +101,8 @@ private slots:
 
         Sphere_Form& sphere = opened(form);
         QCOMPARE(sphere.windowTitle(), QStringLiteral("3-D pattern - Halvorn"));
-        QVERIFY(sphere.isWindow());
+        QCOMPARE(sphere.window(), static_cast<QWidget*>(form.views_window()));
+        QCOMPARE(form.views_window()->dock_of(sphere)->windowTitle(), QStringLiteral("3-D pattern"));
         QCOMPARE(sphere.recomputes(), 1);
         QVERIFY2(sphere.message().isEmpty(), qPrintable(sphere.message()));
         QCOMPARE(runs_->engine_pids().size(), std::size_t(0));  // the real engine, not the fake

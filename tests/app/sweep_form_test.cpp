@@ -17,6 +17,7 @@
 
 #include "app/application.h"
 #include "app/main_form.h"
+#include "app/views_window.h"
 #include "app/sweep_form.h"
 #include "state/numbers.h"
 #include "support/scripted_dialog.h"
@@ -59,9 +60,11 @@ private slots:
         Sweep_Form* sweep = form.sweep_form();
         QVERIFY(sweep);
         QCOMPARE(sweep->windowTitle(), QStringLiteral("Band sweep - Halvorn"));
-        QVERIFY(sweep->isWindow());
-        QVERIFY(!sweep->isModal());
-        QCOMPARE(sweep->parent(), &form);
+        // A tab of the views window, a window of the main window's.
+        QCOMPARE(sweep->window(), static_cast<QWidget*>(form.views_window()));
+        QCOMPARE(form.views_window()->dock_of(*sweep)->windowTitle(), QStringLiteral("Band sweep"));
+        QVERIFY(!sweep->window()->isModal());
+        QCOMPARE(sweep->window()->parent(), &form);
         QCOMPARE(shown_windows<Sweep_Form>(), 1);
         QCOMPARE(sweep->recomputes(), 1);
         QCOMPARE(sweep->message(), QString());

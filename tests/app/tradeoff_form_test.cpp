@@ -19,7 +19,11 @@
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QSignalSpy>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QTest>
+#include <QValueAxis>
+#include <QWheelEvent>
 
 #include <signal.h>
 
@@ -28,6 +32,7 @@
 #include "app/main_form.h"
 #include "app/sweep_form.h"
 #include "app/tradeoff_form.h"
+#include "app/zoom_plot.h"
 #include "tuning/tubes.h"
 #include "state/numbers.h"
 #include "support/test_support.h"
@@ -191,6 +196,88 @@ private slots:
 
     // The filters leave only the designs that pass them, and the front is
     // that of what is shown.
+    // The map zooms and pans as the sweep's plots do, its labels whole; a
+    // click on a design still puts it, a drag that starts on one does not;
+    // a redraw keeps the zoom, and Reset shows the whole map again.
+    void the_map_zooms_and_pans_and_a_click_still_puts_a_design()
+    {
+        Tradeoff_Form& t = mapped();
+        Zoom_Plot& map = *t.map_plot();
+        QPushButton* reset = t.reset_zoom_button();
+        QVERIFY(!reset->isEnabled());
+        const auto x_home = map.shown(Qt::Horizontal);
+        const auto y_home = map.shown(Qt::Vertical);
+        const auto cut_label = [&] {
+            for (QGraphicsItem* item : map.scene()->items())
+                if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible() &&
+                                                                          text->toPlainText().contains(QStringLiteral("...")))
+                    return text->toPlainText();
+            return QString();
+        };
+        // Every point lies inside what is shown.
+        for (const Map_Row& r : t.rows()) {
+            QVERIFY(r.worst_front_to_back_db > x_home.first && r.worst_front_to_back_db < x_home.second);
+            QVERIFY(r.worst_gain_dbi > y_home.first && r.worst_gain_dbi < y_home.second);
+        }
+
+        // The wheel, a notch in about the first design of the front.
+        std::size_t a = 0;
+        while (!t.rows()[a].pareto)
+            ++a;
+        const Map_Row row = t.rows()[a];
+        int band = 0;
+        for (; band < 4; ++band) {
+            const auto rows = t.shown_rows(t.band_series(band));
+            if (std::find(rows.begin(), rows.end(), a) != rows.end())
+                break;
+        }
+        QVERIFY(band < 4);
+        const auto pixel_of = [&](const Map_Row& r) {
+            const QPointF at = t.chart()->mapToPosition(QPointF(r.worst_front_to_back_db, r.worst_gain_dbi), t.band_series(band));
+            return map.mapFromScene(t.chart()->mapToScene(at));
+        };
+        QPoint pixel = pixel_of(row);
+        QWheelEvent wheel(pixel, map.viewport()->mapToGlobal(pixel), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(map.viewport(), &wheel);
+        const auto x = map.shown(Qt::Horizontal);
+        QVERIFY(std::fabs((x.second - x.first) - (x_home.second - x_home.first) * Zoom_Plot::notch) < 1e-6);
+        QVERIFY(x.first < row.worst_front_to_back_db && row.worst_front_to_back_db < x.second);
+        QVERIFY(reset->isEnabled());
+        QCOMPARE(cut_label(), QString());
+
+        // A click on the design, where it is drawn now, puts it.
+        pixel = pixel_of(row);
+        QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, pixel);
+        QCOMPARE(t.chosen(), std::optional<std::size_t>(a));
+        QVERIFY(settled(*form_));
+
+        // A rectangle dragged from another design zooms, and puts nothing.
+        std::size_t b = 0;
+        while (b == a || !t.rows()[b].pareto)
+            ++b;
+        const std::vector<QString> boxes = box_texts(*form_);
+        QTest::mousePress(map.viewport(), Qt::LeftButton, {}, pixel_of(t.rows()[b]));
+        QTest::mouseMove(map.viewport(), pixel_of(t.rows()[b]) + QPoint(30, 30));
+        QTest::mouseMove(map.viewport(), pixel_of(t.rows()[b]) + QPoint(60, 50));
+        QTest::mouseRelease(map.viewport(), Qt::LeftButton, {}, pixel_of(t.rows()[b]) + QPoint(60, 50));
+        QCOMPARE(t.chosen(), std::optional<std::size_t>(a));
+        QCOMPARE(box_texts(*form_), boxes);
+        const auto zoomed_x = map.shown(Qt::Horizontal);
+        QVERIFY(zoomed_x.second - zoomed_x.first < x.second - x.first);
+        QCOMPARE(cut_label(), QString());
+
+        // A redraw (a filter typed) keeps it.
+        t.field(QStringLiteral("swr_filter"))->setText(QStringLiteral("50"));
+        QCOMPARE(map.shown(Qt::Horizontal), zoomed_x);
+
+        reset->click();
+        QVERIFY(!reset->isEnabled());
+        QVERIFY(!map.zoomed());
+        QCOMPARE(map.shown(Qt::Horizontal), x_home);
+        QCOMPARE(map.shown(Qt::Vertical), y_home);
+    }
+
     void filters_leave_what_passes()
     {
         Tradeoff_Form& t = mapped();
@@ -542,8 +629,13 @@ private slots:
         const QPointF at = t.chart()->mapToPosition(
             QPointF(t.rows()[top].worst_front_to_back_db, t.rows()[top].worst_gain_dbi), t.band_series(0));
         const QPoint pixel = view->mapFromScene(t.chart()->mapToScene(at));
-        QTest::mouseMove(view->viewport(), pixel + QPoint(30, 30));
-        QTest::mouseMove(view->viewport(), pixel);
+        // Sent to the plot itself: the test's moves of the pointer reach only
+        // what lies on the test's screen, and the window is larger.
+        for (const QPoint& p : {pixel + QPoint(30, 30), pixel}) {
+            QMouseEvent move(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+        }
         QTRY_VERIFY2(t.hover_text().contains(QStringLiteral("m up, take-off")), qPrintable(t.hover_text()));
         bool same = false;
         for (std::size_t i : shown)

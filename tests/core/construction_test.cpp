@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -155,6 +156,44 @@ TEST(Materials, EngineLossMatchesSkinEffect)
     EXPECT_GT(perfect.forward_gain - aluminium.forward_gain, drop);
 }
 
+// A diameter is never rounded as a length is cut: 6.35 mm was "6 mm" and
+// 2 mm wire 1/16" (21 % off) in inch units.
+TEST(CutList, DiametersToAHundredthOfAMillimetreOrByName)
+{
+    const struct {
+        double diameter;
+        const char* words;
+    } cases[] = {
+        {0.00635, "1/4\" tubing, 6.35 mm"},
+        {0.0127, "1/2\" tubing, 12.70 mm"},
+        {0.012, "12 mm tubing, 12.00 mm"},
+        {awg_diameter(14), "AWG 14 wire, 1.63 mm"},
+        {0.00163, "AWG 14 wire, 1.63 mm"},  // as a builder types it
+        {0.002, "2.00 mm"},
+        {0.0063, "6.30 mm"},  // no size: alone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diameter_words(c.diameter), c.words) << c.diameter;
+    // The element's conductor without a size chosen, and the hairpin's, in
+    // every unit alike.
+    Cut_Match match;
+    match.match = Hairpin{770};
+    match.hairpin_conductor_diameter = 0.002;
+    match.hairpin_spacing = 0.0508;
+    match.hairpin = hairpin_line(Hairpin{770}, 14.15, 0.002, 0.0508);
+    Design design = start_up_design();
+    design.wire_radius = 0.003175;
+    for (const Length_Unit unit : {Length_Unit::mm, Length_Unit::cm, Length_Unit::m, Length_Unit::in, Length_Unit::ft}) {
+        const Cut_List list = cut_list(design, unit, match);
+        for (const auto& [item, shown] : {std::pair{"Element conductor", "1/4\" tubing, 6.35 mm"},
+                                          std::pair{"Hairpin conductor", "2.00 mm"}}) {
+            const auto it = std::find_if(list.rows.begin(), list.rows.end(), [&](const Cut_Row& r) { return r.item == item; });
+            ASSERT_NE(it, list.rows.end()) << item;
+            EXPECT_EQ(it->shown, shown) << unit_name(unit);
+        }
+    }
+}
+
 TEST(CutList, LengthsInTheUnitAndFiguresOfTheMatch)
 {
     const Design design = start_up_design();  // l 5.048, lp 5.325, s 2.61, wire .001
@@ -178,7 +217,16 @@ TEST(CutList, LengthsInTheUnitAndFiguresOfTheMatch)
     };
     EXPECT_EQ(row(mm, "Driven element, tip to tip").shown, "10096 mm");
     EXPECT_EQ(row(in, "Driven element, tip to tip").shown, "397 1/2\"");  // 397.48 in
-    EXPECT_EQ(row(mm, "Parasitic element, tip to tip").shown, "10650 mm");
+    // The start-up design's parasitic element is the longer: a reflector.
+    EXPECT_EQ(row(mm, "Reflector, tip to tip").shown, "10650 mm");
+    // Each half as the model has it, centre to tip, cut to its own rounding.
+    EXPECT_EQ(row(mm, "Driven element, each half, centre to tip").shown, "5048 mm");
+    EXPECT_EQ(row(mm, "Driven element, each half, centre to tip").metres, design.de_half_length);
+    EXPECT_EQ(row(in, "Reflector, each half, centre to tip").shown, "209 5/8\"");  // 209.646 in
+    // Conductors to 0.01 mm, by their size's name where they are one.
+    EXPECT_EQ(row(in, "Element conductor").shown, "2.00 mm");
+    EXPECT_EQ(row(in, "Element conductor").metres, 0.002);
+    EXPECT_EQ(row(in, "Hairpin conductor").shown, "1/4\" tubing, 6.35 mm");
     EXPECT_EQ(row(mm, "Spacing, centre to centre").shown, "2610 mm");
     EXPECT_EQ(row(in, "Hairpin conductor spacing, centre to centre").shown, "2\"");
     EXPECT_EQ(row(mm, "Hairpin length, feed to short").metres, match.hairpin->length);
@@ -192,6 +240,14 @@ TEST(CutList, LengthsInTheUnitAndFiguresOfTheMatch)
     EXPECT_EQ(csv.substr(0, csv.find('\n')), "item,length,metres");
     EXPECT_NE(csv.find("\n\"Driven element, tip to tip\",\"397 1/2\"\"\",10.0960\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\nHairpin inductance,770.0 nH,\n"), std::string::npos) << csv;
+
+    // A director: the parasitic element shorter than the driven one.
+    Design director = design;
+    director.parasitic_half_length = 4.8;
+    const Cut_List d = cut_list(director, Length_Unit::mm);
+    EXPECT_EQ(row(d, "Director, tip to tip").shown, "9600 mm");
+    EXPECT_EQ(row(d, "Director, each half, centre to tip").shown, "4800 mm");
+    EXPECT_TRUE(std::none_of(d.rows.begin(), d.rows.end(), [](const Cut_Row& r) { return r.item.find("Reflector") != std::string::npos; }));
 
     Cut_Match quarter;
     quarter.match = Quarter_Wave{37.5, 0.66, design.frequency};

@@ -949,8 +949,9 @@ TEST(CutList, TelescopedElementsAsBuilt)
         return "(none)";
     };
     EXPECT_EQ(row("Driven element, tip to tip"), cut_length(2 * (138 * inch + 1.5), Length_Unit::mm));
-    EXPECT_EQ(row("Driven element tubes"), "4 tubes, 22.2 to 12.7 mm, tip 1500 mm in sight");
-    EXPECT_EQ(row("Parasitic element tubes"), "(none)");
+    // Diameters to 0.01 mm: 7/8" and 1/2".
+    EXPECT_EQ(row("Driven element tubes"), "4 tubes, 22.23 to 12.70 mm, tip 1500 mm in sight");
+    EXPECT_EQ(row("Reflector tubes"), "(none)");
     EXPECT_EQ(row("Element conductor"), "2.00 mm");  // the parasitic element's
     const Cut_List both = cut_list(built, Length_Unit::mm, {}, std::nullopt, 50, "2.00 mm", Cut_Tubes{tubes, tubes});
     EXPECT_TRUE(std::none_of(both.rows.begin(), both.rows.end(), [](const Cut_Row& r) { return r.item == "Element conductor"; }));

@@ -123,12 +123,13 @@ inline void set_world(Main_Form& form, const std::function<void(Conditions&)>& c
 // What a box of the main window shows.
 inline QString text_of(Main_Form& form, Box box) { return form.box(box)->text(); }
 
-// The windows of kind `Window` that are shown.
+// The windows (or tabs) of kind `Window` that are shown.
 template <class Window>
 int shown_windows()
 {
     int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
+    // A window of its own or a tab of the views window.
+    for (QWidget* w : QApplication::allWidgets())
         if (qobject_cast<Window*>(w) && w->isVisible())
             ++n;
     return n;
