@@ -308,18 +308,12 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
     // Beside the plots where the window is wide enough, else under them.
     pages_->addWidget(new Flow_Pair(cuts, figures_, 300));
 
-    message_ = new QLabel();
-    message_->setObjectName(QStringLiteral("message"));
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setMargin(24);
+    message_ = new_failure_page();
     pages_->addWidget(message_);
     layout->addWidget(pages_, 1);
 
     layout->addWidget(job_bar());
-    status_ = new QLabel();
-    status_->setObjectName(QStringLiteral("status"));
-    status_->setWordWrap(true);
+    status_ = new_status_line();
     layout->addWidget(status_);
 
     // Large enough for both plots to be read, but never beyond the screen,

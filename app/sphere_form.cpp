@@ -149,18 +149,12 @@ Sphere_Form::Sphere_Form(Document& document, QWidget* owner)
     // Beside the drawing where the window is wide enough, else under it.
     pages_->addWidget(new Flow_Pair(view_, figures_, 320));
 
-    message_ = new QLabel();
-    message_->setObjectName(QStringLiteral("message"));
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setMargin(24);
+    message_ = new_failure_page();
     pages_->addWidget(message_);
     layout->addWidget(pages_, 1);
 
     layout->addWidget(job_bar());
-    status_ = new QLabel();
-    status_->setObjectName(QStringLiteral("status"));
-    status_->setWordWrap(true);
+    status_ = new_status_line();
     layout->addWidget(status_);
 
     const QSize wanted(1100, 640);

@@ -290,10 +290,7 @@ Sweep_Form::Sweep_Form(Document& document, QWidget* owner)
     measured_curve_ = new QLineSeries(this);
     measured_curve_->setPen(QPen(measured_colour, 2, Qt::DotLine));
 
-    message_ = new QLabel(this);
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setMargin(24);
+    message_ = new_failure_page();
     stack_ = new QStackedWidget(this);
     tabs_ = new QTabWidget(this);
     // On a screen too low for the three plots at their least height, and

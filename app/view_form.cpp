@@ -277,6 +277,24 @@ void View_Form::check_stale()
     stale_->show();
 }
 
+QLabel* View_Form::new_failure_page()
+{
+    auto* page = new QLabel();
+    page->setObjectName(QStringLiteral("message"));
+    page->setWordWrap(true);
+    page->setAlignment(Qt::AlignCenter);
+    page->setMargin(24);
+    return page;
+}
+
+QLabel* View_Form::new_status_line()
+{
+    auto* line = new QLabel();
+    line->setObjectName(QStringLiteral("status"));
+    line->setWordWrap(true);
+    return line;
+}
+
 void View_Form::closeEvent(QCloseEvent* event)
 {
     stop();

@@ -108,6 +108,10 @@ protected:
     QWidget* stale_bar() const { return stale_; }
     // The conditions line with its button, for the view's layout.
     QWidget* conditions_bar() const { return conditions_bar_; }
+    // The page a failed recompute shows in place of the plots, and the
+    // line under a view for what it last computed: new, for the layout.
+    static QLabel* new_failure_page();
+    static QLabel* new_status_line();
 
     void closeEvent(QCloseEvent* event) override;
 
