@@ -233,6 +233,8 @@ Sweep_Form::Sweep_Form(Document& document, QWidget* owner)
 
     figures_ = new QLabel(this);
     figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long lines (through a match) wrap rather than widen the window off the screen.
+    figures_->setWordWrap(true);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
 

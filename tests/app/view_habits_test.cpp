@@ -435,6 +435,40 @@ private slots:
         form.about_form()->close();
     }
 
+    // The conditions window alone beside the centred main window, narrowed
+    // to the room there: its wrapped lines whole, on the screen.
+    void the_conditions_window_narrowed_shows_its_lines_whole()
+    {
+        Main_Form& form = started_main_form(form_);
+        const QRect screen = form.screen()->availableGeometry();
+        QWidget& conditions = open_view(QStringLiteral("conditions"));
+        const QString where = shown(conditions.frameGeometry()) + QStringLiteral(", main ") + shown(form.frameGeometry());
+        QVERIFY2(screen.contains(conditions.frameGeometry()), qPrintable(where));
+        QVERIFY2(!conditions.frameGeometry().intersects(form.frameGeometry()), qPrintable(where));
+        QVERIFY2(conditions.height() >= conditions.layout()->totalHeightForWidth(conditions.width()), qPrintable(where));
+    }
+
+    // The sweep's long lines after a hairpin match (its report, the figures
+    // through it) wrap: the views window stays on the screen, beside the
+    // main window.
+    void the_views_window_stays_on_the_screen_after_a_match()
+    {
+        Main_Form& form = started_main_form(form_);
+        const QRect screen = form.screen()->availableGeometry();
+        auto& sweep = static_cast<Sweep_Form&>(open_view(QStringLiteral("sweep")));
+        sweep.hairpin_button()->click();
+        QVERIFY(settled(form));
+        QVERIFY2(sweep.hairpin_report().contains(QStringLiteral(" to the short.")), qPrintable(sweep.hairpin_report()));
+        QCoreApplication::sendPostedEvents();
+        QWidget* window = sweep.window();
+        QVERIFY2(screen.contains(window->frameGeometry()), qPrintable(shown(window->frameGeometry())));
+        QVERIFY(!window->frameGeometry().intersects(form.frameGeometry()));
+        // Not squeezed below its least width, which a window manager would
+        // widen the window to.
+        QVERIFY2(sweep.minimumSizeHint().width() <= sweep.width(),
+                 qPrintable(QStringLiteral("least %1, shown %2").arg(sweep.minimumSizeHint().width()).arg(sweep.width())));
+    }
+
     // Escape and Ctrl+W close the view that has the keyboard, whichever it
     // is, and no other; the views window goes with its last view.
     void every_view_closes_by_key_data()
