@@ -1,6 +1,7 @@
 #include "app/sweep_form.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -944,18 +945,26 @@ void Sweep_Form::build_fit_tab()
                                     "the engine, in the conditions' world"));
     fit_->setEnabled(false);
 
-    auto* inputs = new QHBoxLayout();
-    const std::pair<QString, QWidget*> labelled[] = {{QStringLiteral("Fit"), fit_choice_},
-                                                      {QStringLiteral("Noise \u03C3|\u0393|"), noise_},
-                                                      {QStringLiteral("Feed line Z0:VF:length"), feed_line_}};
-    for (const auto& [caption, widget] : labelled) {
+    // Two rows: in one, the feed line's box would be squeezed to nothing
+    // beside the main window on a small screen.
+    auto* inputs = new QVBoxLayout();
+    auto* choices = new QHBoxLayout();
+    auto* line_row = new QHBoxLayout();
+    inputs->addLayout(choices);
+    inputs->addLayout(line_row);
+    const std::tuple<QString, QWidget*, QHBoxLayout*> labelled[] = {
+        {QStringLiteral("Fit"), fit_choice_, choices},
+        {QStringLiteral("Noise \u03C3|\u0393|"), noise_, choices},
+        {QStringLiteral("Feed line Z0:VF:length"), feed_line_, line_row}};
+    for (const auto& [caption, widget, row] : labelled) {
         auto* label = new QLabel(caption, fit_tab_);
         label->setBuddy(widget);
-        inputs->addWidget(label);
-        inputs->addWidget(widget, widget == feed_line_ ? 1 : 0);
-        inputs->addSpacing(6);
+        row->addWidget(label);
+        row->addWidget(widget, widget == feed_line_ ? 1 : 0);
+        row->addSpacing(6);
     }
-    inputs->addWidget(fit_);
+    choices->addStretch(1);
+    line_row->addWidget(fit_);
 
     // What the builder asks first, then the list, then the figures behind it.
     const auto report = [this](const char* name) {
@@ -1149,7 +1158,10 @@ void Sweep_Form::show_fit()
     const std::vector<Cut_Row> rows = f && current ? trim_rows(f->fit, document().unit()) : std::vector<Cut_Row>{};
     trim_table_->setRowCount(static_cast<int>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        trim_table_->setItem(static_cast<int>(i), 0, new QTableWidgetItem(text_of(rows[i].item)));
+        auto* item = new QTableWidgetItem(text_of(rows[i].item));
+        // Whole where a narrow window cuts it.
+        item->setToolTip(item->text());
+        trim_table_->setItem(static_cast<int>(i), 0, item);
         auto* shown = new QTableWidgetItem(text_of(rows[i].shown));
         shown->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (rows[i].metres)
