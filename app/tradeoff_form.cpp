@@ -90,6 +90,23 @@ private:
     std::function<bool(const QPoint&)> tip_;
 };
 
+// Leaves the wheel to the scrolled controls where a box under the pointer
+// has not the keyboard: scrolling past a box must not change it.
+class Wheel_Passes : public QObject {
+public:
+    explicit Wheel_Passes(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // A point of the scatter: a disc of the band's colour.
 QImage marker_image(const QColor& colour)
 {
@@ -288,13 +305,14 @@ void Tradeoff_Form::build()
     buttons->addWidget(stop_);
     buttons->addWidget(open_);
     buttons->addWidget(csv_);
-    form->addRow(buttons);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setTextVisible(true);
     progress_->setRange(0, 1);
     progress_->setValue(0);
-    form->addRow(progress_);
+    // The map's own buttons and progress stay in sight over the map,
+    // however far the settings above are scrolled.
+    buttons->addWidget(progress_, 1);
 
     auto* filters = new QGroupBox(QStringLiteral("Show"), this);
     auto* filter_form = new QFormLayout(filters);
@@ -447,6 +465,11 @@ void Tradeoff_Form::build()
     side->addWidget(history_box, 1);
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(controls);
+    auto* wheel = new Wheel_Passes(scroll);
+    for (QComboBox* box : controls->findChildren<QComboBox*>()) {
+        box->setFocusPolicy(Qt::StrongFocus);
+        box->installEventFilter(wheel);
+    }
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -459,7 +482,8 @@ void Tradeoff_Form::build()
     auto* height_row = new QHBoxLayout;
     height_row->addWidget(new QLabel(QStringLiteral("Height shown"), this));
     height_row->addWidget(height_shown_);
-    height_row->addStretch();
+    height_row->addSpacing(12);
+    height_row->addLayout(buttons, 1);
     auto* map = new QWidget(this);
     auto* main = new QVBoxLayout(map);
     main->setContentsMargins(0, 0, 0, 0);
