@@ -268,6 +268,8 @@ void Tradeoff_Form::build()
     conditions_ = new QLabel(this);
     conditions_->setObjectName(QStringLiteral("conditions"));
     conditions_->setWordWrap(true);
+    // Two lines at least: the form gives a wrapped line no more height than one.
+    conditions_->setMinimumHeight(2 * conditions_->fontMetrics().lineSpacing() + 2);
     conditions_button_ = new QPushButton(QStringLiteral("Conditions..."), this);
     conditions_button_->setObjectName(QStringLiteral("conditions_button"));
     auto* conditions_row = new QHBoxLayout;
