@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <map>
 #include <cfloat>
 #include <cmath>
 #include <exception>
@@ -98,6 +99,23 @@ QString direction_text(Plane plane, double angle)
 
 QString gain_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dBi"); }
 QString ratio_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dB"); }
+
+// A cut's figures in words, by the name of the window's label for each:
+// the window and the exports both write them from the cut's values.
+std::vector<std::pair<const char*, QString>> figure_texts(Plane plane, const Cut& cut, const Figures& f)
+{
+    QString take_off;
+    if (plane == Plane::azimuth)
+        take_off = cut.elevation != 0 ? QStringLiteral("cut at ") + tenths_of_degrees(cut.elevation) : QString();
+    else
+        take_off = f.take_off ? tenths_of_degrees(*f.take_off) : QStringLiteral("none in free space");
+    return {{"max_gain", gain_text(f.max_gain)},
+            {"direction", direction_text(plane, f.max_angle)},
+            {"front_to_back", ratio_text(f.front_to_back)},
+            {"front_to_rear", ratio_text(f.front_to_rear)},
+            {"beamwidth", f.beamwidth ? tenths_of_degrees(*f.beamwidth) : QStringLiteral("no -3 dB edges in the cut")},
+            {"take_off", take_off}};
+}
 
 } // namespace
 
@@ -352,18 +370,8 @@ void Pattern_Form::draw(const Pattern& pattern)
 
 void Pattern_Form::show_figures(Plane plane, const Cut& cut, const Figures& f)
 {
-    const auto set = [&](const char* name, const QString& text) {
+    for (const auto& [name, text] : figure_texts(plane, cut, f))
         figures_->findChild<QLabel*>(plane_name(plane) + QStringLiteral("_") + QString::fromLatin1(name))->setText(text);
-    };
-    set("max_gain", gain_text(f.max_gain));
-    set("direction", direction_text(plane, f.max_angle));
-    set("front_to_back", ratio_text(f.front_to_back));
-    set("front_to_rear", ratio_text(f.front_to_rear));
-    set("beamwidth", f.beamwidth ? tenths_of_degrees(*f.beamwidth) : QStringLiteral("no -3 dB edges in the cut"));
-    if (plane == Plane::azimuth)
-        set("take_off", cut.elevation != 0 ? QStringLiteral("cut at ") + tenths_of_degrees(cut.elevation) : QString());
-    else
-        set("take_off", f.take_off ? tenths_of_degrees(*f.take_off) : QStringLiteral("none in free space"));
 }
 
 void Pattern_Form::fail(const QString& message)
@@ -416,11 +424,15 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
     Polar_Plot* plot = plot_of(plane);
     context << plot->scale()->text();
     // The figures the window shows beside the plot, under it.
+    const Figures& drawn_figures = plane == Plane::azimuth ? pattern_->azimuth_figures : pattern_->elevation_figures;
+    std::map<std::string, QString> text;
+    for (const auto& [key, words] : figure_texts(plane, cut, drawn_figures))
+        text[key] = words;
     QString figures = QStringLiteral("Max gain %1, %2; front to back %3; front to rear %4; beamwidth \u22123 dB %5")
-                          .arg(figure(plane, "max_gain"), figure(plane, "direction"), figure(plane, "front_to_back"),
-                               figure(plane, "front_to_rear"), figure(plane, "beamwidth"));
+                          .arg(text["max_gain"], text["direction"], text["front_to_back"], text["front_to_rear"],
+                               text["beamwidth"]);
     if (plane == Plane::elevation)
-        figures += QStringLiteral("; take-off angle %1").arg(figure(plane, "take_off"));
+        figures += QStringLiteral("; take-off angle %1").arg(text["take_off"]);
     context << figures;
     // The chart lays itself out on posted events; an export right after a
     // recompute must not catch it half done.

@@ -429,6 +429,7 @@ void Sweep_Form::show_message(const QString& text)
     message_text_ = text;
     message_->setText(QStringLiteral("<b>No band sweep</b><br><br>") + text.toHtmlEscaped());
     stack_->setCurrentWidget(message_);
+    figure_lines_.clear();
     figures_->clear();
     for (QPushButton* b : {csv_, png_, svg_, s1p_bare_, s1p_matched_})
         if (b)
@@ -480,7 +481,8 @@ void Sweep_Form::draw()
         lines << part.left(1).toUpper() + part.mid(1);
     if (previous_)
         lines << QStringLiteral("Faint: the sweep before the last recompute.");
-    figures_->setText(lines.join(QLatin1Char('\n')));
+    figure_lines_ = lines;
+    figures_->setText(figure_lines_.join(QLatin1Char('\n')));
     align_plots();
     stack_->setCurrentWidget(tabs_);
     for (QPushButton* b : {csv_, png_, svg_})
@@ -511,7 +513,7 @@ bool Sweep_Form::write_export(const QString& caption, const QString& extension, 
 QStringList Sweep_Form::export_lines() const
 {
     QStringList lines = design_lines(QStringLiteral("band sweep"), design_file(), *drawn_design(), drawn_conditions());
-    lines << figures_->text().split(QLatin1Char('\n'));
+    lines << figure_lines_;
     return lines;
 }
 
@@ -814,11 +816,12 @@ void Sweep_Form::draw_match()
         for (const std::string& line : figure_lines(figures_through_match(now.points, match_, z0)))
             if (line.rfind("F/B", 0) != 0)  // a match changes no gain
                 parts << text_of(line);
-        figures_->setText(figures_->text() + QStringLiteral("\nThrough the %1: %2").arg(match_words(match_), parts.join(QStringLiteral("; "))));
+        figure_lines_ << QStringLiteral("Through the %1: %2").arg(match_words(match_), parts.join(QStringLiteral("; ")));
     }
     if (measured_)
         for (const std::string& line : measured_notes(*measured_, now.settings.start_mhz, now.settings.stop_mhz))
-            figures_->setText(figures_->text() + QLatin1Char('\n') + text_of(line) + QLatin1Char('.'));
+            figure_lines_ << text_of(line) + QLatin1Char('.');
+    figures_->setText(figure_lines_.join(QLatin1Char('\n')));
     s1p_bare_->setEnabled(true);
     s1p_matched_->setEnabled(matched);
     show_fit();

@@ -145,6 +145,8 @@ private:
     QPushButton* png_ = nullptr;
     QPushButton* svg_ = nullptr;
     QLabel* figures_ = nullptr;
+    // The figures' lines as the window shows them and the exports write them.
+    QStringList figure_lines_;
     QLabel* note_ = nullptr;
     QLabel* message_ = nullptr;
     QString message_text_;
