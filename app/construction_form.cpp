@@ -780,6 +780,39 @@ void Construction_Form::show_cut()
     show_schedules();
 }
 
+namespace {
+
+// The tubes as cut in words, a row a tube: the window's table and the PDF
+// both write them from the cuts.
+QStringList tube_cut_headings()
+{
+    return {QStringLiteral("Element"),          QStringLiteral("Tube"),           QStringLiteral("Pieces"),
+            QStringLiteral("Outside diameter"), QStringLiteral("Wall"),           QStringLiteral("Cut length, each"),
+            QStringLiteral("Exposed length"),   QStringLiteral("Overlap"),        QStringLiteral("Centre to its end"),
+            QStringLiteral("Mass")};
+}
+
+QStringList tube_cut_cells(const Tube_Cut& c, Length_Unit unit)
+{
+    const QString tube = c.tube == 1 ? QStringLiteral("1 centre, whole")
+                         : c.tip     ? QStringLiteral("%1 tip (slide to tune)").arg(c.tube)
+                                     : QString::number(c.tube);
+    return {
+        capitalised(text_of(element_words(c.element)).section(QLatin1Char(' '), 0, 0)),
+        c.tip && c.tube == 1 ? QStringLiteral("1 whole, the tip") : tube,
+        QString::number(c.pieces),
+        size_text(c.outside_diameter, unit),
+        c.wall > 0 ? size_text(c.wall, unit) : QStringLiteral("not known"),
+        text_of(cut_length(c.cut_length, unit)),
+        text_of(cut_length(c.exposed_length, unit)) + (c.pieces == 1 ? QStringLiteral(" both halves") : QString()),
+        c.tip ? QString() : text_of(cut_length(c.overlap, unit)),
+        text_of(cut_length(c.outer_end, unit)),
+        std::isnan(c.mass) ? QString() : QStringLiteral("%1 kg").arg(c.mass, 0, 'f', 3),
+    };
+}
+
+} // namespace
+
 void Construction_Form::show_tube_cuts()
 {
     cuts_.clear();
@@ -792,31 +825,11 @@ void Construction_Form::show_tube_cuts()
     }
     const auto [driven, parasitic] = solved_tubes(*telescoping_, document().conductor());
     cuts_ = tube_cuts(driven, parasitic);
-    const Length_Unit unit = document().unit();
-    tube_cuts_->setHorizontalHeaderLabels({QStringLiteral("Element"), QStringLiteral("Tube"), QStringLiteral("Pieces"),
-                                           QStringLiteral("Outside diameter"), QStringLiteral("Wall"),
-                                           QStringLiteral("Cut length, each"), QStringLiteral("Exposed length"),
-                                           QStringLiteral("Overlap"), QStringLiteral("Centre to its end"),
-                                           QStringLiteral("Mass")});
+    tube_cuts_->setHorizontalHeaderLabels(tube_cut_headings());
     tube_cuts_->setRowCount(static_cast<int>(cuts_.size()));
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
-        const Tube_Cut& c = cuts_[i];
-        const QString tube = c.tube == 1 ? QStringLiteral("1 centre, whole")
-                             : c.tip     ? QStringLiteral("%1 tip (slide to tune)").arg(c.tube)
-                                         : QString::number(c.tube);
-        const QString cells[] = {
-            capitalised(text_of(element_words(c.element)).section(QLatin1Char(' '), 0, 0)),
-            c.tip && c.tube == 1 ? QStringLiteral("1 whole, the tip") : tube,
-            QString::number(c.pieces),
-            size_text(c.outside_diameter, unit),
-            c.wall > 0 ? size_text(c.wall, unit) : QStringLiteral("not known"),
-            text_of(cut_length(c.cut_length, unit)),
-            text_of(cut_length(c.exposed_length, unit)) + (c.pieces == 1 ? QStringLiteral(" both halves") : QString()),
-            c.tip ? QString() : text_of(cut_length(c.overlap, unit)),
-            text_of(cut_length(c.outer_end, unit)),
-            std::isnan(c.mass) ? QString() : QStringLiteral("%1 kg").arg(c.mass, 0, 'f', 3),
-        };
-        for (int k = 0; k < 10; ++k) {
+        const QStringList cells = tube_cut_cells(cuts_[i], document().unit());
+        for (int k = 0; k < cells.size(); ++k) {
             auto* item = new QTableWidgetItem(cells[k]);
             if (k >= 2)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -1053,7 +1066,11 @@ bool Construction_Form::export_pdf()
                     // Each column as wide as its widest cell, the heading
                     // on two lines where it must; a font small enough that
                     // every column fits across the page.
-                    const int columns = tube_cuts_->columnCount();
+                    const QStringList headings = tube_cut_headings();
+                    std::vector<QStringList> cells;
+                    for (const Tube_Cut& c : cuts_)
+                        cells.push_back(tube_cut_cells(c, document().unit()));
+                    const int columns = static_cast<int>(headings.size());
                     const int pad = dpi / 20;
                     QFont small(QStringLiteral("Sans"), 8);
                     std::vector<int> widths;
@@ -1066,12 +1083,12 @@ bool Construction_Form::export_pdf()
                         widths.assign(static_cast<std::size_t>(columns), 0);
                         for (int k = 0; k < columns; ++k) {
                             // A heading on at most two lines: its longest word, or half of it.
-                            const QString heading = tube_cuts_->horizontalHeaderItem(k)->text();
+                            const QString& heading = headings[k];
                             widths[k] = bold_metrics.horizontalAdvance(heading) * 6 / 10;
                             for (const QString& word : heading.split(QLatin1Char(' ')))
                                 widths[k] = std::max(widths[k], bold_metrics.horizontalAdvance(word));
-                            for (int r = 0; r < tube_cuts_->rowCount(); ++r)
-                                widths[k] = std::max(widths[k], metrics.horizontalAdvance(tube_cuts_->item(r, k)->text()));
+                            for (const QStringList& row : cells)
+                                widths[k] = std::max(widths[k], metrics.horizontalAdvance(row[k]));
                             widths[k] += 2 * pad;
                         }
                         if (std::accumulate(widths.begin(), widths.end(), 0) <= right - left)
@@ -1100,9 +1117,9 @@ bool Construction_Form::export_pdf()
                         y += row_height;
                     };
                     y += 2 * row_height;
-                    draw_row([&](int k) { return tube_cuts_->horizontalHeaderItem(k)->text(); }, true);
-                    for (int r = 0; r < tube_cuts_->rowCount(); ++r)
-                        draw_row([&](int k) { return tube_cuts_->item(r, k)->text(); }, false);
+                    draw_row([&](int k) { return headings[k]; }, true);
+                    for (const QStringList& row : cells)
+                        draw_row([&](int k) { return row[k]; }, false);
                     painter.setFont(body);
                     y += line / 2;
                     room_for(4 * line);
