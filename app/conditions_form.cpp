@@ -7,7 +7,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -157,15 +156,6 @@ void Conditions_Form::present()
         // Clear of the main window and of the views, where the screen has room.
         const QWidget* views = parentWidget() ? parentWidget()->findChild<QWidget*>(QStringLiteral("Views_Window"), Qt::FindDirectChildrenOnly) : nullptr;
         place_clear_of(*this, {views});
-        // Narrowed to the room there, its wrapped lines want more height.
-        const int wanted = layout()->totalHeightForWidth(width());
-        if (wanted > height() && screen()) {
-            const QRect room = screen()->availableGeometry();
-            const int frame = frameGeometry().height() - height();
-            resize(width(), std::min(wanted, room.height() - frame));
-            if (frameGeometry().bottom() > room.bottom())
-                move(x(), std::max(room.top(), room.bottom() - frameGeometry().height() + 1));
-        }
     }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
@@ -178,6 +179,12 @@ void place_beside_owner(QWidget& window)
     // The window cannot be made smaller than its least size: where that is
     // larger than the place found, it moves back onto the screen.
     at.setSize((at.size() - extra).expandedTo(least) + extra);
+    // Narrowed to the room there, its wrapped lines want more height, as
+    // much as the screen has.
+    if (const QLayout* layout = window.layout(); layout && layout->hasHeightForWidth()) {
+        const int wanted = layout->totalHeightForWidth(at.width() - extra.width()) + extra.height();
+        at.setHeight(std::min(std::max(at.height(), wanted), screen.height()));
+    }
     at.moveLeft(std::max(screen.left(), std::min(at.left(), screen.right() + 1 - at.width())));
     at.moveTop(std::max(screen.top(), std::min(at.top(), screen.bottom() + 1 - at.height())));
     window.move(at.topLeft());
