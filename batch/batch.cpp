@@ -786,14 +786,10 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             o.map_frequencies = whole_of(word, take_value(), 2);
         } else if (word == "--map-type") {
             const std::string type = take_value();
-            if (type == "reflector")
-                o.map_types = Map_Types::reflector;
-            else if (type == "director")
-                o.map_types = Map_Types::director;
-            else if (type == "both")
-                o.map_types = Map_Types::both;
-            else
+            const auto types = word_index(map_types_words(), type);
+            if (!types)
                 throw Usage_Error("the option --map-type takes reflector, director or both, not \"" + type + "\".");
+            o.map_types = static_cast<Map_Types>(*types);
         } else if (word == "--map-spacing") {
             o.map_spacing = range_of(word, take_value());
         } else if (word == "--map-reflector") {
@@ -804,17 +800,16 @@ Options parse(std::span<const std::string> arguments, std::span<const Step_Kind>
             o.map_heights = heights_of(word, take_value());
         } else if (word == "--map-feed") {
             const std::string feed = take_value();
-            if (feed == "resonant")
-                o.map_feed = Map_Feed::resonant;
-            else if (feed == "best-swr")
-                o.map_feed = Map_Feed::best_swr;
-            else
+            const auto feeds = word_index(map_feed_words(), feed);
+            if (!feeds)
                 throw Usage_Error("the option --map-feed takes resonant or best-swr, not \"" + feed + "\".");
+            o.map_feed = static_cast<Map_Feed>(*feeds);
         } else if (word == "--map-match") {
             const std::string match = take_value();
-            if (match != "hairpin" && match != "none")
+            const auto matches = word_index(map_match_words(), match);
+            if (!matches)
                 throw Usage_Error("the option --map-match takes hairpin or none, not \"" + match + "\".");
-            o.map_hairpin = match == "hairpin";
+            o.map_hairpin = *matches == 1;
         } else if (word == "--shard") {
             const std::string text = take_value();
             const std::size_t slash = text.find('/');

@@ -937,22 +937,19 @@ Batch_Map batch_map(const std::string& batch, const Map_Settings& s)
                                   "--z0", exact(s.z0),
                                   "--band", exact(s.low_mhz) + ":" + exact(s.high_mhz),
                                   "--map-frequencies", std::to_string(s.frequencies),
-                                  "--map-type", s.types == Map_Types::both        ? "both"
-                                                : s.types == Map_Types::reflector ? "reflector"
-                                                                                  : "director",
+                                  "--map-type", map_types_words()[static_cast<std::size_t>(s.types)],
                                   "--map-spacing", range(s.spacing_wl),
                                   "--map-reflector", range(s.reflector_wl),
                                   "--map-director", range(s.director_wl)};
     if (s.ground != Ground::free_space) {
-        args.insert(args.end(), {"--ground", s.ground == Ground::perfect ? "perfect" : "average", "--height",
-                                 exact(s.height)});
+        args.insert(args.end(), {"--ground", std::string(ground_name(s.ground)), "--height", exact(s.height)});
     }
     if (s.heights)
         args.insert(args.end(), {"--map-heights", range(*s.heights)});
     if (s.feed == Map_Feed::best_swr)
-        args.insert(args.end(), {"--map-feed", "best-swr"});
+        args.insert(args.end(), {"--map-feed", map_feed_words()[static_cast<std::size_t>(s.feed)]});
     if (s.hairpin)
-        args.insert(args.end(), {"--map-match", "hairpin"});
+        args.insert(args.end(), {"--map-match", map_match_words()[1]});
     if (s.conductivity != 0)
         out.differs = "the window's wires are of " + exact(s.conductivity) + " S/m, halvorn-batch's perfect";
     if (s.knife_edges && s.cutting_error != default_cutting_error)

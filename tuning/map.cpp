@@ -107,6 +107,21 @@ Run_Fn engine_run(const Map_Settings& s, std::function<Results(const Design&, co
     return [&s, run = std::move(run)](const Design& d, const Request& r) { return run(engine_design_of(d, s), r); };
 }
 
+// A run of the map's, told to the hooks first and counted; in `folder`
+// where one is given, else in a private folder of its own.
+Run_Fn counted_run(const Map_Settings& s, const Map_Hooks& hooks, std::mutex& mutex, std::atomic<long>& runs,
+                   Run_Context& context, std::optional<std::string> folder = std::nullopt)
+{
+    return engine_run(s, [&, folder = std::move(folder)](const Design& d, const Request& r) {
+        if (hooks.on_run) {
+            std::lock_guard lock(mutex);
+            hooks.on_run(d, r);
+        }
+        ++runs;
+        return folder ? run_request(d, r, context, *folder) : run_request(d, r, context);
+    });
+}
+
 Band_Figures band_figures_run(const Design& design, const Map_Settings& s, Element_Type type, double elevation,
                               const Run_Fn& run)
 {
@@ -567,9 +582,7 @@ long printed_hundredths(double x)
 {
     if (std::isinf(x))
         return x > 0 ? std::numeric_limits<long>::max() / 2 : std::numeric_limits<long>::min() / 2;
-    char buffer[400];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 2).ptr;
-    std::string digits(buffer, end);
+    std::string digits = fixed_number(x, 2);
     digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
     long value = 0;
     std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -628,7 +641,39 @@ std::vector<Ranked> undominated_of(const std::vector<Ranked>& order)
     return out;
 }
 
+// A cutting error a map can apply: a fraction above 0 and below a half.
+void check_cutting_error(double error)
+{
+    if (!usable(error) || error >= 0.5)
+        throw Failure("The cutting error is " + show_number(error * 100) +
+                      " %; it must be above 0 and below 50 %. Correct it and try again.");
+}
+
 } // namespace
+
+const std::vector<std::string>& map_types_words()
+{
+    static const std::vector<std::string> words{"reflector", "director", "both"};
+    return words;
+}
+
+const std::vector<std::string>& map_feed_words()
+{
+    static const std::vector<std::string> words{"resonant", "best-swr"};
+    return words;
+}
+
+const std::vector<std::string>& map_match_words()
+{
+    static const std::vector<std::string> words{"none", "hairpin"};
+    return words;
+}
+
+std::optional<std::size_t> word_index(const std::vector<std::string>& words, std::string_view word)
+{
+    const auto at = std::find(words.begin(), words.end(), word);
+    return at == words.end() ? std::nullopt : std::optional<std::size_t>(at - words.begin());
+}
 
 std::vector<double> range_values(const Grid_Range& range)
 {
@@ -785,9 +830,8 @@ void check_map_settings(const Map_Settings& s)
         throw Failure("The map's part " + std::to_string(s.shard) + " of " + std::to_string(s.shards) +
                       " does not exist: the parts are counted from 0 to one less than their number, which is at "
                       "least 1.");
-    if (s.knife_edges && (!usable(s.cutting_error) || s.cutting_error >= 0.5))
-        throw Failure("The cutting error is " + show_number(s.cutting_error * 100) +
-                      " %; it must be above 0 and below 50 %. Correct it and try again.");
+    if (s.knife_edges)
+        check_cutting_error(s.cutting_error);
     for (const auto& [tubes, kind] : {std::pair{&s.driven_tubes, Element_Kind::driven},
                                       std::pair{&s.parasitic_tubes, Element_Kind::parasitic}})
         if (!tubes->sections.empty())
@@ -1115,15 +1159,8 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
     std::string folder_failure;  // why a worker could not make its folder
     figures.grid_designs = total;
     // Each worker's runs in one private folder of its own, reused.
-    const auto worker_run = [&](const std::string& folder) -> Run_Fn {
-        return engine_run(s, [&, folder](const Design& d, const Request& r) {
-            if (hooks.on_run) {
-                std::lock_guard lock(hook_mutex);
-                hooks.on_run(d, r);
-            }
-            ++runs;
-            return run_request(d, r, context, folder);
-        });
+    const auto worker_run = [&](const std::string& folder) {
+        return counted_run(s, hooks, hook_mutex, runs, context, folder);
     };
     context.report(0, total,
                    anchors.empty() ? "Mapping the designs"
@@ -1158,8 +1195,7 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
         context.report(finished, total, "Mapping the designs");
     };
     try {
-        const long threads = std::max<long>(1, std::min<long>(workers, std::max<long>(total, 1)));
-        run_on_workers(total > 0 ? threads : 0, workers, context, [&](long) {
+        run_on_workers(std::min<long>(workers, total), workers, context, [&](long) {
             // A worker without a folder (a full or read-only TMPDIR) maps
             // nothing; the others go on, and what none could map is counted
             // below with this cause.
@@ -1191,7 +1227,6 @@ Map_Table run_map(const Map_Settings& s, Run_Context& context, const Map_Hooks& 
         if (figures.first_failure.empty())
             figures.first_failure = folder_failure;
     }
-    figures.grid_designs = total;
 
     Map_Table table;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -1252,9 +1287,7 @@ namespace {
 
 Robustness robustness_with(const Map_Settings& s, const Map_Row& row, double error, const Run_Fn& run)
 {
-    if (!usable(error) || error >= 0.5)
-        throw Failure("The cutting error is " + show_number(error * 100) +
-                      " %; it must be above 0 and below 50 %. Correct it and try again.");
+    check_cutting_error(error);
     Robustness r;
     r.gain_low = r.gain_high = row.worst_gain_dbi;
     r.front_to_back_low = r.front_to_back_high = row.worst_front_to_back_db;
@@ -1295,14 +1328,7 @@ long add_knife_edges(const Map_Settings& s, std::vector<Map_Row>& rows, Run_Cont
     context.report(0, total, "Cutting errors of the designs no other beats");
     run_on_workers(total, s.workers, context, [&](long k) {
         Map_Row& row = rows[chosen[static_cast<std::size_t>(k)]];
-        const Run_Fn run = engine_run(s, [&](const Design& d, const Request& r) {
-            if (hooks.on_run) {
-                std::lock_guard lock(mutex);
-                hooks.on_run(d, r);
-            }
-            ++runs;
-            return run_request(d, r, context);
-        });
+        const Run_Fn run = counted_run(s, hooks, mutex, runs, context);
         std::optional<Robustness> spread;
         try {
             spread = robustness_with(s, row, s.cutting_error, run);

@@ -33,6 +33,16 @@ enum class Map_Types { reflector, director, both };
 // target), or the one of the lowest worst-in-band SWR on z0.
 enum class Map_Feed { resonant, best_swr };
 
+// The words of each choice, in the order of its values, as the command line
+// takes them and a map's record writes and reads them.
+const std::vector<std::string>& map_types_words();  // reflector, director, both
+const std::vector<std::string>& map_feed_words();   // resonant, best-swr
+const std::vector<std::string>& map_match_words();  // none, hairpin
+// The place of `word` among `words`, none where it is none of them.
+std::optional<std::size_t> word_index(const std::vector<std::string>& words, std::string_view word);
+
+inline constexpr double default_cutting_error = 0.001;
+
 // Values from `from` to `to` by `step`, both ends included (in wavelengths).
 struct Grid_Range {
     double from = 0;
@@ -86,7 +96,7 @@ struct Map_Settings {
     // The cutting errors of every design no other beats (see
     // add_knife_edges): its knife_edge, from four band runs each.
     bool knife_edges = false;
-    double cutting_error = 0.001;  // a fraction of each element's length
+    double cutting_error = default_cutting_error;  // a fraction of each element's length
     // This part of the grid alone: the shard-th of `shards` runs of designs
     // in grid order, as even as whole designs make them.
     int shard = 0;
@@ -303,7 +313,6 @@ struct Robustness {
     bool knife_edge = false;  // the F/B moves more than 3 dB
 };
 
-inline constexpr double default_cutting_error = 0.001;
 inline constexpr double knife_edge_db = 3;
 
 struct Map_Table {

@@ -56,7 +56,7 @@ const std::vector<Record_Field>& record_fields()
         f.push_back({{"frequencies", "", D::as_given, 0},
                      [](const Map_Settings& s) { return static_cast<double>(s.frequencies); },
                      [](Map_Settings& s, double v) { s.frequencies = whole(v); }});
-        f.push_back({{"types", "", D::fixed, 0, 0, {"reflector", "director", "both"}},
+        f.push_back({{"types", "", D::fixed, 0, 0, map_types_words()},
                      [](const Map_Settings& s) { return static_cast<double>(s.types); },
                      [](Map_Settings& s, double v) { s.types = static_cast<Map_Types>(whole(v)); }});
         add_range(f, "spacing", "wl", &Map_Settings::spacing_wl);
@@ -84,15 +84,17 @@ const std::vector<Record_Field>& record_fields()
                          }});
         }
         number("wire_radius", "m", &Map_Settings::wire_radius);
-        f.push_back({{"ground", "", D::fixed, 0, 0, {"free", "perfect", "average"}},
+        f.push_back({{"ground", "", D::fixed, 0, 0,
+                      {std::string(ground_name(Ground::free_space)), std::string(ground_name(Ground::perfect)),
+                       std::string(ground_name(Ground::average))}},
                      [](const Map_Settings& s) { return static_cast<double>(s.ground); },
                      [](Map_Settings& s, double v) { s.ground = static_cast<Ground>(whole(v)); }});
         number("conductivity", "s_per_m", &Map_Settings::conductivity);
         number("z0", "ohm", &Map_Settings::z0);
-        f.push_back({{"feed", "", D::fixed, 0, 0, {"resonant", "best-swr"}},
+        f.push_back({{"feed", "", D::fixed, 0, 0, map_feed_words()},
                      [](const Map_Settings& s) { return static_cast<double>(s.feed); },
                      [](Map_Settings& s, double v) { s.feed = static_cast<Map_Feed>(whole(v)); }});
-        f.push_back({{"match", "", D::fixed, 0, 0, {"none", "hairpin"}},
+        f.push_back({{"match", "", D::fixed, 0, 0, map_match_words()},
                      [](const Map_Settings& s) { return s.hairpin ? 1.0 : 0.0; },
                      [](Map_Settings& s, double v) { s.hairpin = v == 1; }});
         number("target_reactance", "ohm", &Map_Settings::target_reactance);
