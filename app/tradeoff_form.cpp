@@ -1267,7 +1267,7 @@ void Tradeoff_Form::start_polish()
                     .arg(r.stopped ? QStringLiteral("Stopped, the best so far: ") : QString())
                     .arg(r.start_score, 0, 'f', 2)
                     .arg(r.best_score, 0, 'f', 2)
-                    .arg(r.evaluations)
+                    .arg(r.engine_runs)
                     .arg(figures_words(s.worst_gain, s.worst_front_to_back, s.worst_front_to_rear, s.worst_swr),
                          figures_words(b.worst_gain, b.worst_front_to_back, b.worst_front_to_rear, b.worst_swr),
                          QString::fromStdString(typed(r.best.de_half_length)),

@@ -957,11 +957,16 @@ Band_Figures run_band_at(const Design& design, const Map_Settings& s, Element_Ty
                             engine_run(s, [&](const Design& d, const Request& r) { return run_request(d, r, context); }));
 }
 
-Band_Figures run_band(const Design& design, const Map_Settings& s, Element_Type type, Run_Context& context)
+Band_Figures run_band(const Design& design, const Map_Settings& s, Element_Type type, Run_Context& context,
+                      long* runs)
 {
     Design centre = design;
     centre.frequency = centre_mhz(s);
+    if (runs && s.ground != Ground::free_space)
+        ++*runs;  // the take-off's
     const double elevation = run_take_off(engine_design_of(centre, s), s.ground, context, s.conductivity).value_or(0);
+    if (runs)
+        ++*runs;
     return run_band_at(design, s, type, elevation, context);
 }
 

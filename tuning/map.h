@@ -196,9 +196,10 @@ Band_Figures band_figures(const Results& results, const Map_Settings& settings, 
 Band_Figures run_band_at(const Design& design, const Map_Settings& settings, Element_Type type, double elevation,
                          Run_Context& context = Run_Context::none());
 // The same at the design's own take-off angle at the band centre: over a
-// ground one run more first, for that angle (run_take_off).
+// ground one run more first, for that angle (run_take_off). `runs`, where
+// given, counts each engine run started, one that fails included.
 Band_Figures run_band(const Design& design, const Map_Settings& settings, Element_Type type,
-                      Run_Context& context = Run_Context::none());
+                      Run_Context& context = Run_Context::none(), long* runs = nullptr);
 
 // The driven element solved at the band centre: its half length, the
 // centre's figures from the last run (the one at that length), the engine

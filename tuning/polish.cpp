@@ -61,7 +61,7 @@ struct Search {
         double score = -std::numeric_limits<double>::max();
         try {
             ++result.evaluations;
-            const Band_Figures f = run_band(d, settings.band, settings.type, context);
+            const Band_Figures f = run_band(d, settings.band, settings.type, context, &result.engine_runs);
             score = polish_score(f, settings);
             if (score > result.best_score) {
                 result.best_score = score;
@@ -138,7 +138,7 @@ Polish_Result polish(const Design& start, const Polish_Settings& s, Run_Context&
     Search search{s, context, first, {}, {}, nullptr};
     Polish_Result& r = search.result;
     r.start = r.best = first;
-    r.start_figures = r.best_figures = run_band(first, s.band, s.type, context);  // Stopped and failures go up
+    r.start_figures = r.best_figures = run_band(first, s.band, s.type, context, &r.engine_runs);  // Stopped and failures go up
     r.evaluations = 1;
     r.start_score = r.best_score = polish_score(r.start_figures, s);
     const double x0[3] = {1, 1, 1};

@@ -10,7 +10,7 @@
 // The polish: a derivative-free local search (NLopt) from one design over
 // the driven half length, the parasitic half length and the spacing, against
 // goals across the band, one band run (map_directions, the map's frequencies)
-// an evaluation.
+// an evaluation, over a ground with a run for the take-off angle before it.
 
 enum class Band_Figure { gain, front_to_back, front_to_rear };
 enum class Band_Statistic { worst, average };
@@ -31,7 +31,7 @@ struct Polish_Settings {
     // What a dB of shortfall, or a unit of SWR over the ceiling, costs the
     // score.
     double penalty = 10;
-    int max_evaluations = 150;  // engine runs, the start's included
+    int max_evaluations = 150;  // evaluations, the start's included
     // How far the search may go from the start: each half length by this
     // fraction, the spacing by three times it.
     double reach = 0.1;
@@ -49,7 +49,8 @@ struct Polish_Result {
     Band_Figures best_figures;
     double start_score = 0;
     double best_score = 0;  // never below start_score
-    int evaluations = 0;    // engine runs
+    int evaluations = 0;    // designs evaluated, the start included
+    long engine_runs = 0;   // the evaluations' engine runs: two each over a ground
     int failed = 0;         // evaluations the engine could not compute
     bool stopped = false;   // a stop ended the search; best is the best so far
 };

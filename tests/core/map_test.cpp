@@ -816,6 +816,29 @@ TEST_F(Real_Map, StoppedPolishKeepsTheBestSoFar)
     EXPECT_NE(failure_of([&] { polish(design_of_row(s, table.rows[0]), ps); }).find("no goal"), std::string::npos);
 }
 
+// The runs a polish says it made are the engine runs it made: one band run
+// an evaluation, and over a ground a take-off run before each.
+TEST_F(Real_Map, PolishSaysItsEngineRuns)
+{
+    for (const Ground ground : {Ground::free_space, Ground::perfect}) {
+        Polish_Settings ps;
+        ps.band = small();
+        ps.band.ground = ground;
+        ps.band.height = 10;
+        ps.max_evaluations = 4;
+        std::mutex mutex;
+        long decks = 0;
+        watch_private_decks([&](const std::string&) {
+            std::lock_guard lock(mutex);
+            ++decks;
+        });
+        const Polish_Result r = polish(start_up_design(), ps);
+        watch_private_decks({});
+        EXPECT_EQ(r.engine_runs, decks) << ground_name(ground);
+        EXPECT_EQ(r.engine_runs, (ground == Ground::free_space ? 1 : 2) * r.evaluations) << ground_name(ground);
+        EXPECT_GT(r.evaluations, 1) << ground_name(ground);
+    }
+}
 
 // ---- over ground, the feed, the hairpin, reproducible rows, parts ----
 
