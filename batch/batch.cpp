@@ -36,16 +36,6 @@ namespace batch {
 
 namespace {
 
-// The tips of telescoped elements solved in this run, shared by its steps
-// (each design and world solved once); set by run(), one run at a time.
-Telescoping_Store* run_tips = nullptr;
-
-Telescoping_Store& tips_of_run()
-{
-    static Telescoping_Store outside_a_run;
-    return run_tips ? *run_tips : outside_a_run;
-}
-
 // One more figure, in a column of its own, beside those a view shows.
 void add_figure(Table& figures, Column column, double value)
 {
@@ -53,12 +43,13 @@ void add_figure(Table& figures, Column column, double value)
     figures.rows.front().push_back(value);
 }
 
-void run_pattern_step(World& w, const Conditions& conditions, const Step& step, const Options&, Step_Result& result)
+void run_pattern_step(World& w, const Step_World& in, const Step& step, const Options&, Step_Result& result)
 {
+    const Conditions& conditions = in.conditions;
     const Design design = design_of_boxes(w.panel);
     if (step.arguments[0] == "sphere") {
         int runs = 0;
-        const Sphere sphere = run_sphere(design, conditions, tips_of_run(), Run_Context::none(), &runs);
+        const Sphere sphere = run_sphere(design, conditions, in.tips, Run_Context::none(), &runs);
         result.private_runs = 1 + runs;
         result.table = sphere_table(sphere);
         result.figures = sphere_figures_table(sphere.figures);
@@ -68,7 +59,7 @@ void run_pattern_step(World& w, const Conditions& conditions, const Step& step, 
         return;
     }
     const Plane plane = step.arguments[0] == "azimuth" ? Plane::azimuth : Plane::elevation;
-    const Cut_Step cut = run_cut_step(design, plane, conditions, tips_of_run());
+    const Cut_Step cut = run_cut_step(design, plane, conditions, in.tips);
     result.private_runs = cut.engine_runs;
     result.table = cut_table(cut.cut);
     result.figures = figures_table(cut.cut, cut.figures);
@@ -101,8 +92,9 @@ void add_match_figures(Table& figures, const Match& match, double mhz)
 }
 
 
-void run_match_step(World& w, const Conditions& conditions, const Step&, const Options&, Step_Result& result)
+void run_match_step(World& w, const Step_World& in, const Step&, const Options&, Step_Result& result)
 {
+    const Conditions& conditions = in.conditions;
     const Hairpin_Tuning tuning = tune_hairpin(design_of_boxes(w.panel), conditions);
     result.private_runs = tuning.runs;
     // As the window does it: the new length typed into its box, then Run
@@ -121,20 +113,21 @@ void run_match_step(World& w, const Conditions& conditions, const Step&, const O
     result.words = {{"match", match_name(tuning.hairpin)}, {"conditions", conditions_words(tuning.design, tuned)}};
 }
 
-void run_sweep_step(World& w, const Conditions& conditions, const Step& step, const Options& options,
+void run_sweep_step(World& w, const Step_World& in, const Step& step, const Options& options,
                     Step_Result& result)
 {
+    const Conditions& conditions = in.conditions;
     const Sweep_Settings settings = in_world(
         read_settings(step.arguments[0], step.arguments[1], step.arguments[2], show_number(conditions.z0)), conditions);
     const Design design = design_of_boxes(w.panel);
     const bool matched = conditions.match.kind != Match_Choice::Kind::none;
     // The match's values for the design as it stands, before the sweep, so
     // that one that cannot be used costs no sweep.
-    const Match_Solution solution = solve_match(design, conditions, tips_of_run());
+    const Match_Solution solution = solve_match(design, conditions, in.tips);
     if (!solution.failure.empty())
         throw Failure(solution.failure);
     const Match& match = solution.match;
-    const Sweep sweep = sweep_in_world(design, settings, conditions, tips_of_run());
+    const Sweep sweep = sweep_in_world(design, settings, conditions, in.tips);
     result.private_runs = sweep.engine_runs + solution.engine_runs;
     result.table = sweep_table(sweep.points);
     result.figures = figures_table(sweep.figures);
@@ -179,9 +172,10 @@ void run_sweep_step(World& w, const Conditions& conditions, const Step& step, co
 
 // The fit of a measured file in the world: its figures, the verdict as a
 // flag, and the measurement beside the fitted model as the table.
-void run_fit_step(World& w, const Conditions& conditions, const Step& step, const Options& options,
+void run_fit_step(World& w, const Step_World& in, const Step& step, const Options& options,
                   Step_Result& result)
 {
+    const Conditions& conditions = in.conditions;
     const Design design = design_of_boxes(w.panel);
     const Touchstone file = read_touchstone_file(step.arguments[0]);
     Fit_Settings settings;
@@ -196,7 +190,7 @@ void run_fit_step(World& w, const Conditions& conditions, const Step& step, cons
         if (outer)
             outer->report(evaluations + p.done, evaluations + p.total, p.text);
     });
-    const World_Fit fitted = fit_in_world(design, conditions, tips_of_run(), measurement_of(file.z0, file.points), settings, context,
+    const World_Fit fitted = fit_in_world(design, conditions, in.tips, measurement_of(file.z0, file.points), settings, context,
                                           std::filesystem::path(step.arguments[0]).filename().string());
     const Fit& fit = fitted.fit;
     result.private_runs = fit.engine_runs;
@@ -217,8 +211,9 @@ void run_fit_step(World& w, const Conditions& conditions, const Step& step, cons
     }
 }
 
-void run_map_step(World& w, const Conditions& conditions, const Step&, const Options& options, Step_Result& result)
+void run_map_step(World& w, const Step_World& in, const Step&, const Options& options, Step_Result& result)
 {
+    const Conditions& conditions = in.conditions;
     const Design design = design_of_boxes(w.panel);
     const Map_Settings settings = map_settings(design, conditions, options);
     const Map_Table map = run_map(settings);
@@ -246,7 +241,7 @@ void run_map_step(World& w, const Conditions& conditions, const Step&, const Opt
 }
 
 // The parts of a map, each a file the map step printed, put together.
-void run_merge_step(World&, const Conditions&, const Step& step, const Options&, Step_Result& result)
+void run_merge_step(World&, const Step_World&, const Step& step, const Options&, Step_Result& result)
 {
     std::vector<Map_Part> parts;
     for (const std::string& file : step.arguments)
@@ -269,10 +264,10 @@ void run_merge_step(World&, const Conditions&, const Step& step, const Options&,
 
 // Each element's substitute cylinder, the method's limits checked, for the
 // tubes as given (the tip as its pairs give it), without an engine run.
-void run_taper_step(World& w, const Conditions& conditions, const Step&, const Options&, Step_Result& result)
+void run_taper_step(World& w, const Step_World& in, const Step&, const Options&, Step_Result& result)
 {
+    const Conditions& conditions = in.conditions;
     const Design design = design_of_boxes(w.panel);
-    check_conditions(conditions);
     using D = Column::Decimals;
     result.figures.rows.push_back({});
     bool within = true;
@@ -293,16 +288,15 @@ void run_taper_step(World& w, const Conditions& conditions, const Step&, const O
 // The tips solved for the design as it stands, through the engine, and the
 // cut list per tube with its weight, wind area and wind load. Without tubes
 // the elements are the design's, and no engine runs.
-void run_cut_list_step(World& w, const Conditions& conditions, const Step&, const Options& options,
+void run_cut_list_step(World& w, const Step_World& in, const Step&, const Options& options,
                        Step_Result& result)
 {
+    const Conditions& conditions = in.conditions;
     const Design design = design_of_boxes(w.panel);
-    check_conditions(conditions);
-    const std::optional<Deck_World> deck = world_of_opened(w);
-    const Conductor conductor = deck ? deck->conductor : Conductor{};
+    const Conductor& conductor = in.conductor;
     Tube_Schedule driven, parasitic;
     if (telescoped(conditions)) {
-        const Telescoping_Store::Found found = tips_of_run().solve(design, conditions);
+        const Telescoping_Store::Found found = in.tips.solve(design, conditions);
         result.private_runs = found.engine_runs;
         if (!found.telescoping->tips)
             throw Failure("The telescoped elements could not be computed: " + found.telescoping->failure);
@@ -341,7 +335,7 @@ std::vector<Step_Kind> make_step_kinds()
 {
     std::vector<Step_Kind> kinds;
     for (const Command& c : commands()) {
-        const auto run = [procedure = c.procedure](World& w, const Conditions&, const Step&, const Options&,
+        const auto run = [procedure = c.procedure](World& w, const Step_World&, const Step&, const Options&,
                                                    Step_Result&) { procedure(w); };
         kinds.push_back({c.name, "", 0, c.caption, run});
     }
@@ -995,12 +989,7 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
     if (!run_command(w.panel, [&] { check_conditions(conditions); }))
         return outcome;
     Telescoping_Store tips;
-    struct Tips_Of_Run {
-        explicit Tips_Of_Run(Telescoping_Store& store) { run_tips = &store; }
-        ~Tips_Of_Run() { run_tips = nullptr; }
-        Tips_Of_Run(const Tips_Of_Run&) = delete;
-        Tips_Of_Run& operator=(const Tips_Of_Run&) = delete;
-    } tips_of_this_run(tips);
+    const Step_World in{conditions, world.conductor, tips};
     for (const auto& [box, text] : options.typed)
         w.panel.set_text(box, text);
 
@@ -1018,7 +1007,7 @@ Outcome run(const Options& options, const std::function<void(std::size_t, const 
             progress(index, result);
             w.context = &context;
         }
-        const bool done = run_command(w.panel, [&] { step.kind->run(w, conditions, step, options, result); });
+        const bool done = run_command(w.panel, [&] { step.kind->run(w, in, step, options, result); });
         w.context = nullptr;
         if (!done)
             return outcome;

@@ -69,6 +69,15 @@ struct Step_Result {
 struct Options;
 struct Step;
 
+// What a step runs in: the design's world (the deck's under the options),
+// the deck's conductor, and the tips of telescoped elements this run has
+// solved, which its steps share (each design and world solved once).
+struct Step_World {
+    const Conditions& conditions;
+    Conductor conductor;
+    Telescoping_Store& tips;
+};
+
 // A kind of step as the command line names it. A step with arguments takes
 // that many words after its name; one of -1 takes every word after it (at
 // least one), so it is the last step.
@@ -78,9 +87,9 @@ struct Step_Kind {
     int argument_count = 0;
     std::string_view what;       // one line for the help
     // Runs the step on the world, filling in what it computes beyond the
-    // boxes, the design in `conditions` (the deck's world under the
-    // options); a failure throws, as a command's does.
-    std::function<void(World&, const Conditions& conditions, const Step&, const Options&, Step_Result&)> run;
+    // boxes, the design in `in`'s conditions; a failure throws, as a
+    // command's does.
+    std::function<void(World&, const Step_World& in, const Step&, const Options&, Step_Result&)> run;
     // Throws a Usage_Error for arguments the step cannot take.
     std::function<void(const std::vector<std::string>&)> check_arguments = {};
 };
