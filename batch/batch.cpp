@@ -361,7 +361,7 @@ std::vector<Step_Kind> make_step_kinds()
     kinds.push_back({"fit", "FILE", 1,
                      "fit the built antenna's model to the measured .s1p FILE through the engine, in the world, and "
                      "give the trim list (--fit, --noise, --feedline, --z0, --ground, --height, --material)",
-                     run_fit_step});
+                     run_fit_step, {}, true});
     kinds.push_back({"map", "", 0,
                      "the trade-off map of every two-element design for a band (--band, --map-*, --shard, --jobs, "
                      "--z0, --ground, --height, --material)",
@@ -378,7 +378,7 @@ std::vector<Step_Kind> make_step_kinds()
     kinds.push_back({"merge", "FILE...", -1,
                      "the whole map from the files of its parts (map steps with --shard, CSV or JSON), the front "
                      "marked over all; the last step",
-                     run_merge_step});
+                     run_merge_step, {}, true});
     return kinds;
 }
 

@@ -92,6 +92,9 @@ struct Step_Kind {
     std::function<void(World&, const Step_World& in, const Step&, const Options&, Step_Result&)> run;
     // Throws a Usage_Error for arguments the step cannot take.
     std::function<void(const std::vector<std::string>&)> check_arguments = {};
+    // Its arguments name the user's files (made absolute before the steps
+    // run in the private folder).
+    bool files = false;
 };
 
 // Every step the command line knows: the nine commands first.

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     // Files a step names (a fit's measured file, a merge's parts) are the
     // user's: the steps run in the private folder.
     for (batch::Step& step : options.steps)
-        if (step.kind->name == "fit" || step.kind->argument_count < 0)
+        if (step.kind->files)
             for (std::string& file : step.arguments)
                 file = fs::absolute(file).string();
 
