@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <optional>
 #include <vector>
@@ -76,6 +77,9 @@ struct Gain {
     double phi = 0;       // degrees
     double total_db = 0;  // total power gain, dBi
 };
+
+// The engine prints -999.99 dBi for a gain it could not compute: none.
+inline double gain_or_nan(double db) { return db <= -999.99 ? NAN : db; }
 
 struct Point {
     double frequency = 0;   // MHz

@@ -91,9 +91,6 @@ const Grid_Range& parasitic_range(const Map_Settings& s, Element_Type type)
     return type == Element_Type::reflector ? s.reflector_wl : s.director_wl;
 }
 
-// The engine prints -999.99 dBi for a gain it could not compute.
-double gain_of(double db) { return db <= -999.99 ? NAN : db; }
-
 // The design as the engine runs it: with tubes, its elements' substitutes.
 Design engine_design_of(const Design& design, const Map_Settings& s)
 {
@@ -133,7 +130,7 @@ double gain_on(const Cut& cut, double angle)
 {
     for (const Cut_Point& p : cut.fine)
         if (std::fabs(p.angle - angle) < 0.05)
-            return gain_of(p.gain);
+            return gain_or_nan(p.gain);
     return NAN;
 }
 
@@ -899,7 +896,7 @@ Band_Point band_point(const Point& point, const Map_Settings& s, Element_Type ty
                       std::to_string(point.gains.size()) + " directions where " + std::to_string(d.phi_count) +
                       " were asked for. Run the map again.");
     const auto at = [&](double degrees_past_forward) {
-        return gain_of(point.gains[static_cast<std::size_t>(std::lround(degrees_past_forward / d.phi_step))].total_db);
+        return gain_or_nan(point.gains[static_cast<std::size_t>(std::lround(degrees_past_forward / d.phi_step))].total_db);
     };
     Band_Point p;
     p.frequency = point.frequency;

@@ -296,7 +296,7 @@ Table cut_table(const Cut& cut)
     const bool from_driven_side =
         cut.plane == Plane::elevation && !cut.points.empty() && figures_of(cut).max_angle > 90;
     for (const Cut_Point& p : cut.points)
-        table.rows.push_back({from_driven_side ? 180 - p.angle : p.angle, p.gain <= -999.99 ? NAN : p.gain});
+        table.rows.push_back({from_driven_side ? 180 - p.angle : p.angle, gain_or_nan(p.gain)});
     if (from_driven_side)
         std::reverse(table.rows.begin(), table.rows.end());
     return table;

@@ -157,8 +157,7 @@ double swr(double resistance, double reactance, double z0)
 
 std::vector<Sweep_Point> sweep_points(const Results& results, double z0, double forward_direction, double elevation)
 {
-    // The engine prints -999.99 dBi for a gain it could not compute.
-    const auto gain = [](const Gain* g) { return g->total_db <= -999.99 ? NAN : g->total_db; };
+    const auto gain = [](const Gain* g) { return gain_or_nan(g->total_db); };
     std::vector<Sweep_Point> points;
     points.reserve(results.points.size());
     for (const Point& p : results.points) {
