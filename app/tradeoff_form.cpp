@@ -155,10 +155,8 @@ std::string metal_words(const Map_Settings& s)
 // heights), metal, Z0 and wire radius.
 QString map_world_words(const Map_Settings& s)
 {
-    const std::string ground = s.heights ? ground_words(s.ground, s.heights->from) + " to " +
-                                               show_number(s.heights->to) + " m, every " +
-                                               show_number(s.heights->step) + " m"
-                                         : ground_words(s.ground, s.height);
+    const std::string ground =
+        map_ground_words(s) + (s.heights ? ", every " + show_number(s.heights->step) + " m" : std::string());
     return QStringLiteral("%1; %2; Z0 %3 ohms; wire radius %4 m")
         .arg(QString::fromStdString(ground), QString::fromStdString(metal_words(s)), number_text(s.z0),
              number_text(s.wire_radius));

@@ -228,10 +228,7 @@ void run_map_step(World& w, const Step_World& in, const Step&, const Options& op
     result.figures.rows = {{static_cast<double>(f.designs), static_cast<double>(f.front_designs),
                             static_cast<double>(f.engine_runs), f.seconds, static_cast<double>(f.failed),
                             static_cast<double>(f.grid_designs)}};
-    result.words = {{"ground", settings.heights
-                                   ? ground_words(conditions.ground, settings.heights->from) + " to " +
-                                         show_number(settings.heights->to) + " m"
-                                   : ground_words(conditions.ground, height_in(design, conditions))},
+    result.words = {{"ground", map_ground_words(settings)},
                     {"conditions", conditions_words(design, conditions)}};
     if (f.failed > 0) {
         result.words.emplace_back("first_failure", f.first_failure);

@@ -747,6 +747,12 @@ Map_Settings default_map_settings(const Design& design)
     return s;
 }
 
+std::string map_ground_words(const Map_Settings& s)
+{
+    return s.heights ? ground_words(s.ground, s.heights->from) + " to " + show_number(s.heights->to) + " m"
+                     : ground_words(s.ground, s.height);
+}
+
 Map_Settings default_map_settings(const Design& design, const Conditions& conditions)
 {
     check_conditions(conditions);

@@ -136,6 +136,9 @@ std::pair<long, long> shard_span(long total, int shard, int shards);
 Map_Settings default_map_settings(const Design& design);
 // The same in the design's world: its height, ground, Z0, metal and tubes.
 Map_Settings default_map_settings(const Design& design, const Conditions& conditions);
+// A map's ground in words, with its height or the range of its heights
+// ("average ground, 8 m up to 20 m").
+std::string map_ground_words(const Map_Settings& settings);
 
 // Either element of the map is telescoped.
 bool telescoped_map(const Map_Settings& settings);
