@@ -477,8 +477,8 @@ void Sweep_Form::draw()
     for (const std::string& line : figure_lines(now.figures))
         lines << text_of(line);
     // One line a part: the ground, the forward direction, the points not computed.
-    for (const QString& part : text_of(sweep_conditions(now)).split(QStringLiteral("; ")))
-        lines << part.left(1).toUpper() + part.mid(1);
+    for (const std::string& part : sweep_condition_parts(now))
+        lines << text_of(part).left(1).toUpper() + text_of(part).mid(1);
     if (previous_)
         lines << QStringLiteral("Faint: the sweep before the last recompute.");
     figure_lines_ = lines;
@@ -813,9 +813,8 @@ void Sweep_Form::draw_match()
     if (matched) {
         // One line, beside the bare figures: the plots keep their room.
         QStringList parts;
-        for (const std::string& line : figure_lines(figures_through_match(now.points, match_, z0)))
-            if (line.rfind("F/B", 0) != 0)  // a match changes no gain
-                parts << text_of(line);
+        for (const std::string& line : swr_figure_lines(figures_through_match(now.points, match_, z0)))
+            parts << text_of(line);  // a match changes no gain
         figure_lines_ << QStringLiteral("Through the %1: %2").arg(match_words(match_), parts.join(QStringLiteral("; ")));
     }
     if (measured_)
