@@ -481,8 +481,7 @@ void Sweep_Form::draw()
         lines << text_of(part).left(1).toUpper() + text_of(part).mid(1);
     if (previous_)
         lines << QStringLiteral("Faint: the sweep before the last recompute.");
-    figure_lines_ = lines;
-    figures_->setText(figure_lines_.join(QLatin1Char('\n')));
+    figure_lines_ = lines;  // shown by draw_match, with the matched lines
     align_plots();
     stack_->setCurrentWidget(tabs_);
     for (QPushButton* b : {csv_, png_, svg_})
