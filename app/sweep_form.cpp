@@ -812,7 +812,7 @@ void Sweep_Form::draw_match()
     if (matched) {
         // One line, beside the bare figures: the plots keep their room.
         QStringList parts;
-        for (const std::string& line : swr_figure_lines(figures_through_match(now.points, match_, z0)))
+        for (const std::string& line : swr_figure_lines(sweep_figures(matched_points_)))
             parts << text_of(line);  // a match changes no gain
         figure_lines_ << QStringLiteral("Through the %1: %2").arg(match_words(match_), parts.join(QStringLiteral("; ")));
     }
