@@ -16,7 +16,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -31,18 +30,6 @@ constexpr Element_Kind kinds[] = {Element_Kind::driven, Element_Kind::parasitic}
 
 // The editors' columns, in a tube's order from the centre out.
 enum Tube_Column { diameter_column, wall_column, exposed_column, overlap_column };
-
-// Writes `content` through the safe replace; the reason on failure.
-bool replace(const QString& file, const std::string& content, QString& error)
-{
-    try {
-        replace_whole_file(file.toStdString(), content);
-        return true;
-    } catch (const Failure& e) {
-        error = QString::fromStdString(e.what());
-        return false;
-    }
-}
 
 // A length in the unit to a micrometre's worth of digits, without its
 // unit or trailing zeros: what an editor's cell shows and takes back.
@@ -954,7 +941,7 @@ bool Construction_Form::export_csv()
 {
     return write_export(QStringLiteral("Export cut list"), QStringLiteral("cut-list.csv"),
                         QStringLiteral("CSV files (*.csv)"), [this](const QString& file, QString& error) {
-                            return replace(file, cut_list_csv(*cut_), error);
+                            return write_text(cut_list_csv(*cut_), file, error);
                         });
 }
 
@@ -964,7 +951,7 @@ bool Construction_Form::export_tubes_csv()
         return false;
     return write_export(QStringLiteral("Export the tubes as cut"), QStringLiteral("cut-list-tubes.csv"),
                         QStringLiteral("CSV files (*.csv)"), [this](const QString& file, QString& error) {
-                            return replace(file, tube_cut_csv(cuts_), error);
+                            return write_text(tube_cut_csv(cuts_), file, error);
                         });
 }
 
@@ -1130,6 +1117,6 @@ bool Construction_Form::export_pdf()
                 }
                 painter.end();
             }
-            return replace(file, buffer.data().toStdString(), error);
+            return write_text(buffer.data().toStdString(), file, error);
         });
 }

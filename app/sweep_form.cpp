@@ -29,7 +29,6 @@
 #include "app/export_sheet.h"
 #include "app/smith_chart.h"
 #include "app/zoom_plot.h"
-#include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -838,15 +837,7 @@ bool Sweep_Form::export_touchstone(bool matched)
         write_touchstone(impedances_of(matched ? matched_points_ : now.points), now.settings.z0, comment);
     return write_export(
         QStringLiteral("Export Touchstone"), QStringLiteral("s1p"), QStringLiteral("Touchstone files (*.s1p)"),
-        [text](const QString& file, QString& error) {
-            try {
-                replace_whole_file(file.toStdString(), text);
-                return true;
-            } catch (const Failure& e) {
-                error = QString::fromStdString(e.what());
-                return false;
-            }
-        },
+        [text](const QString& file, QString& error) { return write_text(text, file, error); },
         matched ? QStringLiteral("sweep-matched") : QStringLiteral("sweep"));
 }
 

@@ -34,7 +34,6 @@
 #include "app/flow_pair.h"
 #include "app/views_window.h"
 #include "app/zoom_plot.h"
-#include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -1296,10 +1295,9 @@ bool Tradeoff_Form::export_csv()
                     QStringLiteral("CSV files (*.csv)"));
     if (name.isEmpty())
         return false;
-    try {
-        replace_whole_file(name.toStdString(), table_csv(map_table(rows_)));
-    } catch (const Failure& e) {
-        say(QString::fromStdString(e.what()));
+    QString error;
+    if (!write_text(table_csv(map_table(rows_)), name, error)) {
+        say(error);
         return false;
     }
     say(QStringLiteral("%1 designs written to %2").arg(rows_.size()).arg(name));
