@@ -81,8 +81,6 @@ public:
     QString mechanics_text() const { return mechanics_->text(); }
     QLineEdit* wind_speed_box() const { return wind_speed_; }
     QCheckBox* boom_box() const { return boom_; }
-    QLineEdit* boom_diameter_box() const { return boom_diameter_; }
-    QLineEdit* boom_wall_box() const { return boom_wall_; }
     QLineEdit* boom_length_box() const { return boom_length_; }
 
     // Where the cut list's trim list comes from, or why it has none.

@@ -59,7 +59,6 @@ public:
     // The SWR, R and X, and gain plots, top to bottom.
     QChart* chart(int index) const;
     Zoom_Plot* plot(int index) const { return views_[index]; }
-    Zoom_Plot* fit_plot() const { return fit_view_; }
     // Shows every plot whole again, after a zoom or a pan; enabled while one is zoomed.
     QPushButton* reset_zoom_button() const { return reset_zoom_; }
 

@@ -911,7 +911,6 @@ void Tradeoff_Form::redraw()
     QList<QPointF> knife;
     std::vector<std::size_t> knife_rows;
     std::vector<Map_Row> shown;
-    std::vector<std::size_t> shown_index;
     double low_x = INFINITY, high_x = -INFINITY, low_y = INFINITY, high_y = -INFINITY;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Map_Row& r = rows_[i];
@@ -926,7 +925,6 @@ void Tradeoff_Form::redraw()
             knife_rows.push_back(i);
         }
         shown.push_back(r);
-        shown_index.push_back(i);
         low_x = std::min(low_x, p.x());
         high_x = std::max(high_x, p.x());
         low_y = std::min(low_y, p.y());
