@@ -700,7 +700,6 @@ void Construction_Form::show_failure(const QString& message)
     cut_.reset();
     feed_.reset();
     cuts_.clear();
-    mechanics_shown_.reset();
     // A solve that failed is kept: its reason shows beside the tubes.
     telescoping_.reset();
     try {
@@ -863,16 +862,15 @@ double Construction_Form::typed_wind_speed() const
 
 void Construction_Form::show_mechanics()
 {
-    mechanics_shown_.reset();
     if (cuts_.empty() || !telescoping_ || !telescoping_->tips)
         return;
     try {
         const auto [driven, parasitic] = solved_tubes(*telescoping_, document().conductor());
         const std::optional<Boom_Tube> boom = typed_boom();
-        mechanics_shown_ = build_mechanics(driven, parasitic, boom, typed_wind_speed());
-        const Mechanics& m = mechanics_shown_->mechanics;
+        const Build_Mechanics shown = build_mechanics(driven, parasitic, boom, typed_wind_speed());
+        const Mechanics& m = shown.mechanics;
         QString weight;
-        if (mechanics_shown_->weight_unknown.empty())
+        if (shown.weight_unknown.empty())
             weight = QStringLiteral("Weight, aluminium at 2.70 g/cm\u00B3: driven element %1 kg, parasitic element "
                                     "%2 kg%3; %4 kg in all.")
                          .arg(m.driven_mass, 0, 'f', 3)
@@ -880,7 +878,7 @@ void Construction_Form::show_mechanics()
                          .arg(boom ? QStringLiteral(", boom %1 kg").arg(m.boom_mass, 0, 'f', 3) : QString())
                          .arg(m.mass, 0, 'f', 3);
         else
-            weight = QStringLiteral("Weight not known: %1").arg(text_of(mechanics_shown_->weight_unknown));
+            weight = QStringLiteral("Weight not known: %1").arg(text_of(shown.weight_unknown));
         mechanics_->setText(
             weight +
             QStringLiteral("\nWind area, outside diameter times length in sight, broadside: %1 m\u00B2 (elements %2%3).")

@@ -157,7 +157,6 @@ private:
     std::optional<Impedance> feed_;  // the engine's at the design frequency, of the design drawn
     std::shared_ptr<const Telescoping> telescoping_;
     std::vector<Tube_Cut> cuts_;
-    std::optional<Build_Mechanics> mechanics_shown_;
     bool filling_ = false;  // the editors are being filled: no cell is typed
 
     QLabel* trim_note_ = nullptr;
