@@ -614,6 +614,28 @@ std::vector<Smith_Chart::Point> locus_of(const std::vector<Sweep_Point>& points)
     return locus;
 }
 
+// The SWR against z0 of each gamma read against the measurement's own z0,
+// as the measured curve on the SWR plot is drawn.
+QList<QPointF> swr_curve(const Measurement& m, const std::vector<std::complex<double>>& gammas, double z0)
+{
+    QList<QPointF> curve;
+    for (std::size_t i = 0; i < gammas.size() && i < m.points.size(); ++i) {
+        const double s = swr_of(impedance_of(gammas[i], m.z0), z0);
+        if (!std::isnan(s))
+            curve.append(QPointF(m.points[i].mhz, std::min(s, swr_drawn_max)));
+    }
+    return curve;
+}
+
+// The measurement's own curve.
+QList<QPointF> swr_curve(const Measurement& m, double z0)
+{
+    std::vector<std::complex<double>> gammas;
+    for (const Measured_Point& p : m.points)
+        gammas.push_back(p.gamma);
+    return swr_curve(m, gammas, z0);
+}
+
 } // namespace
 
 void Sweep_Form::build_match_row(QBoxLayout* row, QBoxLayout* column)
@@ -786,14 +808,10 @@ void Sweep_Form::draw_match()
     if (measured_) {
         Smith_Chart::Locus locus{QStringLiteral("Measured (%1)").arg(measured_name_), measured_colour, {}, false,
                                  Qt::DotLine};
-        for (const Touchstone_Point& p : measured_->points) {
-            const std::complex<double> z = impedance_of(p.s11, measured_->z0);
-            locus.points.push_back({p.mhz, z});
-            const double s = swr_of(z, z0);
-            if (!std::isnan(s))
-                measured.append(QPointF(p.mhz, std::min(s, swr_drawn_max)));
-        }
+        for (const Measured_Point& p : measurement_->points)
+            locus.points.push_back({p.mhz, impedance_of(p.gamma, measurement_->z0)});
         loci.push_back(std::move(locus));
+        measured = swr_curve(*measurement_, z0);
     }
     if (fit_current()) {
         const World_Fit& f = *document().last_fit();
@@ -864,6 +882,7 @@ void Sweep_Form::read_touchstone(const QString& file)
                 note_->setText(QString::fromStdString(end.message));
             } else if (*read) {
                 measured_ = std::move(*read);
+                measurement_ = measurement_of(measured_->z0, measured_->points);
                 measured_name_ = QFileInfo(file).fileName();
                 note_->setText(QStringLiteral("Read %1 points from %2, against %3 ohms. The Fit tab fits the model to it.")
                                    .arg(measured_->points.size())
@@ -891,19 +910,6 @@ QString html_lines(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         out << QString::fromStdString(line).toHtmlEscaped();
     return out.join(QStringLiteral("<br>"));
-}
-
-// The SWR against z0 of each gamma read against the measurement's own z0,
-// as the measured curve on the SWR plot is drawn.
-QList<QPointF> swr_curve(const Measurement& m, const std::vector<std::complex<double>>& gammas, double z0)
-{
-    QList<QPointF> curve;
-    for (std::size_t i = 0; i < gammas.size() && i < m.points.size(); ++i) {
-        const double s = swr_of(impedance_of(gammas[i], m.z0), z0);
-        if (!std::isnan(s))
-            curve.append(QPointF(m.points[i].mhz, std::min(s, swr_drawn_max)));
-    }
-    return curve;
 }
 
 } // namespace
@@ -1054,7 +1060,7 @@ View_Form::Job Sweep_Form::with_fit(Job sweep, const Design& design, const Condi
 {
     const Fit_Settings settings = *fit_pending_;
     fit_pending_.reset();
-    const Measurement measurement = measurement_of(measured_->z0, measured_->points);
+    const Measurement measurement = *measurement_;
     struct Outcome {
         std::optional<World_Fit> fit;
         std::string failure;
@@ -1095,7 +1101,7 @@ bool Sweep_Form::fit_current() const
 {
     const World_Fit* f = document().last_fit();
     return f && drawn_design() && measured_ && fit_belongs_to(*f, *drawn_design(), drawn_conditions()) &&
-           f->measurement == measurement_of(measured_->z0, measured_->points);
+           f->measurement == *measurement_;
 }
 
 void Sweep_Form::show_fit()
@@ -1175,11 +1181,7 @@ void Sweep_Form::show_fit()
     QList<QPointF> measured;
     QList<QPointF> fitted;
     if (measured_) {
-        const Measurement m = measurement_of(measured_->z0, measured_->points);
-        std::vector<std::complex<double>> gammas;
-        for (const Measured_Point& p : m.points)
-            gammas.push_back(p.gamma);
-        measured = swr_curve(m, gammas, z0);
+        measured = swr_curve(*measurement_, z0);
         if (f && current)
             fitted = swr_curve(f->measurement, f->fit.model, z0);
     }

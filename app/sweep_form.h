@@ -193,6 +193,7 @@ private:
     Match match_;
     std::vector<Sweep_Point> matched_points_;
     std::optional<Touchstone> measured_;
+    std::optional<Measurement> measurement_;  // measured_'s, for the fit and the curves
     QString measured_name_;
     Background_Job import_job_;  // last, so that it ends before the rest goes
 
