@@ -16,7 +16,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -31,18 +30,6 @@ constexpr Element_Kind kinds[] = {Element_Kind::driven, Element_Kind::parasitic}
 
 // The editors' columns, in a tube's order from the centre out.
 enum Tube_Column { diameter_column, wall_column, exposed_column, overlap_column };
-
-// Writes `content` through the safe replace; the reason on failure.
-bool replace(const QString& file, const std::string& content, QString& error)
-{
-    try {
-        replace_whole_file(file.toStdString(), content);
-        return true;
-    } catch (const Failure& e) {
-        error = QString::fromStdString(e.what());
-        return false;
-    }
-}
 
 // A length in the unit to a micrometre's worth of digits, without its
 // unit or trailing zeros: what an editor's cell shows and takes back.
@@ -713,7 +700,6 @@ void Construction_Form::show_failure(const QString& message)
     cut_.reset();
     feed_.reset();
     cuts_.clear();
-    mechanics_shown_.reset();
     // A solve that failed is kept: its reason shows beside the tubes.
     telescoping_.reset();
     try {
@@ -876,16 +862,15 @@ double Construction_Form::typed_wind_speed() const
 
 void Construction_Form::show_mechanics()
 {
-    mechanics_shown_.reset();
     if (cuts_.empty() || !telescoping_ || !telescoping_->tips)
         return;
     try {
         const auto [driven, parasitic] = solved_tubes(*telescoping_, document().conductor());
         const std::optional<Boom_Tube> boom = typed_boom();
-        mechanics_shown_ = build_mechanics(driven, parasitic, boom, typed_wind_speed());
-        const Mechanics& m = mechanics_shown_->mechanics;
+        const Build_Mechanics shown = build_mechanics(driven, parasitic, boom, typed_wind_speed());
+        const Mechanics& m = shown.mechanics;
         QString weight;
-        if (mechanics_shown_->weight_unknown.empty())
+        if (shown.weight_unknown.empty())
             weight = QStringLiteral("Weight, aluminium at 2.70 g/cm\u00B3: driven element %1 kg, parasitic element "
                                     "%2 kg%3; %4 kg in all.")
                          .arg(m.driven_mass, 0, 'f', 3)
@@ -893,7 +878,7 @@ void Construction_Form::show_mechanics()
                          .arg(boom ? QStringLiteral(", boom %1 kg").arg(m.boom_mass, 0, 'f', 3) : QString())
                          .arg(m.mass, 0, 'f', 3);
         else
-            weight = QStringLiteral("Weight not known: %1").arg(text_of(mechanics_shown_->weight_unknown));
+            weight = QStringLiteral("Weight not known: %1").arg(text_of(shown.weight_unknown));
         mechanics_->setText(
             weight +
             QStringLiteral("\nWind area, outside diameter times length in sight, broadside: %1 m\u00B2 (elements %2%3).")
@@ -954,7 +939,7 @@ bool Construction_Form::export_csv()
 {
     return write_export(QStringLiteral("Export cut list"), QStringLiteral("cut-list.csv"),
                         QStringLiteral("CSV files (*.csv)"), [this](const QString& file, QString& error) {
-                            return replace(file, cut_list_csv(*cut_), error);
+                            return write_text(cut_list_csv(*cut_), file, error);
                         });
 }
 
@@ -964,7 +949,7 @@ bool Construction_Form::export_tubes_csv()
         return false;
     return write_export(QStringLiteral("Export the tubes as cut"), QStringLiteral("cut-list-tubes.csv"),
                         QStringLiteral("CSV files (*.csv)"), [this](const QString& file, QString& error) {
-                            return replace(file, tube_cut_csv(cuts_), error);
+                            return write_text(tube_cut_csv(cuts_), file, error);
                         });
 }
 
@@ -1130,6 +1115,6 @@ bool Construction_Form::export_pdf()
                 }
                 painter.end();
             }
-            return replace(file, buffer.data().toStdString(), error);
+            return write_text(buffer.data().toStdString(), file, error);
         });
 }

@@ -81,8 +81,6 @@ public:
     QString mechanics_text() const { return mechanics_->text(); }
     QLineEdit* wind_speed_box() const { return wind_speed_; }
     QCheckBox* boom_box() const { return boom_; }
-    QLineEdit* boom_diameter_box() const { return boom_diameter_; }
-    QLineEdit* boom_wall_box() const { return boom_wall_; }
     QLineEdit* boom_length_box() const { return boom_length_; }
 
     // Where the cut list's trim list comes from, or why it has none.
@@ -159,7 +157,6 @@ private:
     std::optional<Impedance> feed_;  // the engine's at the design frequency, of the design drawn
     std::shared_ptr<const Telescoping> telescoping_;
     std::vector<Tube_Cut> cuts_;
-    std::optional<Build_Mechanics> mechanics_shown_;
     bool filling_ = false;  // the editors are being filled: no cell is typed
 
     QLabel* trim_note_ = nullptr;

@@ -1,11 +1,7 @@
 #include "app/export_file.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
-#include <QPainter>
-#include <QSvgGenerator>
-#include <QWidget>
 
 #include "files/whole_file.h"
 #include "state/failure.h"
@@ -35,44 +31,6 @@ File_Chooser save_dialog(QWidget* parent)
     return [parent](const QString& title, const QString& name, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, title, name, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
-}
-
-bool write_png(QWidget& widget, const QString& name, QString& error)
-{
-    QByteArray content;
-    QBuffer buffer(&content);
-    if (!buffer.open(QIODevice::WriteOnly) || !widget.grab().save(&buffer, "PNG")) {
-        error = QStringLiteral("The image could not be made.");
-        return false;
-    }
-    return save(name, error, content);
-}
-
-bool write_svg(QWidget& widget, const QString& name, const QString& title, const QString& description,
-               QString& error)
-{
-    QByteArray content;
-    QBuffer buffer(&content);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(widget.size());
-        svg.setViewBox(QRect(QPoint(0, 0), widget.size()));
-        svg.setTitle(title);
-        svg.setDescription(description);
-        QPainter painter;
-        if (!painter.begin(&svg)) {
-            error = QStringLiteral("The image could not be made.");
-            return false;
-        }
-        widget.render(&painter);
-        if (!painter.end()) {
-            error = QStringLiteral("The image could not be made.");
-            return false;
-        }
-    }
-    return save(name, error, content);
 }
 
 bool write_text(const std::string& text, const QString& name, QString& error)

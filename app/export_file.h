@@ -14,10 +14,7 @@ using File_Chooser = std::function<QString(const QString&, const QString&, const
 // Qt's own save dialog over `parent`, as the main window's file dialog is.
 File_Chooser save_dialog(QWidget* parent);
 
-// The exports of the plot windows. Each is made in memory and replaces the
-// file through replace_whole_file, so a write that fails leaves the file
-// that was there; false, with the reason in `error`, when it fails.
-bool write_png(QWidget& widget, const QString& name, QString& error);
-bool write_svg(QWidget& widget, const QString& name, const QString& title, const QString& description,
-               QString& error);
+// An export, made in memory, replaces the file through replace_whole_file,
+// so a write that fails leaves the file that was there; false, with the
+// reason in `error`, when it fails.
 bool write_text(const std::string& text, const QString& name, QString& error);

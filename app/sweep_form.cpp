@@ -29,7 +29,6 @@
 #include "app/export_sheet.h"
 #include "app/smith_chart.h"
 #include "app/zoom_plot.h"
-#include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -477,12 +476,11 @@ void Sweep_Form::draw()
     for (const std::string& line : figure_lines(now.figures))
         lines << text_of(line);
     // One line a part: the ground, the forward direction, the points not computed.
-    for (const QString& part : text_of(sweep_conditions(now)).split(QStringLiteral("; ")))
-        lines << part.left(1).toUpper() + part.mid(1);
+    for (const std::string& part : sweep_condition_parts(now))
+        lines << text_of(part).left(1).toUpper() + text_of(part).mid(1);
     if (previous_)
         lines << QStringLiteral("Faint: the sweep before the last recompute.");
-    figure_lines_ = lines;
-    figures_->setText(figure_lines_.join(QLatin1Char('\n')));
+    figure_lines_ = lines;  // shown by draw_match, with the matched lines
     align_plots();
     stack_->setCurrentWidget(tabs_);
     for (QPushButton* b : {csv_, png_, svg_})
@@ -614,6 +612,28 @@ std::vector<Smith_Chart::Point> locus_of(const std::vector<Sweep_Point>& points)
     for (const Sweep_Point& p : points)
         locus.push_back({p.frequency, {p.resistance, p.reactance}});
     return locus;
+}
+
+// The SWR against z0 of each gamma read against the measurement's own z0,
+// as the measured curve on the SWR plot is drawn.
+QList<QPointF> swr_curve(const Measurement& m, const std::vector<std::complex<double>>& gammas, double z0)
+{
+    QList<QPointF> curve;
+    for (std::size_t i = 0; i < gammas.size() && i < m.points.size(); ++i) {
+        const double s = swr_of(impedance_of(gammas[i], m.z0), z0);
+        if (!std::isnan(s))
+            curve.append(QPointF(m.points[i].mhz, std::min(s, swr_drawn_max)));
+    }
+    return curve;
+}
+
+// The measurement's own curve.
+QList<QPointF> swr_curve(const Measurement& m, double z0)
+{
+    std::vector<std::complex<double>> gammas;
+    for (const Measured_Point& p : m.points)
+        gammas.push_back(p.gamma);
+    return swr_curve(m, gammas, z0);
 }
 
 } // namespace
@@ -788,14 +808,10 @@ void Sweep_Form::draw_match()
     if (measured_) {
         Smith_Chart::Locus locus{QStringLiteral("Measured (%1)").arg(measured_name_), measured_colour, {}, false,
                                  Qt::DotLine};
-        for (const Touchstone_Point& p : measured_->points) {
-            const std::complex<double> z = impedance_of(p.s11, measured_->z0);
-            locus.points.push_back({p.mhz, z});
-            const double s = swr_of(z, z0);
-            if (!std::isnan(s))
-                measured.append(QPointF(p.mhz, std::min(s, swr_drawn_max)));
-        }
+        for (const Measured_Point& p : measurement_->points)
+            locus.points.push_back({p.mhz, impedance_of(p.gamma, measurement_->z0)});
         loci.push_back(std::move(locus));
+        measured = swr_curve(*measurement_, z0);
     }
     if (fit_current()) {
         const World_Fit& f = *document().last_fit();
@@ -813,9 +829,8 @@ void Sweep_Form::draw_match()
     if (matched) {
         // One line, beside the bare figures: the plots keep their room.
         QStringList parts;
-        for (const std::string& line : figure_lines(figures_through_match(now.points, match_, z0)))
-            if (line.rfind("F/B", 0) != 0)  // a match changes no gain
-                parts << text_of(line);
+        for (const std::string& line : swr_figure_lines(sweep_figures(matched_points_)))
+            parts << text_of(line);  // a match changes no gain
         figure_lines_ << QStringLiteral("Through the %1: %2").arg(match_words(match_), parts.join(QStringLiteral("; ")));
     }
     if (measured_)
@@ -840,15 +855,7 @@ bool Sweep_Form::export_touchstone(bool matched)
         write_touchstone(impedances_of(matched ? matched_points_ : now.points), now.settings.z0, comment);
     return write_export(
         QStringLiteral("Export Touchstone"), QStringLiteral("s1p"), QStringLiteral("Touchstone files (*.s1p)"),
-        [text](const QString& file, QString& error) {
-            try {
-                replace_whole_file(file.toStdString(), text);
-                return true;
-            } catch (const Failure& e) {
-                error = QString::fromStdString(e.what());
-                return false;
-            }
-        },
+        [text](const QString& file, QString& error) { return write_text(text, file, error); },
         matched ? QStringLiteral("sweep-matched") : QStringLiteral("sweep"));
 }
 
@@ -875,6 +882,7 @@ void Sweep_Form::read_touchstone(const QString& file)
                 note_->setText(QString::fromStdString(end.message));
             } else if (*read) {
                 measured_ = std::move(*read);
+                measurement_ = measurement_of(measured_->z0, measured_->points);
                 measured_name_ = QFileInfo(file).fileName();
                 note_->setText(QStringLiteral("Read %1 points from %2, against %3 ohms. The Fit tab fits the model to it.")
                                    .arg(measured_->points.size())
@@ -902,19 +910,6 @@ QString html_lines(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         out << QString::fromStdString(line).toHtmlEscaped();
     return out.join(QStringLiteral("<br>"));
-}
-
-// The SWR against z0 of each gamma read against the measurement's own z0,
-// as the measured curve on the SWR plot is drawn.
-QList<QPointF> swr_curve(const Measurement& m, const std::vector<std::complex<double>>& gammas, double z0)
-{
-    QList<QPointF> curve;
-    for (std::size_t i = 0; i < gammas.size() && i < m.points.size(); ++i) {
-        const double s = swr_of(impedance_of(gammas[i], m.z0), z0);
-        if (!std::isnan(s))
-            curve.append(QPointF(m.points[i].mhz, std::min(s, swr_drawn_max)));
-    }
-    return curve;
 }
 
 } // namespace
@@ -1065,7 +1060,7 @@ View_Form::Job Sweep_Form::with_fit(Job sweep, const Design& design, const Condi
 {
     const Fit_Settings settings = *fit_pending_;
     fit_pending_.reset();
-    const Measurement measurement = measurement_of(measured_->z0, measured_->points);
+    const Measurement measurement = *measurement_;
     struct Outcome {
         std::optional<World_Fit> fit;
         std::string failure;
@@ -1106,7 +1101,7 @@ bool Sweep_Form::fit_current() const
 {
     const World_Fit* f = document().last_fit();
     return f && drawn_design() && measured_ && fit_belongs_to(*f, *drawn_design(), drawn_conditions()) &&
-           f->measurement == measurement_of(measured_->z0, measured_->points);
+           f->measurement == *measurement_;
 }
 
 void Sweep_Form::show_fit()
@@ -1186,11 +1181,7 @@ void Sweep_Form::show_fit()
     QList<QPointF> measured;
     QList<QPointF> fitted;
     if (measured_) {
-        const Measurement m = measurement_of(measured_->z0, measured_->points);
-        std::vector<std::complex<double>> gammas;
-        for (const Measured_Point& p : m.points)
-            gammas.push_back(p.gamma);
-        measured = swr_curve(m, gammas, z0);
+        measured = swr_curve(*measurement_, z0);
         if (f && current)
             fitted = swr_curve(f->measurement, f->fit.model, z0);
     }

@@ -59,7 +59,6 @@ public:
     // The SWR, R and X, and gain plots, top to bottom.
     QChart* chart(int index) const;
     Zoom_Plot* plot(int index) const { return views_[index]; }
-    Zoom_Plot* fit_plot() const { return fit_view_; }
     // Shows every plot whole again, after a zoom or a pan; enabled while one is zoomed.
     QPushButton* reset_zoom_button() const { return reset_zoom_; }
 
@@ -194,6 +193,7 @@ private:
     Match match_;
     std::vector<Sweep_Point> matched_points_;
     std::optional<Touchstone> measured_;
+    std::optional<Measurement> measurement_;  // measured_'s, for the fit and the curves
     QString measured_name_;
     Background_Job import_job_;  // last, so that it ends before the rest goes
 

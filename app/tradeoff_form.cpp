@@ -34,7 +34,6 @@
 #include "app/flow_pair.h"
 #include "app/views_window.h"
 #include "app/zoom_plot.h"
-#include "files/whole_file.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -910,7 +909,6 @@ void Tradeoff_Form::redraw()
     QList<QPointF> knife;
     std::vector<std::size_t> knife_rows;
     std::vector<Map_Row> shown;
-    std::vector<std::size_t> shown_index;
     double low_x = INFINITY, high_x = -INFINITY, low_y = INFINITY, high_y = -INFINITY;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Map_Row& r = rows_[i];
@@ -925,7 +923,6 @@ void Tradeoff_Form::redraw()
             knife_rows.push_back(i);
         }
         shown.push_back(r);
-        shown_index.push_back(i);
         low_x = std::min(low_x, p.x());
         high_x = std::max(high_x, p.x());
         low_y = std::min(low_y, p.y());
@@ -1294,10 +1291,9 @@ bool Tradeoff_Form::export_csv()
                     QStringLiteral("CSV files (*.csv)"));
     if (name.isEmpty())
         return false;
-    try {
-        replace_whole_file(name.toStdString(), table_csv(map_table(rows_)));
-    } catch (const Failure& e) {
-        say(QString::fromStdString(e.what()));
+    QString error;
+    if (!write_text(table_csv(map_table(rows_)), name, error)) {
+        say(error);
         return false;
     }
     say(QStringLiteral("%1 designs written to %2").arg(rows_.size()).arg(name));

@@ -148,7 +148,7 @@ void run_sweep_step(World& w, const Step_World& in, const Step& step, const Opti
     const std::vector<Sweep_Point> through = points_through_match(sweep.points, match, settings.z0);
     if (matched) {
         add_matched_column(result.table, through);
-        const Sweep_Figures mf = figures_through_match(sweep.points, match, settings.z0);
+        const Sweep_Figures mf = sweep_figures(through);
         const Table mt = figures_table(mf);
         // The matched lowest SWR and 2:1 band, named as the bare ones.
         for (std::size_t c = 0; c < 5; ++c) {

@@ -283,7 +283,7 @@ Table figures_table(const Sweep_Figures& f)
     return table;
 }
 
-std::vector<std::string> figure_lines(const Sweep_Figures& f)
+std::vector<std::string> swr_figure_lines(const Sweep_Figures& f)
 {
     std::vector<std::string> lines;
     if (std::isfinite(f.lowest_swr))
@@ -302,21 +302,36 @@ std::vector<std::string> figure_lines(const Sweep_Figures& f)
                         mhz(b.high_mhz) + (b.high_at_edge ? " (sweep stop)" : "") + ", " + (open ? "at least " : "") +
                         fixed_number(khz, 0) + " kHz");
     }
+    return lines;
+}
+
+std::vector<std::string> figure_lines(const Sweep_Figures& f)
+{
+    std::vector<std::string> lines = swr_figure_lines(f);
     const auto ratio = [](double db) { return std::isnan(db) ? std::string("not computed") : fixed_number(db, 2) + " dB"; };
     lines.push_back("F/B " + ratio(f.front_to_back_at_start) + " at " + mhz(f.start_mhz) + ", " +
                     ratio(f.front_to_back_at_stop) + " at " + mhz(f.stop_mhz));
     return lines;
 }
 
+std::vector<std::string> sweep_condition_parts(const Sweep& sweep)
+{
+    std::string ground = ground_words(sweep.settings.ground, sweep.height);
+    ground[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ground[0])));
+    if (sweep.settings.ground != Ground::free_space)
+        ground += ", gains " + fixed_number(sweep.elevation, 1) + " degrees up (the take-off angle at the design frequency)";
+    std::vector<std::string> parts = {ground, "forward " + forward_words(sweep.forward_phi)};
+    if (sweep.figures.uncomputed > 0)
+        parts.push_back(std::to_string(sweep.figures.uncomputed) + " of " + std::to_string(sweep.points.size()) +
+                        " points could not be computed (left blank)");
+    return parts;
+}
+
 std::string sweep_conditions(const Sweep& sweep)
 {
-    std::string text = ground_words(sweep.settings.ground, sweep.height);
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    if (sweep.settings.ground != Ground::free_space)
-        text += ", gains " + fixed_number(sweep.elevation, 1) + " degrees up (the take-off angle at the design frequency)";
-    text += "; forward " + forward_words(sweep.forward_phi);
-    if (sweep.figures.uncomputed > 0)
-        text += "; " + std::to_string(sweep.figures.uncomputed) + " of " + std::to_string(sweep.points.size()) +
-                " points could not be computed (left blank)";
+    const std::vector<std::string> parts = sweep_condition_parts(sweep);
+    std::string text = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        text += "; " + parts[i];
     return text;
 }

@@ -143,6 +143,9 @@ Sweep run_sweep(const Design& design, const Sweep_Settings& settings, Run_Contex
 // line, its exports and the command line: the ground and height, which
 // direction is forward, and how many points could not be computed.
 std::string sweep_conditions(const Sweep& sweep);
+// The same, one part each (the first capitalised), as sweep_conditions
+// joins them with "; ": for a face that shows a line a part.
+std::vector<std::string> sweep_condition_parts(const Sweep& sweep);
 
 // An SWR as shown in figures and tables: 2 decimals ("1.49"), "> 99" beyond
 // 99, the infinity sign where infinite, blank where not computed.
@@ -165,3 +168,6 @@ Table figures_table(const Sweep_Figures& figures);
 // The figures in words, one line each: the lowest SWR and where, the 2:1
 // bandwidth ("none" when no point is below 2), the F/B at the band edges.
 std::vector<std::string> figure_lines(const Sweep_Figures& figures);
+// Its SWR lines alone, the lowest SWR and the 2:1 bandwidth: the figures a
+// match changes, which leaves every gain as it was.
+std::vector<std::string> swr_figure_lines(const Sweep_Figures& figures);

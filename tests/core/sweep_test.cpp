@@ -245,6 +245,8 @@ TEST(SweepFigures, LowestSwrAndFrontToBackAtTheEdges)
     EXPECT_EQ(lines[0], "Lowest SWR 1.20 at 14.200 MHz");
     EXPECT_EQ(lines[1], "2:1 SWR bandwidth 14.050 to 14.350 MHz, 300 kHz");
     EXPECT_EQ(lines[2], "F/B 10.00 dB at 14.000 MHz, 6.00 dB at 14.400 MHz");
+    // Without the gains: the lines a match changes.
+    EXPECT_EQ(swr_figure_lines(f), std::vector<std::string>(lines.begin(), lines.begin() + 2));
 }
 
 TEST(SweepFigures, InWordsForTheOddCurves)
@@ -321,6 +323,9 @@ TEST(SweepPoints, WhatTheEngineCouldNotComputeIsLeftOut)
     EXPECT_EQ(sweep_conditions(sweep),
               "Free space; forward toward phi 180, past the driven element; 3 of 4 points could not be computed "
               "(left blank)");
+    EXPECT_EQ(sweep_condition_parts(sweep),
+              (std::vector<std::string>{"Free space", "forward toward phi 180, past the driven element",
+                                        "3 of 4 points could not be computed (left blank)"}));
     // No point computed at all.
     const std::vector<Sweep_Point> none(2, points[1]);
     EXPECT_EQ(figure_lines(sweep_figures(none))[0], "Lowest SWR: none (the engine could compute no point)");
