@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QLayout>
+#include <QMargins>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
@@ -140,6 +141,10 @@ std::optional<QRect> free_place(QSize size, const std::vector<QRect>& taken, con
     return std::nullopt;
 }
 
+namespace {
+
+// The frame a window manager has put round a window that shows; none until
+// it has.
 QMargins frame_margins(const QWidget& shown)
 {
     return QMargins(shown.geometry().left() - shown.frameGeometry().left(),
@@ -147,10 +152,6 @@ QMargins frame_margins(const QWidget& shown)
                     shown.frameGeometry().right() - shown.geometry().right(),
                     shown.frameGeometry().bottom() - shown.geometry().bottom());
 }
-
-namespace {
-
-QMargins frame_of(const QWidget& shown) { return frame_margins(shown); }
 
 QSize extent(const QMargins& m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
 
@@ -170,7 +171,7 @@ void place_beside_owner(QWidget& window)
         return;
     // The frame the window manager adds is known only once a window shows:
     // the owner's stands for the view's.
-    const QMargins frame = frame_of(*owner);
+    const QMargins frame = frame_margins(*owner);
     const QSize extra = extent(frame);
     const QRect screen = owner->screen()->availableGeometry();
     const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
@@ -197,7 +198,7 @@ Views_Place place_views_beside_owner(QWidget& views, int wanted_width)
     QWidget* owner = views.parentWidget();
     if (!owner || !owner->isVisible() || !owner->screen())
         return {};
-    const QSize extra = extent(frame_of(*owner));
+    const QSize extra = extent(frame_margins(*owner));
     const QRect screen = owner->screen()->availableGeometry();
     const QSize least = views.minimumSizeHint().expandedTo(views.minimumSize()) + extra;
     const Views_Place at =
@@ -214,7 +215,7 @@ void place_clear_of(QWidget& window, const std::vector<const QWidget*>& others)
     QWidget* owner = window.parentWidget();
     if (!owner || !owner->isVisible() || !owner->screen())
         return;
-    const QSize extra = extent(frame_of(*owner));
+    const QSize extra = extent(frame_margins(*owner));
     std::vector<QRect> taken{owner->frameGeometry()};
     for (const QWidget* other : others)
         if (other && other->isVisible())

@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -43,10 +42,6 @@ Views_Place place_views(const QRect& owner, QSize wanted, QSize least, const QRe
 // in that order, the first taken first), else in a corner of the area;
 // none where there is no such place.
 std::optional<QRect> free_place(QSize size, const std::vector<QRect>& taken, const QRect& available);
-
-// The frame a window manager has put round a window that shows; none until
-// it has.
-QMargins frame_margins(const QWidget& window);
 
 // Moves the views window and its owner (the window's parent widget) as
 // place_views finds, sizing the views window there, `wanted_width` wide at

@@ -130,7 +130,6 @@ void Views_Window::present(QWidget& view)
     const bool opening = isHidden();
     if (opening && !placed_) {
         placed_ = true;
-        placed_again_ = 0;
         restore_settings();
     }
     view.show();
@@ -152,16 +151,21 @@ void Views_Window::present(QWidget& view)
 
 void Views_Window::place()
 {
-    if (parentWidget()) {
-        placed_with_ = frame_margins(*parentWidget());
+    if (parentWidget())
         placed_at_.start();
-    }
     placing_ = true;
     placed_owner_ = place_views_beside_owner(*this, wanted_width).owner;
     placing_ = false;
     // Moved on meanwhile (start-up's centring, which follows the frame).
-    if (parentWidget() && !placed_owner_.isNull() && parentWidget()->frameGeometry().topLeft() != placed_owner_.topLeft())
+    if (parentWidget() && !placed_owner_.isNull() && owner_moved())
         place_again();
+}
+
+bool Views_Window::owner_moved() const
+{
+    // The main window has a fixed size: a frame told or changed moves its
+    // frame's corner or sizes it.
+    return parentWidget()->frameGeometry() != placed_owner_;
 }
 
 void Views_Window::place_again()
@@ -215,8 +219,7 @@ bool Views_Window::eventFilter(QObject* watched, QEvent* event)
         placed_at_.isValid() && !placing_) {
         if (placed_at_.elapsed() > settle_ms) {
             placed_at_.invalidate();
-        } else if (frame_margins(*parentWidget()) != placed_with_ ||
-                   parentWidget()->frameGeometry().topLeft() != placed_owner_.topLeft()) {
+        } else if (owner_moved()) {
             place_again();
         }
     }

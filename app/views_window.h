@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
-#include <QMargins>
+#include <QRect>
 
 // The window the views share: each view (pattern, band sweep, construction,
 // trade-offs, 3-D pattern) is a tab of its own in it, titled as the view,
@@ -48,6 +48,9 @@ protected:
 private:
     QDockWidget* front() const;
     void place();
+    // The main window's frame other than where the window was placed
+    // beside it.
+    bool owner_moved() const;
     // Once the event loop turns, as long as the few tries last.
     void place_again();
     void show_title();
@@ -56,11 +59,10 @@ private:
 
     QList<QDockWidget*> docks_;
     bool placed_ = false;
-    // The main window's frame when the window was placed, and where it was
-    // put: a window manager tells the frame a moment after a window shows
-    // (and start-up centres the main window again then), so a place found
-    // a moment before is found again once they are known.
-    QMargins placed_with_;
+    // Where the main window's frame was put when the window was placed: a
+    // window manager tells the frame a moment after a window shows (and
+    // start-up centres the main window again then), so a place found a
+    // moment before is found again once they are known.
     QRect placed_owner_;
     QElapsedTimer placed_at_;
     int placed_again_ = 0;  // a few times at most, should something else move it on
