@@ -21,14 +21,13 @@
 #include <QVBoxLayout>
 
 #include "app/export_sheet.h"
+#include "app/figure_text.h"
 #include "app/flow_pair.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
 
 namespace {
-
-QString minus(QString text) { return text.replace(QLatin1Char('-'), QChar(0x2212)); }
 
 constexpr double floor_db = -40;  // the centre of a plot
 
@@ -48,9 +47,7 @@ double radius(double db)
 // element) at the right, phi 90 (or the zenith) at the top.
 double position(double angle) { return std::fmod(std::fmod(90 - angle, 360.0) + 360.0, 360.0); }
 
-// An angle of a cut, whole or half degrees as the cut gives them; a
-// beamwidth to a tenth.
-QString degrees(double angle) { return minus(QString::number(angle)) + QChar(0x00B0); }
+// A beamwidth to a tenth.
 QString tenths_of_degrees(double angle) { return QString::number(angle, 'f', 1) + QChar(0x00B0); }
 QString plane_name(Plane plane) { return plane == Plane::azimuth ? QStringLiteral("azimuth") : QStringLiteral("elevation"); }
 
@@ -97,7 +94,6 @@ QString direction_text(Plane plane, double angle)
            QStringLiteral(", past the ") + side + QStringLiteral(" element");
 }
 
-QString gain_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dBi"); }
 QString ratio_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dB"); }
 
 // A cut's figures in words, by the name of the window's label for each:

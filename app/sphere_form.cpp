@@ -18,6 +18,7 @@
 #include <QtDataVisualization/q3dsurface.h>
 #include <QtDataVisualization/q3dtheme.h>
 
+#include "app/figure_text.h"
 #include "app/flow_pair.h"
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -33,9 +34,6 @@ constexpr float line_lift = 1.025f;
 // The axes' range either side of the centre, beyond the largest radius (1).
 constexpr float reach = 1.2f;
 
-QString minus(QString text) { return text.replace(QLatin1Char('-'), QChar(0x2212)); }
-QString gain_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dBi"); }
-QString degrees(double angle) { return minus(QString::number(angle)) + QChar(0x00B0); }
 QString angles_text(double theta, double phi)
 {
     return QChar(0x03B8) + QStringLiteral(" ") + degrees(theta) + QStringLiteral(", ") + QChar(0x03C6) +
