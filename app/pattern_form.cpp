@@ -31,15 +31,8 @@ namespace {
 
 constexpr double floor_db = -40;  // the centre of a plot
 
-// The radius for a gain against the maximum, on the log-periodic scale that
-// amateur antenna plots use (every 2 dB shrinks the radius by 0.89), shifted
-// so that the floor is the centre: -3 dB stands clear of the rim, as a
-// linear scale in dB would not let it.
-double radius(double db)
-{
-    const double at_floor = std::pow(0.89, -floor_db / 2);
-    return (std::pow(0.89, -std::clamp(db, floor_db, 0.0) / 2) - at_floor) / (1 - at_floor);
-}
+// The radius for a gain against the maximum, the floor at the centre.
+double radius(double db) { return plot_radius(db, -floor_db); }
 
 // Qt's polar chart counts its angle clockwise from the top. The plots turn
 // the engine's angles so that the boom lies across them, the parasitic
