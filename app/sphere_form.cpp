@@ -55,6 +55,12 @@ QVector3D outward(QVector3D at)
     return r > 0 ? at * ((r + 0.3f) / r) : QVector3D(0, 0.3f, 0);
 }
 
+// The rows and columns of the surface's grid between two lines.
+int line_stride(const Sphere& sphere)
+{
+    return std::max(1, static_cast<int>(std::lround(line_step_deg / sphere.theta_step)));
+}
+
 // Every `stride`-th row and column of a grid, the last row always, as
 // Qt's surface takes them.
 QSurfaceDataArray* data_array(const Surface_Grid& grid, int stride, float lift)
@@ -241,7 +247,7 @@ void Sphere_Form::build_graph(QWidget* parent)
         if (!sphere_ || p == QSurface3DSeries::invalidSelectionPosition())
             return cleared();
         // A line's point stands for the surface's under it.
-        const int stride = std::max(1, static_cast<int>(std::lround(line_step_deg / sphere_->theta_step)));
+        const int stride = line_stride(*sphere_);
         select_point(std::min(p.x() * stride, sphere_->theta_count - 1), p.y() * stride);
     });
 
@@ -301,8 +307,7 @@ void Sphere_Form::draw(const Sphere& sphere)
         graph_->removeCustomItem(pointed_);
     pointed_ = nullptr;
     surface_->dataProxy()->resetArray(data_array(grid_, 1, 1));
-    const int stride = std::max(1, static_cast<int>(std::lround(line_step_deg / sphere.theta_step)));
-    lines_->dataProxy()->resetArray(data_array(grid_, stride, line_lift));
+    lines_->dataProxy()->resetArray(data_array(grid_, line_stride(sphere), line_lift));
 }
 
 void Sphere_Form::select_point(int row, int column)
