@@ -11,8 +11,8 @@ QSize least(const QWidget* w) { return w->minimumSizeHint().expandedTo(w->minimu
 
 } // namespace
 
-Flow_Pair::Flow_Pair(QWidget* main, QWidget* side, int side_width, Side where, int side_share, QWidget* parent)
-    : QWidget(parent), main_(main), side_(side), side_width_(side_width), side_share_(side_share)
+Flow_Pair::Flow_Pair(QWidget* main, QWidget* side, int side_width, Side where, int side_share)
+    : main_(main), side_(side), side_width_(side_width), side_share_(side_share)
 {
     layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -22,8 +22,6 @@ Flow_Pair::Flow_Pair(QWidget* main, QWidget* side, int side_width, Side where, i
     if (where == Side::after)
         layout_->addWidget(side_, side_share_);
 }
-
-bool Flow_Pair::side_by_side() const { return layout_->direction() == QBoxLayout::LeftToRight; }
 
 int Flow_Pair::side_by_side_width() const
 {

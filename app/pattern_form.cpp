@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <map>
-#include <cfloat>
 #include <cmath>
 #include <exception>
 #include <memory>

@@ -4,9 +4,7 @@
 #include <optional>
 
 #include <QChartView>
-#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QStackedWidget>

@@ -1,7 +1,6 @@
 #include "app/sphere_form.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -116,7 +115,7 @@ Sphere_Form::Sphere_Form(Document& document, QWidget* owner)
     layout->addWidget(stale_bar());
 
     pages_ = new QStackedWidget();
-    build_graph(nullptr);
+    build_graph();
 
     figures_ = new QWidget();
     auto* grid = new QGridLayout(figures_);
@@ -167,15 +166,14 @@ Sphere_Form::Sphere_Form(Document& document, QWidget* owner)
     connect(refresh_, &QPushButton::clicked, this, &Sphere_Form::recompute);
 }
 
-void Sphere_Form::build_graph(QWidget* parent)
+void Sphere_Form::build_graph()
 {
     auto graph = std::make_unique<Q3DSurface>();
     if (!graph->hasContext()) {
         // No OpenGL (the offscreen platform, a display without GLX): the
         // graph cannot draw, nor be touched beyond its end.
         auto* why = new QLabel(QStringLiteral("No 3-D drawing here: this display offers no OpenGL, which the "
-                                              "drawing needs. The figures beside are the engine's all the same."),
-                               parent);
+                                              "drawing needs. The figures beside are the engine's all the same."));
         why->setObjectName(QStringLiteral("no_drawing"));
         why->setWordWrap(true);
         why->setAlignment(Qt::AlignCenter);
@@ -251,7 +249,7 @@ void Sphere_Form::build_graph(QWidget* parent)
         select_point(std::min(p.x() * stride, sphere_->theta_count - 1), p.y() * stride);
     });
 
-    auto* container = QWidget::createWindowContainer(graph_, parent);
+    auto* container = QWidget::createWindowContainer(graph_);
     container->setObjectName(QStringLiteral("surface"));
     container->setMinimumSize(400, 320);
     container->setFocusPolicy(Qt::StrongFocus);

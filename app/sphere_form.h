@@ -2,10 +2,8 @@
 
 #include <optional>
 
-#include <QComboBox>
 #include <QFont>
 #include <QLabel>
-#include <QLineEdit>
 #include <QList>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -56,7 +54,6 @@ public:
     const Surface_Grid& grid() const { return grid_; }
     // Whether the surface is drawn: OpenGL gave it a context.
     bool drawn_in_3d() const { return graph_ != nullptr; }
-    Q3DSurface* graph() const { return graph_; }
     QString figure(const char* name) const;
     QString cursor_text() const { return cursor_->text(); }
     QString message() const;  // the line shown instead of the surface; empty while it shows
@@ -65,7 +62,7 @@ public:
 private:
     Job prepare() override;
     void show_failure(const QString& message) override;
-    void build_graph(QWidget* parent);
+    void build_graph();
 
     QPushButton* refresh_;
     QStackedWidget* pages_;

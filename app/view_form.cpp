@@ -1,7 +1,5 @@
 #include "app/view_form.h"
 
-#include <algorithm>
-
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,10 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QComboBox>
-#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 
