@@ -21,14 +21,6 @@
 
 namespace {
 
-// The views' settings, apart from any other program's: Halvorn/views.conf
-// in the user's configuration folder (which tests point elsewhere).
-std::unique_ptr<QSettings> view_settings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"),
-                                       QStringLiteral("views"));
-}
-
 QString metres(double m) { return QString::number(m, 'f', 3); }
 
 } // namespace
@@ -301,14 +293,14 @@ void View_Form::place() { place_beside_owner(*this); }
 
 void View_Form::restore_settings()
 {
-    const auto settings = view_settings();
-    settings->beginGroup(objectName());
+    QSettings settings = views_settings();
+    settings.beginGroup(objectName());
     // A view in the views window has the window's place; a view of its
     // own, its own.
-    if (isWindow() && !restoreGeometry(settings->value(QStringLiteral("geometry")).toByteArray()))
+    if (isWindow() && !restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
         place();
     for (QComboBox* box : findChildren<QComboBox*>()) {
-        const QVariant index = settings->value(box->objectName());
+        const QVariant index = settings.value(box->objectName());
         if (!box->objectName().isEmpty() && index.isValid() && index.toInt() >= 0 && index.toInt() < box->count())
             box->setCurrentIndex(index.toInt());
     }
@@ -317,7 +309,7 @@ void View_Form::restore_settings()
             continue;
         const QString name = edit->objectName();
         connect(edit, &QLineEdit::textEdited, this, [this, name] { typed_.insert(name); });
-        const QVariant typed = settings->value(name);
+        const QVariant typed = settings.value(name);
         if (typed.isValid()) {
             // As though typed again: the view stops following the design there.
             edit->setText(typed.toString());
@@ -330,14 +322,14 @@ void View_Form::save_settings() const
 {
     if (!presented_)
         return;
-    const auto settings = view_settings();
-    settings->beginGroup(objectName());
+    QSettings settings = views_settings();
+    settings.beginGroup(objectName());
     if (isWindow())
-        settings->setValue(QStringLiteral("geometry"), saveGeometry());
+        settings.setValue(QStringLiteral("geometry"), saveGeometry());
     for (QComboBox* box : findChildren<QComboBox*>())
         if (!box->objectName().isEmpty())
-            settings->setValue(box->objectName(), box->currentIndex());
+            settings.setValue(box->objectName(), box->currentIndex());
     for (QLineEdit* edit : findChildren<QLineEdit*>())
         if (typed_.contains(edit->objectName()))
-            settings->setValue(edit->objectName(), edit->text());
+            settings.setValue(edit->objectName(), edit->text());
 }

@@ -1,7 +1,5 @@
 #include "app/views_window.h"
 
-#include <memory>
-
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
@@ -11,13 +9,6 @@
 #include "app/placement.h"
 
 namespace {
-
-// The views window's place, with the views' settings (Halvorn/views.conf).
-std::unique_ptr<QSettings> settings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"),
-                                       QStringLiteral("views"));
-}
 
 const QString suffix = QStringLiteral(" - Halvorn");
 
@@ -250,11 +241,11 @@ void Views_Window::closeEvent(QCloseEvent* event)
 
 void Views_Window::restore_settings()
 {
-    const auto s = settings();
-    s->beginGroup(objectName());
+    QSettings s = views_settings();
+    s.beginGroup(objectName());
     // A place kept from before that would cover the main window, which
     // start-up centres anew, is found again.
-    if (!restoreGeometry(s->value(QStringLiteral("geometry")).toByteArray()) ||
+    if (!restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray()) ||
         (parentWidget() && frameGeometry().intersects(parentWidget()->frameGeometry())))
         place();
 }
@@ -263,9 +254,14 @@ void Views_Window::save_settings() const
 {
     if (!placed_)
         return;
-    const auto s = settings();
-    s->beginGroup(objectName());
-    s->setValue(QStringLiteral("geometry"), saveGeometry());
+    QSettings s = views_settings();
+    s.beginGroup(objectName());
+    s.setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
+QSettings views_settings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"), QStringLiteral("views"));
 }
 
 void bring_up(QWidget& view)

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QRect>
 
+class QSettings;
+
 // The window the views share: each view (pattern, band sweep, construction,
 // trade-offs, 3-D pattern) is a tab of its own in it, titled as the view,
 // which the user may float out as a window of its own (the button on its
@@ -69,6 +71,12 @@ private:
     bool place_again_ = false;  // a new place asked for, once the event loop turns
     bool placing_ = false;
 };
+
+// The views' settings, apart from any other program's: Halvorn/views.conf
+// in the user's configuration folder (which tests point elsewhere). The
+// views and their window keep their places and boxes there, the main window
+// its recent files and the world last set.
+QSettings views_settings();
 
 // Brings a view to the front: its tab in the views window that holds it,
 // else the view's own window, shown, raised and active.
