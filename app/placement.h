@@ -17,6 +17,9 @@ class QWidget;
 // owner. Never beyond the screen where the window can be made to fit.
 QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect& available, int keep_top = 0);
 
+// The least size a widget's layout and its minimum size let it have.
+QSize least_size(const QWidget& widget);
+
 // Moves and sizes a window beside its owner (its parent widget) as
 // place_beside does, keeping the owner's title and menu bar in sight; the
 // owner's frame stands for the window's, known only once it shows.
