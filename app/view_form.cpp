@@ -14,7 +14,6 @@
 #include <QSettings>
 #include <QShortcut>
 
-#include "app/placement.h"
 #include "app/views_window.h"
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -289,16 +288,10 @@ void View_Form::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void View_Form::place() { place_beside_owner(*this); }
-
 void View_Form::restore_settings()
 {
     QSettings settings = views_settings();
     settings.beginGroup(objectName());
-    // A view in the views window has the window's place; a view of its
-    // own, its own.
-    if (isWindow() && !restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
-        place();
     for (QComboBox* box : findChildren<QComboBox*>()) {
         const QVariant index = settings.value(box->objectName());
         if (!box->objectName().isEmpty() && index.isValid() && index.toInt() >= 0 && index.toInt() < box->count())
@@ -324,8 +317,6 @@ void View_Form::save_settings() const
         return;
     QSettings settings = views_settings();
     settings.beginGroup(objectName());
-    if (isWindow())
-        settings.setValue(QStringLiteral("geometry"), saveGeometry());
     for (QComboBox* box : findChildren<QComboBox*>())
         if (!box->objectName().isEmpty())
             settings.setValue(box->objectName(), box->currentIndex());

@@ -29,10 +29,10 @@
 //
 // A view that shows another design than the boxes now hold says so in its
 // stale line until it is recomputed; its conditions line says what world it
-// was computed in, with a button to change it. It opens beside its owner
-// (or as a tab of the views window that adopts it), closes on Escape and
-// Ctrl+W, and keeps its place and size (the views window keeps its own) and
-// the values the user typed into its boxes between runs.
+// was computed in, with a button to change it. It opens as a tab of the
+// views window that adopts it, closes on Escape and Ctrl+W, and keeps the
+// values the user typed into its boxes between runs (the views window
+// keeps its place and size).
 class View_Form : public QWidget {
     Q_OBJECT
 public:
@@ -121,7 +121,6 @@ private:
     void heard(Document::Change change);
     void end_job_line();
     void check_stale();
-    void place();
     void restore_settings();
     void save_settings() const;
 

@@ -78,6 +78,6 @@ private:
 // its recent files and the world last set.
 QSettings views_settings();
 
-// Brings a view to the front: its tab in the views window that holds it,
-// else the view's own window, shown, raised and active.
+// Brings a view to the front: its tab in the views window that holds it;
+// a window of its own (the conditions window), shown, raised and active.
 void bring_up(QWidget& view);
