@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPolarChart>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/export_sheet.h"
@@ -245,16 +244,6 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
     setWindowTitle(QStringLiteral("Pattern - Halvorn"));
     choose_file = save_dialog(this);
 
-    auto* layout = new QVBoxLayout(this);
-    auto* controls = new QHBoxLayout();
-    refresh_ = new QPushButton(QStringLiteral("Refresh"));
-    refresh_->setObjectName(QStringLiteral("refresh"));
-    controls->addWidget(conditions_bar(), 1);
-    controls->addWidget(refresh_);
-    layout->addLayout(controls);
-    layout->addWidget(stale_bar());
-
-    pages_ = new QStackedWidget();
     auto* cuts = new QWidget();
     auto* row = new QHBoxLayout(cuts);
     row->setContentsMargins(0, 0, 0, 0);
@@ -311,32 +300,17 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
     grid->setRowStretch(r + 1, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
-    // Beside the plots where the window is wide enough, else under them.
-    pages_->addWidget(new Flow_Pair(cuts, figures_, 300));
-
-    message_ = new_failure_page();
-    pages_->addWidget(message_);
-    layout->addWidget(pages_, 1);
-
-    layout->addWidget(job_bar());
-    status_ = new_status_line();
-    layout->addWidget(status_);
-
-    // Large enough for both plots to be read, but never beyond the screen,
-    // with room for the window's frame.
-    const QSize wanted(1240, 620);
-    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
-
-    connect(refresh_, &QPushButton::clicked, this, &Pattern_Form::recompute);
+    // Beside the plots where the window is wide enough, else under them;
+    // the window large enough for both plots to be read.
+    page_ = lay_out_drawing(new Flow_Pair(cuts, figures_, 300), QSize(1240, 620));
 }
 
 View_Form::Job Pattern_Form::prepare()
 {
-    status_->clear();
+    page_.status->clear();
     const Design design = this->design();
     const Conditions conditions = document().conditions();
-    check_height(placed(design, conditions), conditions.ground,
-                 "Give a height above it in Conditions and press Refresh.");
+    check_placed(design, conditions);
     auto pattern = std::make_shared<Pattern>();
     // Each of the pattern's runs checks the design first.
     return {[design, conditions, pattern, tips = document().tips()](Run_Context& context) {
@@ -352,8 +326,7 @@ void Pattern_Form::draw(const Pattern& pattern)
     show_figures(Plane::azimuth, pattern.azimuth, pattern.azimuth_figures);
     show_figures(Plane::elevation, pattern.elevation, pattern.elevation_figures);
     pattern_ = pattern;
-    message_->clear();
-    pages_->setCurrentIndex(0);
+    page_.show_drawing();
 }
 
 void Pattern_Form::show_figures(Plane plane, const Cut& cut, const Figures& f)
@@ -365,11 +338,10 @@ void Pattern_Form::show_figures(Plane plane, const Cut& cut, const Figures& f)
 void Pattern_Form::fail(const QString& message)
 {
     pattern_.reset();
-    message_->setText(QStringLiteral("No pattern to draw. ") + message);
-    pages_->setCurrentIndex(1);
+    page_.show_instead(QStringLiteral("No pattern to draw. ") + message);
 }
 
-QString Pattern_Form::message() const { return message_->text(); }
+QString Pattern_Form::message() const { return page_.message->text(); }
 
 QString Pattern_Form::figure(Plane plane, const char* name) const
 {
@@ -443,8 +415,8 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
     }
     const QString shown = QDir::toNativeSeparators(name);
     if (written)
-        status_->setText(QStringLiteral("Exported the %1 cut to %2.").arg(plane_name(plane), shown));
+        page_.status->setText(QStringLiteral("Exported the %1 cut to %2.").arg(plane_name(plane), shown));
     else
-        status_->setText(QStringLiteral("Could not write %1: %2. Choose another folder or name and export again.")
+        page_.status->setText(QStringLiteral("Could not write %1: %2. Choose another folder or name and export again.")
                              .arg(shown, error));
 }

@@ -7,10 +7,7 @@
 
 #include <QCustom3DLabel>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QtDataVisualization/q3dcamera.h>
 #include <QtDataVisualization/q3dlight.h>
 #include <QtDataVisualization/q3dscene.h>
@@ -105,16 +102,6 @@ Sphere_Form::Sphere_Form(Document& document, QWidget* owner)
     setObjectName(QStringLiteral("Sphere_Form"));
     setWindowTitle(QStringLiteral("3-D pattern - Halvorn"));
 
-    auto* layout = new QVBoxLayout(this);
-    auto* controls = new QHBoxLayout();
-    refresh_ = new QPushButton(QStringLiteral("Refresh"));
-    refresh_->setObjectName(QStringLiteral("refresh"));
-    controls->addWidget(conditions_bar(), 1);
-    controls->addWidget(refresh_);
-    layout->addLayout(controls);
-    layout->addWidget(stale_bar());
-
-    pages_ = new QStackedWidget();
     build_graph();
 
     figures_ = new QWidget();
@@ -150,20 +137,7 @@ Sphere_Form::Sphere_Form(Document& document, QWidget* owner)
     grid->setRowStretch(r, 1);
     grid->setColumnStretch(1, 1);
     // Beside the drawing where the window is wide enough, else under it.
-    pages_->addWidget(new Flow_Pair(view_, figures_, 320));
-
-    message_ = new_failure_page();
-    pages_->addWidget(message_);
-    layout->addWidget(pages_, 1);
-
-    layout->addWidget(job_bar());
-    status_ = new_status_line();
-    layout->addWidget(status_);
-
-    const QSize wanted(1100, 640);
-    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
-
-    connect(refresh_, &QPushButton::clicked, this, &Sphere_Form::recompute);
+    page_ = lay_out_drawing(new Flow_Pair(view_, figures_, 320), QSize(1100, 640));
 }
 
 void Sphere_Form::build_graph()
@@ -258,11 +232,10 @@ void Sphere_Form::build_graph()
 
 View_Form::Job Sphere_Form::prepare()
 {
-    status_->clear();
+    page_.status->clear();
     const Design design = this->design();
     const Conditions conditions = document().conditions();
-    check_height(placed(design, conditions), conditions.ground,
-                 "Give a height above it in Conditions and press Refresh.");
+    check_placed(design, conditions);
     auto sphere = std::make_shared<Sphere>();
     return {[design, conditions, sphere, tips = document().tips()](Run_Context& context) {
                 *sphere = run_sphere(design, conditions, *tips, context);
@@ -291,8 +264,7 @@ void Sphere_Form::draw(const Sphere& sphere)
                      .arg(gain_text(f.floor))
                      .arg(QString::number(sphere_range_db)));
     cursor_->setText(QStringLiteral("Click the surface for the gain toward a direction."));
-    message_->clear();
-    pages_->setCurrentIndex(0);
+    page_.show_drawing();
     if (!graph_)
         return;
     const bool over_ground = sphere.ground != Ground::free_space;
@@ -336,8 +308,7 @@ void Sphere_Form::show_failure(const QString& message)
 {
     sphere_.reset();
     grid_ = {};
-    message_->setText(QStringLiteral("No 3-D pattern to draw. ") + message);
-    pages_->setCurrentIndex(1);
+    page_.show_instead(QStringLiteral("No 3-D pattern to draw. ") + message);
 }
 
 QString Sphere_Form::figure(const char* name) const
@@ -346,4 +317,4 @@ QString Sphere_Form::figure(const char* name) const
     return label ? label->text() : QString();
 }
 
-QString Sphere_Form::message() const { return message_->text(); }
+QString Sphere_Form::message() const { return page_.message->text(); }

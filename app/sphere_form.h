@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVector3D>
 #include <QWidget>
 
@@ -57,17 +56,14 @@ public:
     QString figure(const char* name) const;
     QString cursor_text() const { return cursor_->text(); }
     QString message() const;  // the line shown instead of the surface; empty while it shows
-    QPushButton* refresh_button() const { return refresh_; }
+    QPushButton* refresh_button() const { return page_.refresh; }
 
 private:
     Job prepare() override;
     void show_failure(const QString& message) override;
     void build_graph();
 
-    QPushButton* refresh_;
-    QStackedWidget* pages_;
-    QLabel* message_;
-    QLabel* status_;
+    Drawing_Page page_;
     QLabel* cursor_;
     QWidget* figures_;
     QWidget* view_ = nullptr;  // the surface's container, or the line saying why there is none

@@ -12,11 +12,14 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QSettings>
+#include <QScreen>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include "app/views_window.h"
 #include "state/failure.h"
 #include "state/numbers.h"
+#include "tuning/height.h"
 
 namespace {
 
@@ -279,6 +282,50 @@ QLabel* View_Form::new_status_line()
     line->setObjectName(QStringLiteral("status"));
     line->setWordWrap(true);
     return line;
+}
+
+View_Form::Drawing_Page View_Form::lay_out_drawing(QWidget* drawing, QSize wanted)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* controls = new QHBoxLayout();
+    auto* refresh = new QPushButton(QStringLiteral("Refresh"));
+    refresh->setObjectName(QStringLiteral("refresh"));
+    controls->addWidget(conditions_bar(), 1);
+    controls->addWidget(refresh);
+    layout->addLayout(controls);
+    layout->addWidget(stale_bar());
+
+    auto* pages = new QStackedWidget();
+    pages->addWidget(drawing);
+    QLabel* message = new_failure_page();
+    pages->addWidget(message);
+    layout->addWidget(pages, 1);
+
+    layout->addWidget(job_bar());
+    QLabel* status = new_status_line();
+    layout->addWidget(status);
+
+    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
+    connect(refresh, &QPushButton::clicked, this, &View_Form::recompute);
+    return {refresh, pages, message, status};
+}
+
+void View_Form::Drawing_Page::show_drawing() const
+{
+    message->clear();
+    pages->setCurrentIndex(0);
+}
+
+void View_Form::Drawing_Page::show_instead(const QString& text) const
+{
+    message->setText(text);
+    pages->setCurrentIndex(1);
+}
+
+void View_Form::check_placed(const Design& design, const Conditions& conditions)
+{
+    check_height(placed(design, conditions), conditions.ground,
+                 "Give a height above it in Conditions and press Refresh.");
 }
 
 void View_Form::closeEvent(QCloseEvent* event)

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -112,6 +113,23 @@ protected:
     // line under a view for what it last computed: new, for the layout.
     static QLabel* new_failure_page();
     static QLabel* new_status_line();
+
+    // The layout of a view that draws on one page (the pattern, the 3-D
+    // pattern): the conditions line with Refresh beside it, the stale line,
+    // the drawing or the failure page in its place, the job's line and the
+    // status line; as large as `wanted` within the screen, with room for
+    // the window's frame. Refresh recomputes.
+    struct Drawing_Page {
+        QPushButton* refresh;
+        QStackedWidget* pages;
+        QLabel* message;
+        QLabel* status;
+        void show_drawing() const;
+        void show_instead(const QString& text) const;
+    };
+    Drawing_Page lay_out_drawing(QWidget* drawing, QSize wanted);
+    // A design placed over ground needs a height above it.
+    static void check_placed(const Design& design, const Conditions& conditions);
 
     void closeEvent(QCloseEvent* event) override;
 
