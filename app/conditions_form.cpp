@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/placement.h"
+#include "app/views_window.h"
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
@@ -157,10 +158,7 @@ void Conditions_Form::present()
         const QWidget* views = parentWidget() ? parentWidget()->findChild<QWidget*>(QStringLiteral("Views_Window"), Qt::FindDirectChildrenOnly) : nullptr;
         place_clear_of(*this, {views});
     }
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    bring_up(*this);
 }
 
 void Conditions_Form::enable_inputs()

@@ -5,14 +5,10 @@
 #include <QBoxLayout>
 #include <QResizeEvent>
 
-namespace {
+#include "app/placement.h"
 
-QSize least(const QWidget* w) { return w->minimumSizeHint().expandedTo(w->minimumSize()); }
-
-} // namespace
-
-Flow_Pair::Flow_Pair(QWidget* main, QWidget* side, int side_width, Side where, int side_share, QWidget* parent)
-    : QWidget(parent), main_(main), side_(side), side_width_(side_width), side_share_(side_share)
+Flow_Pair::Flow_Pair(QWidget* main, QWidget* side, int side_width, Side where, int side_share)
+    : main_(main), side_(side), side_width_(side_width), side_share_(side_share)
 {
     layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -23,18 +19,16 @@ Flow_Pair::Flow_Pair(QWidget* main, QWidget* side, int side_width, Side where, i
         layout_->addWidget(side_, side_share_);
 }
 
-bool Flow_Pair::side_by_side() const { return layout_->direction() == QBoxLayout::LeftToRight; }
-
 int Flow_Pair::side_by_side_width() const
 {
-    return least(main_).width() + layout_->spacing() + std::max(side_width_, least(side_).width());
+    return least_size(*main_).width() + layout_->spacing() + std::max(side_width_, least_size(*side_).width());
 }
 
 QSize Flow_Pair::minimumSizeHint() const
 {
     // The narrow form: one above the other.
-    const QSize a = least(main_);
-    const QSize b = least(side_);
+    const QSize a = least_size(*main_);
+    const QSize b = least_size(*side_);
     return QSize(std::max(a.width(), b.width()), a.height() + layout_->spacing() + b.height());
 }
 

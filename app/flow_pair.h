@@ -16,10 +16,8 @@ public:
     // main widget or before it; one above the other, in the same order, as
     // wide as the main widget, as high as it asks, or where `side_share` is
     // above 0, that share of the height against the main widget's 3.
-    Flow_Pair(QWidget* main, QWidget* side, int side_width, Side where = Side::after, int side_share = 0,
-              QWidget* parent = nullptr);
+    Flow_Pair(QWidget* main, QWidget* side, int side_width, Side where = Side::after, int side_share = 0);
 
-    bool side_by_side() const;
     QSize minimumSizeHint() const override;
 
 protected:

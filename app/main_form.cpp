@@ -163,11 +163,6 @@ void copy_properties(const Common_Dialog& from, Common_Dialog& to)
     to.OverwritePrompt = from.OverwritePrompt;
 }
 
-QSettings settings()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"), QStringLiteral("views"));
-}
-
 constexpr int most_recent = 8;
 
 } // namespace
@@ -564,9 +559,9 @@ void Main_Form::remember_conditions()
 {
     // The world last set, kept as a saved deck keeps it, beside the views'
     // settings: a builder's mast and ground hold from one run to the next.
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"), QStringLiteral("views"));
+    const QStringList kept = views_settings().value(QStringLiteral("Conditions/world")).toStringList();
     std::vector<std::string> lines;
-    for (const QString& line : settings.value(QStringLiteral("Conditions/world")).toStringList())
+    for (const QString& line : kept)
         lines.push_back(line.toStdString());
     try {
         if (const auto world = world_of_deck(lines)) {
@@ -576,7 +571,7 @@ void Main_Form::remember_conditions()
     } catch (const Failure&) {
         // Settings that cannot be read are as none.
     }
-    remembered_ = settings.value(QStringLiteral("Conditions/world")).toStringList();
+    remembered_ = kept;
     connect(document_, &Document::changed, this, [this] {
         QStringList lines;
         for (const std::string& line : world_lines(document_->conditions(), document_->conductor()))
@@ -584,8 +579,7 @@ void Main_Form::remember_conditions()
         if (lines == remembered_)
             return;
         remembered_ = lines;
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"), QStringLiteral("views"))
-            .setValue(QStringLiteral("Conditions/world"), lines);
+        views_settings().setValue(QStringLiteral("Conditions/world"), lines);
     });
 }
 
@@ -955,7 +949,7 @@ void Main_Form::open_design(const std::optional<std::string>& file)
             // Gone: the message said so, and the list no longer offers it.
             QStringList files = recent_files();
             files.removeAll(QFile::decodeName(QByteArray::fromStdString(*file)));
-            settings().setValue(QStringLiteral("Files/recent"), files);
+            views_settings().setValue(QStringLiteral("Files/recent"), files);
             fill_recent();
         }
     }
@@ -987,7 +981,7 @@ bool Main_Form::save_design(bool ask_before_replacing)
 
 QStringList Main_Form::recent_files() const
 {
-    return settings().value(QStringLiteral("Files/recent")).toStringList();
+    return views_settings().value(QStringLiteral("Files/recent")).toStringList();
 }
 
 void Main_Form::open_recent(const QString& file) { open_design(QFile::encodeName(file).toStdString()); }
@@ -1002,7 +996,7 @@ void Main_Form::remember_file()
     files.prepend(file);
     while (files.size() > most_recent)
         files.removeLast();
-    settings().setValue(QStringLiteral("Files/recent"), files);
+    views_settings().setValue(QStringLiteral("Files/recent"), files);
     fill_recent();
 }
 
@@ -1027,7 +1021,7 @@ void Main_Form::fill_recent()
     QAction* clear = recent_->addAction(QStringLiteral("Clear the list"));
     clear->setEnabled(!files.isEmpty());
     connect(clear, &QAction::triggered, this, [this] {
-        settings().remove(QStringLiteral("Files/recent"));
+        views_settings().remove(QStringLiteral("Files/recent"));
         fill_recent();
     });
 }

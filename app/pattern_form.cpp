@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <map>
-#include <cfloat>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -17,10 +16,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPolarChart>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/export_sheet.h"
+#include "app/figure_text.h"
 #include "app/flow_pair.h"
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -28,19 +27,10 @@
 
 namespace {
 
-QString minus(QString text) { return text.replace(QLatin1Char('-'), QChar(0x2212)); }
-
 constexpr double floor_db = -40;  // the centre of a plot
 
-// The radius for a gain against the maximum, on the log-periodic scale that
-// amateur antenna plots use (every 2 dB shrinks the radius by 0.89), shifted
-// so that the floor is the centre: -3 dB stands clear of the rim, as a
-// linear scale in dB would not let it.
-double radius(double db)
-{
-    const double at_floor = std::pow(0.89, -floor_db / 2);
-    return (std::pow(0.89, -std::clamp(db, floor_db, 0.0) / 2) - at_floor) / (1 - at_floor);
-}
+// The radius for a gain against the maximum, the floor at the centre.
+double radius(double db) { return plot_radius(db, -floor_db); }
 
 // Qt's polar chart counts its angle clockwise from the top. The plots turn
 // the engine's angles so that the boom lies across them, the parasitic
@@ -48,9 +38,7 @@ double radius(double db)
 // element) at the right, phi 90 (or the zenith) at the top.
 double position(double angle) { return std::fmod(std::fmod(90 - angle, 360.0) + 360.0, 360.0); }
 
-// An angle of a cut, whole or half degrees as the cut gives them; a
-// beamwidth to a tenth.
-QString degrees(double angle) { return minus(QString::number(angle)) + QChar(0x00B0); }
+// A beamwidth to a tenth.
 QString tenths_of_degrees(double angle) { return QString::number(angle, 'f', 1) + QChar(0x00B0); }
 QString plane_name(Plane plane) { return plane == Plane::azimuth ? QStringLiteral("azimuth") : QStringLiteral("elevation"); }
 
@@ -97,7 +85,6 @@ QString direction_text(Plane plane, double angle)
            QStringLiteral(", past the ") + side + QStringLiteral(" element");
 }
 
-QString gain_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dBi"); }
 QString ratio_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dB"); }
 
 // A cut's figures in words, by the name of the window's label for each:
@@ -257,16 +244,6 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
     setWindowTitle(QStringLiteral("Pattern - Halvorn"));
     choose_file = save_dialog(this);
 
-    auto* layout = new QVBoxLayout(this);
-    auto* controls = new QHBoxLayout();
-    refresh_ = new QPushButton(QStringLiteral("Refresh"));
-    refresh_->setObjectName(QStringLiteral("refresh"));
-    controls->addWidget(conditions_bar(), 1);
-    controls->addWidget(refresh_);
-    layout->addLayout(controls);
-    layout->addWidget(stale_bar());
-
-    pages_ = new QStackedWidget();
     auto* cuts = new QWidget();
     auto* row = new QHBoxLayout(cuts);
     row->setContentsMargins(0, 0, 0, 0);
@@ -323,32 +300,17 @@ Pattern_Form::Pattern_Form(Document& document, QWidget* owner)
     grid->setRowStretch(r + 1, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
-    // Beside the plots where the window is wide enough, else under them.
-    pages_->addWidget(new Flow_Pair(cuts, figures_, 300));
-
-    message_ = new_failure_page();
-    pages_->addWidget(message_);
-    layout->addWidget(pages_, 1);
-
-    layout->addWidget(job_bar());
-    status_ = new_status_line();
-    layout->addWidget(status_);
-
-    // Large enough for both plots to be read, but never beyond the screen,
-    // with room for the window's frame.
-    const QSize wanted(1240, 620);
-    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
-
-    connect(refresh_, &QPushButton::clicked, this, &Pattern_Form::recompute);
+    // Beside the plots where the window is wide enough, else under them;
+    // the window large enough for both plots to be read.
+    page_ = lay_out_drawing(new Flow_Pair(cuts, figures_, 300), QSize(1240, 620));
 }
 
 View_Form::Job Pattern_Form::prepare()
 {
-    status_->clear();
+    page_.status->clear();
     const Design design = this->design();
     const Conditions conditions = document().conditions();
-    check_height(placed(design, conditions), conditions.ground,
-                 "Give a height above it in Conditions and press Refresh.");
+    check_placed(design, conditions);
     auto pattern = std::make_shared<Pattern>();
     // Each of the pattern's runs checks the design first.
     return {[design, conditions, pattern, tips = document().tips()](Run_Context& context) {
@@ -364,8 +326,7 @@ void Pattern_Form::draw(const Pattern& pattern)
     show_figures(Plane::azimuth, pattern.azimuth, pattern.azimuth_figures);
     show_figures(Plane::elevation, pattern.elevation, pattern.elevation_figures);
     pattern_ = pattern;
-    message_->clear();
-    pages_->setCurrentIndex(0);
+    page_.show_drawing();
 }
 
 void Pattern_Form::show_figures(Plane plane, const Cut& cut, const Figures& f)
@@ -377,11 +338,10 @@ void Pattern_Form::show_figures(Plane plane, const Cut& cut, const Figures& f)
 void Pattern_Form::fail(const QString& message)
 {
     pattern_.reset();
-    message_->setText(QStringLiteral("No pattern to draw. ") + message);
-    pages_->setCurrentIndex(1);
+    page_.show_instead(QStringLiteral("No pattern to draw. ") + message);
 }
 
-QString Pattern_Form::message() const { return message_->text(); }
+QString Pattern_Form::message() const { return page_.message->text(); }
 
 QString Pattern_Form::figure(Plane plane, const char* name) const
 {
@@ -455,8 +415,8 @@ void Pattern_Form::export_cut(Plane plane, Export kind)
     }
     const QString shown = QDir::toNativeSeparators(name);
     if (written)
-        status_->setText(QStringLiteral("Exported the %1 cut to %2.").arg(plane_name(plane), shown));
+        page_.status->setText(QStringLiteral("Exported the %1 cut to %2.").arg(plane_name(plane), shown));
     else
-        status_->setText(QStringLiteral("Could not write %1: %2. Choose another folder or name and export again.")
+        page_.status->setText(QStringLiteral("Could not write %1: %2. Choose another folder or name and export again.")
                              .arg(shown, error));
 }

@@ -4,12 +4,9 @@
 #include <optional>
 
 #include <QChartView>
-#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QWidget>
 
 #include "app/export_file.h"
@@ -41,9 +38,9 @@ public:
     // What the window shows, for tests and the benchmark.
     const std::optional<Pattern>& pattern() const { return pattern_; }
     QString message() const;  // the line shown instead of the plots; empty while they show
-    QString status() const { return status_->text(); }
+    QString status() const { return page_.status->text(); }
     QString figure(Plane plane, const char* name) const;
-    QPushButton* refresh_button() const { return refresh_; }
+    QPushButton* refresh_button() const { return page_.refresh; }
     QPushButton* export_button(Plane plane, Export kind) const;
     QChartView* plot(Plane plane) const;
     // The plot's angles: each label at its angle on the chart, clockwise
@@ -59,10 +56,7 @@ private:
     void show_figures(Plane plane, const Cut& cut, const Figures& f);
     void fail(const QString& message);
 
-    QPushButton* refresh_;
-    QStackedWidget* pages_;
-    QLabel* message_;
-    QLabel* status_;
+    Drawing_Page page_;
     Polar_Plot* azimuth_;
     Polar_Plot* elevation_;
     QWidget* figures_;

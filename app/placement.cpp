@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QLayout>
+#include <QMargins>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
@@ -140,6 +141,10 @@ std::optional<QRect> free_place(QSize size, const std::vector<QRect>& taken, con
     return std::nullopt;
 }
 
+namespace {
+
+// The frame a window manager has put round a window that shows; none until
+// it has.
 QMargins frame_margins(const QWidget& shown)
 {
     return QMargins(shown.geometry().left() - shown.frameGeometry().left(),
@@ -147,10 +152,6 @@ QMargins frame_margins(const QWidget& shown)
                     shown.frameGeometry().right() - shown.geometry().right(),
                     shown.frameGeometry().bottom() - shown.geometry().bottom());
 }
-
-namespace {
-
-QMargins frame_of(const QWidget& shown) { return frame_margins(shown); }
 
 QSize extent(const QMargins& m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
 
@@ -161,21 +162,39 @@ int menu_height(QWidget* owner)
     return window && window->menuBar() ? window->menuBar()->height() : 0;
 }
 
-} // namespace
+// A window's owner (its parent widget) where it shows on a screen, with
+// the frame the window manager put round it, which stands for the
+// window's own, known only once that shows.
+struct Owner {
+    QWidget* widget;
+    QMargins frame;
+    QSize extra;  // the frame's width and height
+    QRect screen;  // the screen's available area
+};
 
-void place_beside_owner(QWidget& window)
+std::optional<Owner> shown_owner(const QWidget& window)
 {
     QWidget* owner = window.parentWidget();
     if (!owner || !owner->isVisible() || !owner->screen())
+        return std::nullopt;
+    const QMargins frame = frame_margins(*owner);
+    return Owner{owner, frame, extent(frame), owner->screen()->availableGeometry()};
+}
+
+} // namespace
+
+QSize least_size(const QWidget& widget) { return widget.minimumSizeHint().expandedTo(widget.minimumSize()); }
+
+void place_beside_owner(QWidget& window)
+{
+    const auto owner = shown_owner(window);
+    if (!owner)
         return;
-    // The frame the window manager adds is known only once a window shows:
-    // the owner's stands for the view's.
-    const QMargins frame = frame_of(*owner);
-    const QSize extra = extent(frame);
-    const QRect screen = owner->screen()->availableGeometry();
-    const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
-    QRect at = place_beside(owner->frameGeometry(), window.size() + extra, least + extra, screen,
-                            frame.top() + menu_height(owner));
+    const QSize extra = owner->extra;
+    const QRect& screen = owner->screen;
+    const QSize least = least_size(window);
+    QRect at = place_beside(owner->widget->frameGeometry(), window.size() + extra, least + extra, screen,
+                            owner->frame.top() + menu_height(owner->widget));
     // The window cannot be made smaller than its least size: where that is
     // larger than the place found, it moves back onto the screen.
     at.setSize((at.size() - extra).expandedTo(least) + extra);
@@ -194,16 +213,16 @@ void place_beside_owner(QWidget& window)
 
 Views_Place place_views_beside_owner(QWidget& views, int wanted_width)
 {
-    QWidget* owner = views.parentWidget();
-    if (!owner || !owner->isVisible() || !owner->screen())
+    const auto owner = shown_owner(views);
+    if (!owner)
         return {};
-    const QSize extra = extent(frame_of(*owner));
-    const QRect screen = owner->screen()->availableGeometry();
-    const QSize least = views.minimumSizeHint().expandedTo(views.minimumSize()) + extra;
+    const QSize extra = owner->extra;
+    const QSize least = least_size(views) + extra;
+    QWidget& main = *owner->widget;
     const Views_Place at =
-        place_views(owner->frameGeometry(), QSize(wanted_width, screen.height()), least, screen);
-    if (at.owner != owner->frameGeometry())
-        owner->move(at.owner.topLeft());
+        place_views(main.frameGeometry(), QSize(wanted_width, owner->screen.height()), least, owner->screen);
+    if (at.owner != main.frameGeometry())
+        main.move(at.owner.topLeft());
     views.move(at.views.topLeft());
     views.resize((at.views.size() - extra).expandedTo(least - extra));
     return at;
@@ -211,16 +230,15 @@ Views_Place place_views_beside_owner(QWidget& views, int wanted_width)
 
 void place_clear_of(QWidget& window, const std::vector<const QWidget*>& others)
 {
-    QWidget* owner = window.parentWidget();
-    if (!owner || !owner->isVisible() || !owner->screen())
+    const auto owner = shown_owner(window);
+    if (!owner)
         return;
-    const QSize extra = extent(frame_of(*owner));
-    std::vector<QRect> taken{owner->frameGeometry()};
+    std::vector<QRect> taken{owner->widget->frameGeometry()};
     for (const QWidget* other : others)
         if (other && other->isVisible())
             taken.push_back(other->frameGeometry());
-    const QSize size = window.isVisible() ? window.frameGeometry().size() : window.size() + extra;
-    if (const auto at = free_place(size, taken, owner->screen()->availableGeometry()))
+    const QSize size = window.isVisible() ? window.frameGeometry().size() : window.size() + owner->extra;
+    if (const auto at = free_place(size, taken, owner->screen))
         window.move(at->topLeft());
     else
         place_beside_owner(window);

@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -17,6 +16,9 @@ class QWidget;
 // least width against a screen edge, wherever it covers the least of the
 // owner. Never beyond the screen where the window can be made to fit.
 QRect place_beside(const QRect& owner, QSize wanted, QSize minimum, const QRect& available, int keep_top = 0);
+
+// The least size a widget's layout and its minimum size let it have.
+QSize least_size(const QWidget& widget);
 
 // Moves and sizes a window beside its owner (its parent widget) as
 // place_beside does, keeping the owner's title and menu bar in sight; the
@@ -43,10 +45,6 @@ Views_Place place_views(const QRect& owner, QSize wanted, QSize least, const QRe
 // in that order, the first taken first), else in a corner of the area;
 // none where there is no such place.
 std::optional<QRect> free_place(QSize size, const std::vector<QRect>& taken, const QRect& available);
-
-// The frame a window manager has put round a window that shows; none until
-// it has.
-QMargins frame_margins(const QWidget& window);
 
 // Moves the views window and its owner (the window's parent widget) as
 // place_views finds, sizing the views window there, `wanted_width` wide at

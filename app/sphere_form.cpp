@@ -1,23 +1,20 @@
 #include "app/sphere_form.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <numbers>
 
 #include <QCustom3DLabel>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QtDataVisualization/q3dcamera.h>
 #include <QtDataVisualization/q3dlight.h>
 #include <QtDataVisualization/q3dscene.h>
 #include <QtDataVisualization/q3dsurface.h>
 #include <QtDataVisualization/q3dtheme.h>
 
+#include "app/figure_text.h"
 #include "app/flow_pair.h"
 #include "state/failure.h"
 #include "state/numbers.h"
@@ -33,9 +30,6 @@ constexpr float line_lift = 1.025f;
 // The axes' range either side of the centre, beyond the largest radius (1).
 constexpr float reach = 1.2f;
 
-QString minus(QString text) { return text.replace(QLatin1Char('-'), QChar(0x2212)); }
-QString gain_text(double db) { return minus(QString::number(db, 'f', 2)) + QStringLiteral(" dBi"); }
-QString degrees(double angle) { return minus(QString::number(angle)) + QChar(0x00B0); }
 QString angles_text(double theta, double phi)
 {
     return QChar(0x03B8) + QStringLiteral(" ") + degrees(theta) + QStringLiteral(", ") + QChar(0x03C6) +
@@ -55,6 +49,12 @@ QVector3D outward(QVector3D at)
 {
     const float r = at.length();
     return r > 0 ? at * ((r + 0.3f) / r) : QVector3D(0, 0.3f, 0);
+}
+
+// The rows and columns of the surface's grid between two lines.
+int line_stride(const Sphere& sphere)
+{
+    return std::max(1, static_cast<int>(std::lround(line_step_deg / sphere.theta_step)));
 }
 
 // Every `stride`-th row and column of a grid, the last row always, as
@@ -102,17 +102,7 @@ Sphere_Form::Sphere_Form(Document& document, QWidget* owner)
     setObjectName(QStringLiteral("Sphere_Form"));
     setWindowTitle(QStringLiteral("3-D pattern - Halvorn"));
 
-    auto* layout = new QVBoxLayout(this);
-    auto* controls = new QHBoxLayout();
-    refresh_ = new QPushButton(QStringLiteral("Refresh"));
-    refresh_->setObjectName(QStringLiteral("refresh"));
-    controls->addWidget(conditions_bar(), 1);
-    controls->addWidget(refresh_);
-    layout->addLayout(controls);
-    layout->addWidget(stale_bar());
-
-    pages_ = new QStackedWidget();
-    build_graph(nullptr);
+    build_graph();
 
     figures_ = new QWidget();
     auto* grid = new QGridLayout(figures_);
@@ -147,31 +137,17 @@ Sphere_Form::Sphere_Form(Document& document, QWidget* owner)
     grid->setRowStretch(r, 1);
     grid->setColumnStretch(1, 1);
     // Beside the drawing where the window is wide enough, else under it.
-    pages_->addWidget(new Flow_Pair(view_, figures_, 320));
-
-    message_ = new_failure_page();
-    pages_->addWidget(message_);
-    layout->addWidget(pages_, 1);
-
-    layout->addWidget(job_bar());
-    status_ = new_status_line();
-    layout->addWidget(status_);
-
-    const QSize wanted(1100, 640);
-    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
-
-    connect(refresh_, &QPushButton::clicked, this, &Sphere_Form::recompute);
+    page_ = lay_out_drawing(new Flow_Pair(view_, figures_, 320), QSize(1100, 640));
 }
 
-void Sphere_Form::build_graph(QWidget* parent)
+void Sphere_Form::build_graph()
 {
     auto graph = std::make_unique<Q3DSurface>();
     if (!graph->hasContext()) {
         // No OpenGL (the offscreen platform, a display without GLX): the
         // graph cannot draw, nor be touched beyond its end.
         auto* why = new QLabel(QStringLiteral("No 3-D drawing here: this display offers no OpenGL, which the "
-                                              "drawing needs. The figures beside are the engine's all the same."),
-                               parent);
+                                              "drawing needs. The figures beside are the engine's all the same."));
         why->setObjectName(QStringLiteral("no_drawing"));
         why->setWordWrap(true);
         why->setAlignment(Qt::AlignCenter);
@@ -243,11 +219,11 @@ void Sphere_Form::build_graph(QWidget* parent)
         if (!sphere_ || p == QSurface3DSeries::invalidSelectionPosition())
             return cleared();
         // A line's point stands for the surface's under it.
-        const int stride = std::max(1, static_cast<int>(std::lround(line_step_deg / sphere_->theta_step)));
+        const int stride = line_stride(*sphere_);
         select_point(std::min(p.x() * stride, sphere_->theta_count - 1), p.y() * stride);
     });
 
-    auto* container = QWidget::createWindowContainer(graph_, parent);
+    auto* container = QWidget::createWindowContainer(graph_);
     container->setObjectName(QStringLiteral("surface"));
     container->setMinimumSize(400, 320);
     container->setFocusPolicy(Qt::StrongFocus);
@@ -256,11 +232,10 @@ void Sphere_Form::build_graph(QWidget* parent)
 
 View_Form::Job Sphere_Form::prepare()
 {
-    status_->clear();
+    page_.status->clear();
     const Design design = this->design();
     const Conditions conditions = document().conditions();
-    check_height(placed(design, conditions), conditions.ground,
-                 "Give a height above it in Conditions and press Refresh.");
+    check_placed(design, conditions);
     auto sphere = std::make_shared<Sphere>();
     return {[design, conditions, sphere, tips = document().tips()](Run_Context& context) {
                 *sphere = run_sphere(design, conditions, *tips, context);
@@ -289,8 +264,7 @@ void Sphere_Form::draw(const Sphere& sphere)
                      .arg(gain_text(f.floor))
                      .arg(QString::number(sphere_range_db)));
     cursor_->setText(QStringLiteral("Click the surface for the gain toward a direction."));
-    message_->clear();
-    pages_->setCurrentIndex(0);
+    page_.show_drawing();
     if (!graph_)
         return;
     const bool over_ground = sphere.ground != Ground::free_space;
@@ -303,8 +277,7 @@ void Sphere_Form::draw(const Sphere& sphere)
         graph_->removeCustomItem(pointed_);
     pointed_ = nullptr;
     surface_->dataProxy()->resetArray(data_array(grid_, 1, 1));
-    const int stride = std::max(1, static_cast<int>(std::lround(line_step_deg / sphere.theta_step)));
-    lines_->dataProxy()->resetArray(data_array(grid_, stride, line_lift));
+    lines_->dataProxy()->resetArray(data_array(grid_, line_stride(sphere), line_lift));
 }
 
 void Sphere_Form::select_point(int row, int column)
@@ -335,8 +308,7 @@ void Sphere_Form::show_failure(const QString& message)
 {
     sphere_.reset();
     grid_ = {};
-    message_->setText(QStringLiteral("No 3-D pattern to draw. ") + message);
-    pages_->setCurrentIndex(1);
+    page_.show_instead(QStringLiteral("No 3-D pattern to draw. ") + message);
 }
 
 QString Sphere_Form::figure(const char* name) const
@@ -345,4 +317,4 @@ QString Sphere_Form::figure(const char* name) const
     return label ? label->text() : QString();
 }
 
-QString Sphere_Form::message() const { return message_->text(); }
+QString Sphere_Form::message() const { return page_.message->text(); }

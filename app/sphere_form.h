@@ -2,13 +2,10 @@
 
 #include <optional>
 
-#include <QComboBox>
 #include <QFont>
 #include <QLabel>
-#include <QLineEdit>
 #include <QList>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVector3D>
 #include <QWidget>
 
@@ -56,21 +53,17 @@ public:
     const Surface_Grid& grid() const { return grid_; }
     // Whether the surface is drawn: OpenGL gave it a context.
     bool drawn_in_3d() const { return graph_ != nullptr; }
-    Q3DSurface* graph() const { return graph_; }
     QString figure(const char* name) const;
     QString cursor_text() const { return cursor_->text(); }
     QString message() const;  // the line shown instead of the surface; empty while it shows
-    QPushButton* refresh_button() const { return refresh_; }
+    QPushButton* refresh_button() const { return page_.refresh; }
 
 private:
     Job prepare() override;
     void show_failure(const QString& message) override;
-    void build_graph(QWidget* parent);
+    void build_graph();
 
-    QPushButton* refresh_;
-    QStackedWidget* pages_;
-    QLabel* message_;
-    QLabel* status_;
+    Drawing_Page page_;
     QLabel* cursor_;
     QWidget* figures_;
     QWidget* view_ = nullptr;  // the surface's container, or the line saying why there is none

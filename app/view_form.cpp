@@ -1,7 +1,5 @@
 #include "app/view_form.h"
 
-#include <algorithm>
-
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,27 +10,18 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QComboBox>
-#include <QScreen>
 #include <QSettings>
+#include <QScreen>
 #include <QShortcut>
+#include <QVBoxLayout>
 
-#include "app/placement.h"
 #include "app/views_window.h"
 #include "state/failure.h"
 #include "state/numbers.h"
+#include "tuning/height.h"
 
 namespace {
-
-// The views' settings, apart from any other program's: Halvorn/views.conf
-// in the user's configuration folder (which tests point elsewhere).
-std::unique_ptr<QSettings> view_settings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"),
-                                       QStringLiteral("views"));
-}
 
 QString metres(double m) { return QString::number(m, 'f', 3); }
 
@@ -295,6 +284,50 @@ QLabel* View_Form::new_status_line()
     return line;
 }
 
+View_Form::Drawing_Page View_Form::lay_out_drawing(QWidget* drawing, QSize wanted)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* controls = new QHBoxLayout();
+    auto* refresh = new QPushButton(QStringLiteral("Refresh"));
+    refresh->setObjectName(QStringLiteral("refresh"));
+    controls->addWidget(conditions_bar(), 1);
+    controls->addWidget(refresh);
+    layout->addLayout(controls);
+    layout->addWidget(stale_bar());
+
+    auto* pages = new QStackedWidget();
+    pages->addWidget(drawing);
+    QLabel* message = new_failure_page();
+    pages->addWidget(message);
+    layout->addWidget(pages, 1);
+
+    layout->addWidget(job_bar());
+    QLabel* status = new_status_line();
+    layout->addWidget(status);
+
+    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48)) : wanted);
+    connect(refresh, &QPushButton::clicked, this, &View_Form::recompute);
+    return {refresh, pages, message, status};
+}
+
+void View_Form::Drawing_Page::show_drawing() const
+{
+    message->clear();
+    pages->setCurrentIndex(0);
+}
+
+void View_Form::Drawing_Page::show_instead(const QString& text) const
+{
+    message->setText(text);
+    pages->setCurrentIndex(1);
+}
+
+void View_Form::check_placed(const Design& design, const Conditions& conditions)
+{
+    check_height(placed(design, conditions), conditions.ground,
+                 "Give a height above it in Conditions and press Refresh.");
+}
+
 void View_Form::closeEvent(QCloseEvent* event)
 {
     stop();
@@ -302,18 +335,12 @@ void View_Form::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void View_Form::place() { place_beside_owner(*this); }
-
 void View_Form::restore_settings()
 {
-    const auto settings = view_settings();
-    settings->beginGroup(objectName());
-    // A view in the views window has the window's place; a view of its
-    // own, its own.
-    if (isWindow() && !restoreGeometry(settings->value(QStringLiteral("geometry")).toByteArray()))
-        place();
+    QSettings settings = views_settings();
+    settings.beginGroup(objectName());
     for (QComboBox* box : findChildren<QComboBox*>()) {
-        const QVariant index = settings->value(box->objectName());
+        const QVariant index = settings.value(box->objectName());
         if (!box->objectName().isEmpty() && index.isValid() && index.toInt() >= 0 && index.toInt() < box->count())
             box->setCurrentIndex(index.toInt());
     }
@@ -322,7 +349,7 @@ void View_Form::restore_settings()
             continue;
         const QString name = edit->objectName();
         connect(edit, &QLineEdit::textEdited, this, [this, name] { typed_.insert(name); });
-        const QVariant typed = settings->value(name);
+        const QVariant typed = settings.value(name);
         if (typed.isValid()) {
             // As though typed again: the view stops following the design there.
             edit->setText(typed.toString());
@@ -335,14 +362,12 @@ void View_Form::save_settings() const
 {
     if (!presented_)
         return;
-    const auto settings = view_settings();
-    settings->beginGroup(objectName());
-    if (isWindow())
-        settings->setValue(QStringLiteral("geometry"), saveGeometry());
+    QSettings settings = views_settings();
+    settings.beginGroup(objectName());
     for (QComboBox* box : findChildren<QComboBox*>())
         if (!box->objectName().isEmpty())
-            settings->setValue(box->objectName(), box->currentIndex());
+            settings.setValue(box->objectName(), box->currentIndex());
     for (QLineEdit* edit : findChildren<QLineEdit*>())
         if (typed_.contains(edit->objectName()))
-            settings->setValue(edit->objectName(), edit->text());
+            settings.setValue(edit->objectName(), edit->text());
 }

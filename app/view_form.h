@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,10 +30,10 @@
 //
 // A view that shows another design than the boxes now hold says so in its
 // stale line until it is recomputed; its conditions line says what world it
-// was computed in, with a button to change it. It opens beside its owner
-// (or as a tab of the views window that adopts it), closes on Escape and
-// Ctrl+W, and keeps its place and size (the views window keeps its own) and
-// the values the user typed into its boxes between runs.
+// was computed in, with a button to change it. It opens as a tab of the
+// views window that adopts it, closes on Escape and Ctrl+W, and keeps the
+// values the user typed into its boxes between runs (the views window
+// keeps its place and size).
 class View_Form : public QWidget {
     Q_OBJECT
 public:
@@ -113,6 +114,23 @@ protected:
     static QLabel* new_failure_page();
     static QLabel* new_status_line();
 
+    // The layout of a view that draws on one page (the pattern, the 3-D
+    // pattern): the conditions line with Refresh beside it, the stale line,
+    // the drawing or the failure page in its place, the job's line and the
+    // status line; as large as `wanted` within the screen, with room for
+    // the window's frame. Refresh recomputes.
+    struct Drawing_Page {
+        QPushButton* refresh;
+        QStackedWidget* pages;
+        QLabel* message;
+        QLabel* status;
+        void show_drawing() const;
+        void show_instead(const QString& text) const;
+    };
+    Drawing_Page lay_out_drawing(QWidget* drawing, QSize wanted);
+    // A design placed over ground needs a height above it.
+    static void check_placed(const Design& design, const Conditions& conditions);
+
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -121,7 +139,6 @@ private:
     void heard(Document::Change change);
     void end_job_line();
     void check_stale();
-    void place();
     void restore_settings();
     void save_settings() const;
 

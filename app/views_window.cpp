@@ -1,7 +1,5 @@
 #include "app/views_window.h"
 
-#include <memory>
-
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
@@ -11,13 +9,6 @@
 #include "app/placement.h"
 
 namespace {
-
-// The views window's place, with the views' settings (Halvorn/views.conf).
-std::unique_ptr<QSettings> settings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"),
-                                       QStringLiteral("views"));
-}
 
 const QString suffix = QStringLiteral(" - Halvorn");
 
@@ -130,7 +121,6 @@ void Views_Window::present(QWidget& view)
     const bool opening = isHidden();
     if (opening && !placed_) {
         placed_ = true;
-        placed_again_ = 0;
         restore_settings();
     }
     view.show();
@@ -152,16 +142,21 @@ void Views_Window::present(QWidget& view)
 
 void Views_Window::place()
 {
-    if (parentWidget()) {
-        placed_with_ = frame_margins(*parentWidget());
+    if (parentWidget())
         placed_at_.start();
-    }
     placing_ = true;
     placed_owner_ = place_views_beside_owner(*this, wanted_width).owner;
     placing_ = false;
     // Moved on meanwhile (start-up's centring, which follows the frame).
-    if (parentWidget() && !placed_owner_.isNull() && parentWidget()->frameGeometry().topLeft() != placed_owner_.topLeft())
+    if (parentWidget() && !placed_owner_.isNull() && owner_moved())
         place_again();
+}
+
+bool Views_Window::owner_moved() const
+{
+    // The main window has a fixed size: a frame told or changed moves its
+    // frame's corner or sizes it.
+    return parentWidget()->frameGeometry() != placed_owner_;
 }
 
 void Views_Window::place_again()
@@ -215,8 +210,7 @@ bool Views_Window::eventFilter(QObject* watched, QEvent* event)
         placed_at_.isValid() && !placing_) {
         if (placed_at_.elapsed() > settle_ms) {
             placed_at_.invalidate();
-        } else if (frame_margins(*parentWidget()) != placed_with_ ||
-                   parentWidget()->frameGeometry().topLeft() != placed_owner_.topLeft()) {
+        } else if (owner_moved()) {
             place_again();
         }
     }
@@ -247,11 +241,11 @@ void Views_Window::closeEvent(QCloseEvent* event)
 
 void Views_Window::restore_settings()
 {
-    const auto s = settings();
-    s->beginGroup(objectName());
+    QSettings s = views_settings();
+    s.beginGroup(objectName());
     // A place kept from before that would cover the main window, which
     // start-up centres anew, is found again.
-    if (!restoreGeometry(s->value(QStringLiteral("geometry")).toByteArray()) ||
+    if (!restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray()) ||
         (parentWidget() && frameGeometry().intersects(parentWidget()->frameGeometry())))
         place();
 }
@@ -260,9 +254,14 @@ void Views_Window::save_settings() const
 {
     if (!placed_)
         return;
-    const auto s = settings();
-    s->beginGroup(objectName());
-    s->setValue(QStringLiteral("geometry"), saveGeometry());
+    QSettings s = views_settings();
+    s.beginGroup(objectName());
+    s.setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
+QSettings views_settings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvorn"), QStringLiteral("views"));
 }
 
 void bring_up(QWidget& view)

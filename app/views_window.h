@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
-#include <QMargins>
+#include <QRect>
+
+class QSettings;
 
 // The window the views share: each view (pattern, band sweep, construction,
 // trade-offs, 3-D pattern) is a tab of its own in it, titled as the view,
@@ -48,6 +50,9 @@ protected:
 private:
     QDockWidget* front() const;
     void place();
+    // The main window's frame other than where the window was placed
+    // beside it.
+    bool owner_moved() const;
     // Once the event loop turns, as long as the few tries last.
     void place_again();
     void show_title();
@@ -56,11 +61,10 @@ private:
 
     QList<QDockWidget*> docks_;
     bool placed_ = false;
-    // The main window's frame when the window was placed, and where it was
-    // put: a window manager tells the frame a moment after a window shows
-    // (and start-up centres the main window again then), so a place found
-    // a moment before is found again once they are known.
-    QMargins placed_with_;
+    // Where the main window's frame was put when the window was placed: a
+    // window manager tells the frame a moment after a window shows (and
+    // start-up centres the main window again then), so a place found a
+    // moment before is found again once they are known.
     QRect placed_owner_;
     QElapsedTimer placed_at_;
     int placed_again_ = 0;  // a few times at most, should something else move it on
@@ -68,6 +72,12 @@ private:
     bool placing_ = false;
 };
 
-// Brings a view to the front: its tab in the views window that holds it,
-// else the view's own window, shown, raised and active.
+// The views' settings, apart from any other program's: Halvorn/views.conf
+// in the user's configuration folder (which tests point elsewhere). The
+// views and their window keep their places and boxes there, the main window
+// its recent files and the world last set.
+QSettings views_settings();
+
+// Brings a view to the front: its tab in the views window that holds it;
+// a window of its own (the conditions window), shown, raised and active.
 void bring_up(QWidget& view);

@@ -199,6 +199,12 @@ Cut run_cut(const Design& design, Plane plane, Ground ground, double elevation, 
                   elevation);
 }
 
+double plot_radius(double db, double range_db)
+{
+    const double at_floor = std::pow(0.89, range_db / 2);
+    return (std::pow(0.89, -std::clamp(db, -range_db, 0.0) / 2) - at_floor) / (1 - at_floor);
+}
+
 Figures figures_of(const Cut& cut)
 {
     if (cut.points.empty())

@@ -92,6 +92,13 @@ struct Figures {
 // height on the other side of the zenith. Fails on a cut without points.
 Figures figures_of(const Cut& cut);
 
+// The radius a gain `db` against the maximum is plotted at: on the
+// log-periodic scale that amateur antenna plots use (every 2 dB down
+// shrinks the radius by 0.89), shifted so that `range_db` down is the
+// centre (0) and the maximum the rim (1); gains beyond either end lie
+// there. Unlike a linear scale in dB it sets -3 dB clear of the rim.
+double plot_radius(double db, double range_db);
+
 // A cut as a table: one row a direction, its angle in degrees and its gain
 // in dBi, each to at most 2 decimals. In azimuth the angle is phi; in
 // elevation it runs from the horizon in the beam's direction (0) over the

@@ -7,6 +7,7 @@
 #include "state/failure.h"
 #include "state/numbers.h"
 #include "tuning/height.h"
+#include "tuning/pattern.h"
 
 namespace {
 
@@ -170,9 +171,7 @@ double drawn_gain(const Sphere_Figures& f, const Sphere_Point& p)
 
 double drawn_radius(const Sphere_Figures& f, const Sphere_Point& p)
 {
-    const double below = drawn_gain(f, p) - f.max_gain;  // from -sphere_range_db to 0
-    const double at_floor = std::pow(0.89, sphere_range_db / 2);
-    return (std::pow(0.89, -std::min(below, 0.0) / 2) - at_floor) / (1 - at_floor);
+    return plot_radius(drawn_gain(f, p) - f.max_gain, sphere_range_db);
 }
 
 std::string direction_words(double theta, double phi)
