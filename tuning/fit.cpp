@@ -665,7 +665,6 @@ Fit run_fit(const Design& design, const Request& world, const Measurement& measu
     for (std::size_t c = 0; c < p; ++c)
         for (std::size_t k = 0; k < p; ++k)
             fit.correlation[c][k] = c == k ? 1.0 : covariance[c][k] / (fit.sigma[c] * fit.sigma[k]);
-    fit.chi2 = chi2;
     fit.chi2_per_dof = chi2 / std::max(fit.dof, 1);
     fit.model = std::move(gammas);
     fit.model_explains = fit.converged && fit.chi2_per_dof <= fit.chi2_bound;
