@@ -402,14 +402,8 @@ Build_Mechanics build_mechanics(const Tube_Schedule& driven, const Tube_Schedule
     }
     // The wind sees the outsides alone, whatever the walls.
     Mechanics& m = b.mechanics;
+    m = wind_figures(tube_cuts(driven, parasitic), boom, wind_speed);
     m.driven_mass = m.parasitic_mass = m.boom_mass = m.mass = NAN;
-    m.element_area = wind_area(tube_cuts(driven, parasitic));
-    m.boom_area = boom ? boom->outside_diameter * boom->length : 0;
-    m.wind_area = m.element_area + m.boom_area;
-    m.wind_speed = wind_speed;
-    m.air_density = sea_level_air_density;
-    m.drag_coefficient = cylinder_drag;
-    m.wind_load = wind_load(m.wind_area, wind_speed);
     return b;
 }
 

@@ -602,6 +602,20 @@ double wind_load(double area, double speed, double air_density, double drag_coef
     return 0.5 * air_density * speed * speed * drag_coefficient * area;
 }
 
+Mechanics wind_figures(const std::vector<Tube_Cut>& cuts, const std::optional<Boom_Tube>& boom, double wind_speed,
+                       double air_density, double drag_coefficient)
+{
+    Mechanics m;
+    m.element_area = wind_area(cuts);
+    m.boom_area = boom ? boom->outside_diameter * boom->length : 0;
+    m.wind_area = m.element_area + m.boom_area;
+    m.wind_speed = wind_speed;
+    m.air_density = air_density;
+    m.drag_coefficient = drag_coefficient;
+    m.wind_load = wind_load(m.wind_area, wind_speed, air_density, drag_coefficient);
+    return m;
+}
+
 Mechanics mechanics(const Tube_Schedule& driven, const Tube_Schedule& parasitic, const std::optional<Boom_Tube>& boom,
                     double wind_speed, double air_density, double drag_coefficient)
 {
@@ -609,24 +623,17 @@ Mechanics mechanics(const Tube_Schedule& driven, const Tube_Schedule& parasitic,
         throw Failure("The wind speed is " + show_number(wind_speed) + " m/s; it must be a number, 0 or above.");
     if (!usable_above_0(air_density) || !usable_above_0(drag_coefficient))
         throw Failure("The air density and the drag coefficient must be numbers above 0.");
-    Mechanics m;
     const std::vector<Tube_Cut> cuts = tube_cuts(driven, parasitic);
+    Mechanics m = wind_figures(cuts, boom, wind_speed, air_density, drag_coefficient);
     for (const Tube_Cut& c : cuts) {
         const double mass = tube_mass(c.outside_diameter, c.wall, c.cut_length) * c.pieces;
         (c.element == Element_Kind::driven ? m.driven_mass : m.parasitic_mass) += mass;
     }
-    m.element_area = wind_area(cuts);
     if (boom) {
         if (!usable_above_0(boom->length))
             throw Failure("The boom's length is " + show_number(boom->length) + " m; it must be a number above 0.");
         m.boom_mass = tube_mass(boom->outside_diameter, boom->wall, boom->length);
-        m.boom_area = boom->outside_diameter * boom->length;
     }
     m.mass = m.driven_mass + m.parasitic_mass + m.boom_mass;
-    m.wind_area = m.element_area + m.boom_area;
-    m.wind_speed = wind_speed;
-    m.air_density = air_density;
-    m.drag_coefficient = drag_coefficient;
-    m.wind_load = ::wind_load(m.wind_area, wind_speed, air_density, drag_coefficient);
     return m;
 }
