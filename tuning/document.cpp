@@ -191,9 +191,7 @@ std::string material_words(const Material& m)
 {
     if (m.conductivity == 0)
         return "perfect conductor";
-    std::string cards = conductivity_cards(m.conductivity);  // "LD 5,1,0,0,3E7,..."
-    const std::size_t from = std::string("LD 5,1,0,0,").size();
-    return std::string(m.name) + " (" + cards.substr(from, cards.find(',', from) - from) + " S/m)";
+    return std::string(m.name) + " (" + conductivity_text(m.conductivity) + " S/m)";
 }
 
 } // namespace
