@@ -194,19 +194,25 @@ std::string hundredths_of_mm(double diameter) { return fixed_number(std::round(d
 
 std::string diameter_mm(double diameter) { return hundredths_of_mm(diameter) + " mm"; }
 
+std::string tubing_words(const Tubing& tubing, double diameter)
+{
+    return tubing.name + std::string(" tubing, ") + diameter_mm(diameter);
+}
+
+std::string wire_gauge_words(int gauge, double diameter) { return "AWG " + awg_name(gauge) + " wire, " + diameter_mm(diameter); }
+
 std::string diameter_words(double diameter)
 {
-    const std::string mm = diameter_mm(diameter);
     // A size whose diameter shows the same to 0.01 mm.
     const auto same = [&](double size) { return std::fabs(size - diameter) < 0.005e-3; };
-    for (const auto& [list, kind] : {std::pair{inch_tubing(), " tubing, "}, std::pair{metric_tubing(), " tubing, "}})
+    for (const std::span<const Tubing> list : {inch_tubing(), metric_tubing()})
         for (const Tubing& t : list)
             if (same(t.outside_diameter))
-                return t.name + std::string(kind) + mm;
+                return tubing_words(t, diameter);
     for (int g = awg_thickest; g <= awg_thinnest; ++g)
         if (same(awg_diameter(g)))
-            return "AWG " + awg_name(g) + " wire, " + mm;
-    return mm;
+            return wire_gauge_words(g, diameter);
+    return diameter_mm(diameter);
 }
 
 std::span<const Material> materials() { return material_table; }

@@ -39,22 +39,27 @@ std::string capitalised(std::string text)
 
 // ---- The conductor ----
 
+namespace {
+
+// The listed tube a conductor names, if it names one.
+const Tubing* listed_tubing(const Conductor& c)
+{
+    std::span<const Tubing> sizes;
+    if (c.kind == Conductor::Kind::inch_tubing)
+        sizes = inch_tubing();
+    else if (c.kind == Conductor::Kind::metric_tubing)
+        sizes = metric_tubing();
+    return c.size >= 0 && c.size < static_cast<int>(sizes.size()) ? &sizes[static_cast<std::size_t>(c.size)] : nullptr;
+}
+
+} // namespace
+
 double conductor_diameter(const Conductor& c)
 {
-    const auto listed = [&](std::span<const Tubing> sizes) {
-        return c.size >= 0 && c.size < static_cast<int>(sizes.size()) ? sizes[static_cast<std::size_t>(c.size)].outside_diameter
-                                                                        : 0.0;
-    };
-    switch (c.kind) {
-    case Conductor::Kind::inch_tubing:
-        return listed(inch_tubing());
-    case Conductor::Kind::metric_tubing:
-        return listed(metric_tubing());
-    case Conductor::Kind::wire_gauge:
-        return c.size >= awg_thickest && c.size <= awg_thinnest ? awg_diameter(c.size) : 0.0;
-    case Conductor::Kind::radius:
-        break;
-    }
+    if (const Tubing* t = listed_tubing(c))
+        return t->outside_diameter;
+    if (c.kind == Conductor::Kind::wire_gauge && c.size >= awg_thickest && c.size <= awg_thinnest)
+        return awg_diameter(c.size);
     return 0;
 }
 
@@ -69,18 +74,11 @@ Conductor conductor_of(const Conductor& chosen, double wire_radius)
 std::string conductor_words(const Conductor& chosen, double wire_radius)
 {
     const Conductor c = conductor_of(chosen, wire_radius);
-    const std::string mm = diameter_mm(2 * wire_radius);
-    switch (c.kind) {
-    case Conductor::Kind::inch_tubing:
-        return std::string(inch_tubing()[static_cast<std::size_t>(c.size)].name) + " tubing, " + mm;
-    case Conductor::Kind::metric_tubing:
-        return std::string(metric_tubing()[static_cast<std::size_t>(c.size)].name) + " tubing, " + mm;
-    case Conductor::Kind::wire_gauge:
-        return "AWG " + awg_name(c.size) + " wire, " + mm;
-    case Conductor::Kind::radius:
-        break;
-    }
-    return mm;
+    if (const Tubing* t = listed_tubing(c))
+        return tubing_words(*t, 2 * wire_radius);
+    if (c.kind == Conductor::Kind::wire_gauge)
+        return wire_gauge_words(c.size, 2 * wire_radius);
+    return diameter_mm(2 * wire_radius);
 }
 
 // ---- The conditions ----
@@ -363,16 +361,10 @@ Design engine_design(const Design& design, const Conditions& conditions, Telesco
 double conductor_wall(const Conductor& conductor, double wire_radius)
 {
     const Conductor c = conductor_of(conductor, wire_radius);
-    switch (c.kind) {
-    case Conductor::Kind::inch_tubing:
-        return inch_tubing()[static_cast<std::size_t>(c.size)].wall;
-    case Conductor::Kind::metric_tubing:
-        return metric_tubing()[static_cast<std::size_t>(c.size)].wall;
-    case Conductor::Kind::wire_gauge:
+    if (const Tubing* t = listed_tubing(c))
+        return t->wall;
+    if (c.kind == Conductor::Kind::wire_gauge)
         return wire_radius;  // solid
-    case Conductor::Kind::radius:
-        break;
-    }
     return 0;
 }
 
