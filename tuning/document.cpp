@@ -280,19 +280,23 @@ bool same_tips_world(const Conditions& a, const Conditions& b)
            a.driven_tubes == b.driven_tubes && a.parasitic_tubes == b.parasitic_tubes;
 }
 
+// Whether tips solved for one design and world hold for the other.
+bool same_tips(const Design& a, const Conditions& a_world, const Design& b, const Conditions& b_world)
+{
+    return same_tips_world(a_world, b_world) && same_for_engine(a, b);
+}
+
 } // namespace
 
 bool solved_for(const Telescoping& t, const Design& design, const Conditions& conditions)
 {
-    return same_tips_world(t.conditions, conditions) && same_for_engine(t.design, design);
+    return same_tips(t.design, t.conditions, design, conditions);
 }
 
 Telescoping_Store::Found Telescoping_Store::solve(const Design& design, const Conditions& conditions,
                                                   Run_Context& context)
 {
-    const auto same = [&](const Entry& e) {
-        return same_tips_world(e.conditions, conditions) && same_for_engine(e.design, design);
-    };
+    const auto same = [&](const Entry& e) { return same_tips(e.design, e.conditions, design, conditions); };
     std::unique_lock lock(mutex_);
     for (;;) {
         const auto it = std::find_if(entries_.begin(), entries_.end(), same);
