@@ -349,13 +349,15 @@ std::shared_ptr<const Telescoping> Telescoping_Store::find(const Design& design,
 }
 
 Design engine_design(const Design& design, const Conditions& conditions, Telescoping_Store& store,
-                     Run_Context& context, int* runs)
+                     Run_Context& context, int* runs, std::shared_ptr<const Telescoping>* solved)
 {
     if (!telescoped(conditions))
         return placed(design, conditions);
     const Telescoping_Store::Found found = store.solve(design, conditions, context);
     if (runs)
         *runs += found.engine_runs;
+    if (solved)
+        *solved = found.telescoping;
     const Telescoping& t = *found.telescoping;
     if (!t.tips)
         throw Failure("The telescoped elements could not be computed: " + t.failure);

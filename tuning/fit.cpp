@@ -868,13 +868,13 @@ World_Fit fit_in_world(const Design& design, const Conditions& conditions, Teles
     check_conditions(conditions);
     settings.z0 = conditions.z0;
     World_Fit w;
-    w.fit = run_fit(engine_design(design, conditions, store, context), in_world(Request{}, conditions), measurement,
-                    settings, context);
+    std::shared_ptr<const Telescoping> kept;  // the tips of the model, with tubes
+    w.fit = run_fit(engine_design(design, conditions, store, context, nullptr, &kept),
+                    in_world(Request{}, conditions), measurement, settings, context);
     // A telescoped element is trimmed at its tip: from the tip that gives the
     // fitted substitute to the one solved for the design.
-    if (w.fit.trim && telescoped(conditions)) {
-        const Telescoping_Store::Found kept = store.solve(design, conditions, context);
-        const Tip_Solution& tips = *kept.telescoping->tips;
+    if (w.fit.trim && kept) {
+        const Tip_Solution& tips = *kept->tips;
         const auto tip_trim = [](const Tube_Schedule& solved, double fitted, Element_Kind kind) {
             return solved.sections.back().exposed_length -
                    with_substitute_length(solved, fitted, kind).sections.back().exposed_length;
