@@ -121,16 +121,6 @@ std::string deck_text(const Work_State& ws, const std::vector<std::string>& comm
 
 namespace {
 
-// x to that many significant digits.
-double significant(double x, int digits)
-{
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, digits - 1).ptr;
-    double rounded = x;
-    std::from_chars(buffer, end, rounded);
-    return rounded;
-}
-
 // nec2c reads at most this many characters of a card and fails on a longer
 // one.
 constexpr std::size_t longest_card = 133;

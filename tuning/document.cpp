@@ -1,7 +1,6 @@
 #include "tuning/document.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -12,14 +11,6 @@
 #include "tuning/height.h"
 
 namespace {
-
-// The shortest text that reads back as the same double.
-std::string exact(double x)
-{
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
-    return std::string(buffer, end);
-}
 
 bool usable(double x) { return std::isfinite(x) && x > 0; }
 
@@ -662,8 +653,8 @@ std::vector<std::string> world_lines(const Conditions& c, const Conductor& condu
         const auto& sections = tubes->sections;
         lines.push_back(p + "tubes " + element + " " + (sections.empty() ? std::string("uniform") : std::to_string(sections.size())));
         for (const Tube_Section& t : sections)
-            lines.push_back(p + "tube " + element + " " + exact(t.outside_diameter) + " " + exact(t.wall) + " " +
-                            exact(t.exposed_length) + " " + exact(t.overlap));
+            lines.push_back(p + "tube " + element + " " + shortest_number(t.outside_diameter) + " " + shortest_number(t.wall) + " " +
+                            shortest_number(t.exposed_length) + " " + shortest_number(t.overlap));
     }
     return lines;
 }

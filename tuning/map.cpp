@@ -38,14 +38,7 @@ double pre_calc_half_length(double mhz) { return 71.424 / mhz; }
 double nominal_slope(const Map_Settings& s) { return 6000 / centre_wavelength(s); }
 
 // A number to 12 significant digits: the same value however it was reached.
-double canonical(double x)
-{
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 12).ptr;
-    double y = x;
-    std::from_chars(buffer, end, y);
-    return y;
-}
+double canonical(double x) { return significant(x, 12); }
 
 long range_count(const Grid_Range& r)
 {

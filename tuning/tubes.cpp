@@ -14,14 +14,7 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // Millimetres to a micrometre, without trailing zeros: "22.225 mm", "25.4 mm".
-std::string mm(double metres)
-{
-    std::string text = fixed_number(metres * 1000, 3);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.')
-        text.pop_back();
-    return text + " mm";
-}
+std::string mm(double metres) { return trimmed_fixed(metres * 1000, 3) + " mm"; }
 
 // "The driven element's tube 2 (19.05 mm across)".
 std::string tube_words(Element_Kind kind, std::size_t index, const Tube_Section& s)
@@ -276,12 +269,7 @@ std::string schedule_words(const Tube_Schedule& schedule)
     const auto& s = schedule.sections;
     if (s.empty())
         return "uniform";
-    const auto tenths = [](double metres) {
-        std::string text = fixed_number(metres * 1000, 1);
-        if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
-            text.resize(text.size() - 2);
-        return text;
-    };
+    const auto tenths = [](double metres) { return trimmed_fixed(metres * 1000, 1); };
     if (s.size() == 1)
         return "1 tube, " + tenths(s.front().outside_diameter) + " mm";
     return std::to_string(s.size()) + " tubes, " + tenths(s.front().outside_diameter) + " to " +
