@@ -308,6 +308,16 @@ std::string shortest_number(double x)
     return std::string(buffer, end);
 }
 
+bool positive_finite(double x) { return std::isfinite(x) && x > 0; }
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string format_number(const Work_Value& value, std::string_view pattern)
 {
     double x = 0.0;

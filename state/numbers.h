@@ -41,6 +41,12 @@ double significant(double x, int digits);
 // "nan" for the rest).
 std::string shortest_number(double x);
 
+// Whether x is a number above 0, finite.
+bool positive_finite(double x);
+
+// The text without the blanks and tabs at its ends.
+std::string_view trimmed(std::string_view text);
+
 // Formats a number, or a text that is a number, with one of the patterns
 // "###.000", "###.0000", "##.00000" and "##0.000". Any other text comes back
 // unchanged; an empty value gives the empty text.

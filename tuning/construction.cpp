@@ -46,13 +46,6 @@ constexpr Material material_table[] = {
     {"copper", 5.8e7},
 };
 
-
-std::string ohms(Impedance z)
-{
-    return fixed_number(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed_number(std::fabs(z.imag()), 2) + " ohms";
-}
-
-
 std::string part_text(const Lumped_Part& part)
 {
     switch (part.kind) {
@@ -293,11 +286,11 @@ Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match
         figure(series_first ? "Shunt part, across the line" : "Shunt part, across the feed", part_text(l->shunt));
     }
     if (feed) {
-        figure("Feed impedance", ohms(*feed));
+        figure("Feed impedance", impedance_words(*feed));
         figure("SWR against " + fixed_number(z0, 0) + " ohms, bare", swr_text(swr_of(*feed, z0)));
         if (!std::holds_alternative<std::monostate>(match.match)) {
             const Impedance matched = through_match(match.match, *feed, design.frequency);
-            figure("Impedance through the match", ohms(matched));
+            figure("Impedance through the match", impedance_words(matched));
             figure("SWR against " + fixed_number(z0, 0) + " ohms, through the match", swr_text(swr_of(matched, z0)));
         }
     }

@@ -12,13 +12,6 @@
 
 namespace {
 
-bool usable(double x) { return std::isfinite(x) && x > 0; }
-
-std::string ohms(Impedance z)
-{
-    return fixed_number(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed_number(std::fabs(z.imag()), 2) + " ohms";
-}
-
 std::string capitalised(std::string text)
 {
     if (!text.empty())
@@ -105,17 +98,18 @@ const Material& material_of(const Conditions& c)
 
 void check_conditions(const Conditions& c)
 {
-    if (c.height && (!usable(*c.height)))
+    if (c.height && (!positive_finite(*c.height)))
         throw Failure("The height over the ground, " + show_number(*c.height) +
                       " m, is no height. Type a height above 0 in Conditions, or leave it empty for half a "
                       "wavelength.");
-    if (!usable(c.z0))
+    if (!positive_finite(c.z0))
         throw Failure("The reference impedance Z0 is " + show_number(c.z0) +
                       " ohms; it must be above 0 (50 for most coaxial cables). Correct it in Conditions.");
     (void)material_of(c);
     if (c.match.kind == Match_Choice::Kind::quarter_wave)
         check_match(Quarter_Wave{c.match.zt, c.match.vf, 1});
-    if (!usable(c.hairpin_diameter) || !usable(c.hairpin_spacing) || !(c.hairpin_spacing > c.hairpin_diameter))
+    if (!positive_finite(c.hairpin_diameter) || !positive_finite(c.hairpin_spacing) ||
+        !(c.hairpin_spacing > c.hairpin_diameter))
         throw Failure("The hairpin's conductors are " + fixed_number(c.hairpin_diameter * 1000, 2) +
                       " mm thick at a centre spacing of " + fixed_number(c.hairpin_spacing * 1000, 2) +
                       " mm; they need a diameter above 0 and a spacing above it. Correct them in Conditions.");
@@ -500,7 +494,8 @@ Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, 
         const Point& p = results.points.at(0);
         const Impedance z(p.resistance, p.reactance);
         const double miss = p.reactance - hairpin_target_reactance(p.resistance, z0);
-        context.report(runs, most_runs, "Driven element " + fixed_number(2 * l, 4) + " m tip to tip: " + ohms(z));
+        context.report(runs, most_runs,
+                       "Driven element " + fixed_number(2 * l, 4) + " m tip to tip: " + impedance_words(z));
         if (std::fabs(miss) < best_miss) {
             best_miss = std::fabs(miss);
             best.design = design;

@@ -18,22 +18,13 @@ constexpr double light = 299792458.0;  // m/s
 
 std::string mm(double metres) { return fixed_number(metres * 1000, 1) + " mm"; }
 
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::vector<std::string> split(std::string_view text, char at)
 {
     std::vector<std::string> parts;
     std::size_t from = 0;
     for (;;) {
         const std::size_t to = text.find(at, from);
-        parts.push_back(trimmed(text.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from)));
+        parts.emplace_back(trimmed(text.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from)));
         if (to == std::string_view::npos)
             return parts;
         from = to + 1;
