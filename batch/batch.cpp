@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -491,9 +490,7 @@ std::string json_number(std::optional<double> x)
 {
     if (!x || !std::isfinite(*x))
         return "null";
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *x).ptr;
-    return std::string(buffer, end);
+    return shortest_number(*x);
 }
 
 // A row of a table as a JSON object, its headings as keys.

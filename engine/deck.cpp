@@ -46,12 +46,9 @@ std::string ground_card(Ground ground)
 
 } // namespace
 
-std::string conductivity_cards(double siemens_per_metre)
+std::string conductivity_text(double siemens_per_metre)
 {
-    if (siemens_per_metre == 0)
-        return {};
-    // "3E7": up to six significant digits, the exponent bare, "." whatever
-    // the locale.
+    // "." whatever the locale.
     char buffer[64];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, siemens_per_metre, std::chars_format::scientific);
     std::string text(buffer, r.ptr);
@@ -64,7 +61,14 @@ std::string conductivity_cards(double siemens_per_metre)
         if (mantissa.back() == '.')
             mantissa.pop_back();
     }
-    const std::string value = mantissa + "E" + std::to_string(exponent);
+    return mantissa + "E" + std::to_string(exponent);
+}
+
+std::string conductivity_cards(double siemens_per_metre)
+{
+    if (siemens_per_metre == 0)
+        return {};
+    const std::string value = conductivity_text(siemens_per_metre);
     return "LD 5,1,0,0," + value + ",\r\n" + "LD 5,2,0,0," + value + ",\r\n";
 }
 
@@ -116,16 +120,6 @@ std::string deck_text(const Work_State& ws, const std::vector<std::string>& comm
 }
 
 namespace {
-
-// x to that many significant digits.
-double significant(double x, int digits)
-{
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, digits - 1).ptr;
-    double rounded = x;
-    std::from_chars(buffer, end, rounded);
-    return rounded;
-}
 
 // nec2c reads at most this many characters of a card and fails on a longer
 // one.

@@ -30,6 +30,10 @@ struct Deck_Texts {
 // two boom directions these are the evaluation's literal cards.
 std::string deck_cards(const Deck_Texts& texts, const Request& request);
 
+// A conductivity as its cards write it: "3E7", "5.8E7", the shortest
+// mantissa that reads back and the exponent bare.
+std::string conductivity_text(double siemens_per_metre);
+
 // The wire conductivity cards of both tags for `siemens_per_metre`, each
 // ended by CR LF: "LD 5,1,0,0,3E7," and "LD 5,2,0,0,3E7,"; empty for 0.
 std::string conductivity_cards(double siemens_per_metre);

@@ -123,7 +123,7 @@ double figure(std::string_view field, const Name& name)
     return read_number(field);
 }
 
-std::string_view trimmed(std::string_view s)
+std::string_view left_trimmed(std::string_view s)
 {
     s.remove_prefix(std::min(s.size(), s.find_first_not_of(' ')));
     return s;
@@ -283,8 +283,8 @@ bool check_block(Report_Lines lines, const Reading_Plan& plan, const std::string
             continue;
         const auto asked = plan.spellings.find(line.substr(0, 18));
         if (asked != plan.spellings.end() && ++seen[asked->first] > asked->second)
-            refuse_report("prints the direction theta " + std::string(trimmed(line.substr(0, 8))) + "\u00b0, phi " +
-                          std::string(trimmed(line.substr(8, 10))) + "\u00b0 twice" + at);
+            refuse_report("prints the direction theta " + std::string(left_trimmed(line.substr(0, 8))) + "\u00b0, phi " +
+                          std::string(left_trimmed(line.substr(8, 10))) + "\u00b0 twice" + at);
     }
     return false;
 }

@@ -280,6 +280,44 @@ std::string fixed_number(double value, int places)
     return std::string(buffer, r.ptr);
 }
 
+std::string trimmed_fixed(double value, int places)
+{
+    std::string text = fixed_number(value, places);
+    if (text.find('.') != std::string::npos && text.find('E') == std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text;
+}
+
+double significant(double x, int digits)
+{
+    char buffer[64];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, std::clamp(digits, 1, 17) - 1).ptr;
+    double rounded = x;
+    std::from_chars(buffer, end, rounded);
+    return rounded;
+}
+
+std::string shortest_number(double x)
+{
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+    return std::string(buffer, end);
+}
+
+bool positive_finite(double x) { return std::isfinite(x) && x > 0; }
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string format_number(const Work_Value& value, std::string_view pattern)
 {
     double x = 0.0;

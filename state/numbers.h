@@ -28,6 +28,25 @@ std::string show_number(double x);
 // beyond the 17th are noise. "inf", "-inf" and "nan" for the rest.
 std::string fixed_number(double value, int places);
 
+// fixed_number without the zeros that end its decimals, nor a point left
+// bare: "22.225", "25.4", "12". Exponent notation (from 1e21 on) and
+// "inf", "nan" come back as fixed_number gives them.
+std::string trimmed_fixed(double value, int places);
+
+// x rounded to that many significant digits (1 to 17): the same double
+// however x was reached, where the digits beyond tell nothing.
+double significant(double x, int digits);
+
+// The shortest text that reads back as the same double ("inf", "-inf",
+// "nan" for the rest).
+std::string shortest_number(double x);
+
+// Whether x is a number above 0, finite.
+bool positive_finite(double x);
+
+// The text without the blanks and tabs at its ends.
+std::string_view trimmed(std::string_view text);
+
 // Formats a number, or a text that is a number, with one of the patterns
 // "###.000", "###.0000", "##.00000" and "##0.000". Any other text comes back
 // unchanged; an empty value gives the empty text.

@@ -46,13 +46,6 @@ constexpr Material material_table[] = {
     {"copper", 5.8e7},
 };
 
-
-std::string ohms(Impedance z)
-{
-    return fixed_number(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed_number(std::fabs(z.imag()), 2) + " ohms";
-}
-
-
 std::string part_text(const Lumped_Part& part)
 {
     switch (part.kind) {
@@ -194,19 +187,25 @@ std::string hundredths_of_mm(double diameter) { return fixed_number(std::round(d
 
 std::string diameter_mm(double diameter) { return hundredths_of_mm(diameter) + " mm"; }
 
+std::string tubing_words(const Tubing& tubing, double diameter)
+{
+    return tubing.name + std::string(" tubing, ") + diameter_mm(diameter);
+}
+
+std::string wire_gauge_words(int gauge, double diameter) { return "AWG " + awg_name(gauge) + " wire, " + diameter_mm(diameter); }
+
 std::string diameter_words(double diameter)
 {
-    const std::string mm = diameter_mm(diameter);
     // A size whose diameter shows the same to 0.01 mm.
     const auto same = [&](double size) { return std::fabs(size - diameter) < 0.005e-3; };
-    for (const auto& [list, kind] : {std::pair{inch_tubing(), " tubing, "}, std::pair{metric_tubing(), " tubing, "}})
+    for (const std::span<const Tubing> list : {inch_tubing(), metric_tubing()})
         for (const Tubing& t : list)
             if (same(t.outside_diameter))
-                return t.name + std::string(kind) + mm;
+                return tubing_words(t, diameter);
     for (int g = awg_thickest; g <= awg_thinnest; ++g)
         if (same(awg_diameter(g)))
-            return "AWG " + awg_name(g) + " wire, " + mm;
-    return mm;
+            return wire_gauge_words(g, diameter);
+    return diameter_mm(diameter);
 }
 
 std::span<const Material> materials() { return material_table; }
@@ -287,11 +286,11 @@ Cut_List cut_list(const Design& design, Length_Unit unit, const Cut_Match& match
         figure(series_first ? "Shunt part, across the line" : "Shunt part, across the feed", part_text(l->shunt));
     }
     if (feed) {
-        figure("Feed impedance", ohms(*feed));
+        figure("Feed impedance", impedance_words(*feed));
         figure("SWR against " + fixed_number(z0, 0) + " ohms, bare", swr_text(swr_of(*feed, z0)));
         if (!std::holds_alternative<std::monostate>(match.match)) {
             const Impedance matched = through_match(match.match, *feed, design.frequency);
-            figure("Impedance through the match", ohms(matched));
+            figure("Impedance through the match", impedance_words(matched));
             figure("SWR against " + fixed_number(z0, 0) + " ohms, through the match", swr_text(swr_of(matched, z0)));
         }
     }

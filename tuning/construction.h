@@ -58,6 +58,10 @@ std::string cut_length(double metres, Length_Unit unit);
 // size to that 0.01 mm ("1/4\" tubing, 6.35 mm", "AWG 14 wire, 1.63 mm"),
 // else alone ("2.00 mm").
 std::string diameter_words(double diameter);
+// The words of a listed size, its diameter (m) as diameter_mm gives it
+// after: "1/2\" tubing, 12.70 mm", "AWG 14 wire, 1.63 mm".
+std::string tubing_words(const Tubing& tubing, double diameter);
+std::string wire_gauge_words(int gauge, double diameter);
 // The diameter (m) alone, in mm to 0.01 mm, a half hundredth rounded up
 // however the binary fraction falls (7/8" is 22.23 mm): "22.23 mm".
 std::string diameter_mm(double diameter);

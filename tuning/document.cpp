@@ -1,7 +1,6 @@
 #include "tuning/document.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -12,21 +11,6 @@
 #include "tuning/height.h"
 
 namespace {
-
-// The shortest text that reads back as the same double.
-std::string exact(double x)
-{
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
-    return std::string(buffer, end);
-}
-
-bool usable(double x) { return std::isfinite(x) && x > 0; }
-
-std::string ohms(Impedance z)
-{
-    return fixed_number(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed_number(std::fabs(z.imag()), 2) + " ohms";
-}
 
 std::string capitalised(std::string text)
 {
@@ -39,22 +23,27 @@ std::string capitalised(std::string text)
 
 // ---- The conductor ----
 
+namespace {
+
+// The listed tube a conductor names, if it names one.
+const Tubing* listed_tubing(const Conductor& c)
+{
+    std::span<const Tubing> sizes;
+    if (c.kind == Conductor::Kind::inch_tubing)
+        sizes = inch_tubing();
+    else if (c.kind == Conductor::Kind::metric_tubing)
+        sizes = metric_tubing();
+    return c.size >= 0 && c.size < static_cast<int>(sizes.size()) ? &sizes[static_cast<std::size_t>(c.size)] : nullptr;
+}
+
+} // namespace
+
 double conductor_diameter(const Conductor& c)
 {
-    const auto listed = [&](std::span<const Tubing> sizes) {
-        return c.size >= 0 && c.size < static_cast<int>(sizes.size()) ? sizes[static_cast<std::size_t>(c.size)].outside_diameter
-                                                                        : 0.0;
-    };
-    switch (c.kind) {
-    case Conductor::Kind::inch_tubing:
-        return listed(inch_tubing());
-    case Conductor::Kind::metric_tubing:
-        return listed(metric_tubing());
-    case Conductor::Kind::wire_gauge:
-        return c.size >= awg_thickest && c.size <= awg_thinnest ? awg_diameter(c.size) : 0.0;
-    case Conductor::Kind::radius:
-        break;
-    }
+    if (const Tubing* t = listed_tubing(c))
+        return t->outside_diameter;
+    if (c.kind == Conductor::Kind::wire_gauge && c.size >= awg_thickest && c.size <= awg_thinnest)
+        return awg_diameter(c.size);
     return 0;
 }
 
@@ -69,18 +58,11 @@ Conductor conductor_of(const Conductor& chosen, double wire_radius)
 std::string conductor_words(const Conductor& chosen, double wire_radius)
 {
     const Conductor c = conductor_of(chosen, wire_radius);
-    const std::string mm = diameter_mm(2 * wire_radius);
-    switch (c.kind) {
-    case Conductor::Kind::inch_tubing:
-        return std::string(inch_tubing()[static_cast<std::size_t>(c.size)].name) + " tubing, " + mm;
-    case Conductor::Kind::metric_tubing:
-        return std::string(metric_tubing()[static_cast<std::size_t>(c.size)].name) + " tubing, " + mm;
-    case Conductor::Kind::wire_gauge:
-        return "AWG " + awg_name(c.size) + " wire, " + mm;
-    case Conductor::Kind::radius:
-        break;
-    }
-    return mm;
+    if (const Tubing* t = listed_tubing(c))
+        return tubing_words(*t, 2 * wire_radius);
+    if (c.kind == Conductor::Kind::wire_gauge)
+        return wire_gauge_words(c.size, 2 * wire_radius);
+    return diameter_mm(2 * wire_radius);
 }
 
 // ---- The conditions ----
@@ -116,17 +98,18 @@ const Material& material_of(const Conditions& c)
 
 void check_conditions(const Conditions& c)
 {
-    if (c.height && (!usable(*c.height)))
+    if (c.height && (!positive_finite(*c.height)))
         throw Failure("The height over the ground, " + show_number(*c.height) +
                       " m, is no height. Type a height above 0 in Conditions, or leave it empty for half a "
                       "wavelength.");
-    if (!usable(c.z0))
+    if (!positive_finite(c.z0))
         throw Failure("The reference impedance Z0 is " + show_number(c.z0) +
                       " ohms; it must be above 0 (50 for most coaxial cables). Correct it in Conditions.");
     (void)material_of(c);
     if (c.match.kind == Match_Choice::Kind::quarter_wave)
         check_match(Quarter_Wave{c.match.zt, c.match.vf, 1});
-    if (!usable(c.hairpin_diameter) || !usable(c.hairpin_spacing) || !(c.hairpin_spacing > c.hairpin_diameter))
+    if (!positive_finite(c.hairpin_diameter) || !positive_finite(c.hairpin_spacing) ||
+        !(c.hairpin_spacing > c.hairpin_diameter))
         throw Failure("The hairpin's conductors are " + fixed_number(c.hairpin_diameter * 1000, 2) +
                       " mm thick at a centre spacing of " + fixed_number(c.hairpin_spacing * 1000, 2) +
                       " mm; they need a diameter above 0 and a spacing above it. Correct them in Conditions.");
@@ -191,9 +174,7 @@ std::string material_words(const Material& m)
 {
     if (m.conductivity == 0)
         return "perfect conductor";
-    std::string cards = conductivity_cards(m.conductivity);  // "LD 5,1,0,0,3E7,..."
-    const std::size_t from = std::string("LD 5,1,0,0,").size();
-    return std::string(m.name) + " (" + cards.substr(from, cards.find(',', from) - from) + " S/m)";
+    return std::string(m.name) + " (" + conductivity_text(m.conductivity) + " S/m)";
 }
 
 } // namespace
@@ -284,19 +265,23 @@ bool same_tips_world(const Conditions& a, const Conditions& b)
            a.driven_tubes == b.driven_tubes && a.parasitic_tubes == b.parasitic_tubes;
 }
 
+// Whether tips solved for one design and world hold for the other.
+bool same_tips(const Design& a, const Conditions& a_world, const Design& b, const Conditions& b_world)
+{
+    return same_tips_world(a_world, b_world) && same_for_engine(a, b);
+}
+
 } // namespace
 
 bool solved_for(const Telescoping& t, const Design& design, const Conditions& conditions)
 {
-    return same_tips_world(t.conditions, conditions) && same_for_engine(t.design, design);
+    return same_tips(t.design, t.conditions, design, conditions);
 }
 
 Telescoping_Store::Found Telescoping_Store::solve(const Design& design, const Conditions& conditions,
                                                   Run_Context& context)
 {
-    const auto same = [&](const Entry& e) {
-        return same_tips_world(e.conditions, conditions) && same_for_engine(e.design, design);
-    };
+    const auto same = [&](const Entry& e) { return same_tips(e.design, e.conditions, design, conditions); };
     std::unique_lock lock(mutex_);
     for (;;) {
         const auto it = std::find_if(entries_.begin(), entries_.end(), same);
@@ -349,13 +334,15 @@ std::shared_ptr<const Telescoping> Telescoping_Store::find(const Design& design,
 }
 
 Design engine_design(const Design& design, const Conditions& conditions, Telescoping_Store& store,
-                     Run_Context& context, int* runs)
+                     Run_Context& context, int* runs, std::shared_ptr<const Telescoping>* solved)
 {
     if (!telescoped(conditions))
         return placed(design, conditions);
     const Telescoping_Store::Found found = store.solve(design, conditions, context);
     if (runs)
         *runs += found.engine_runs;
+    if (solved)
+        *solved = found.telescoping;
     const Telescoping& t = *found.telescoping;
     if (!t.tips)
         throw Failure("The telescoped elements could not be computed: " + t.failure);
@@ -365,16 +352,10 @@ Design engine_design(const Design& design, const Conditions& conditions, Telesco
 double conductor_wall(const Conductor& conductor, double wire_radius)
 {
     const Conductor c = conductor_of(conductor, wire_radius);
-    switch (c.kind) {
-    case Conductor::Kind::inch_tubing:
-        return inch_tubing()[static_cast<std::size_t>(c.size)].wall;
-    case Conductor::Kind::metric_tubing:
-        return metric_tubing()[static_cast<std::size_t>(c.size)].wall;
-    case Conductor::Kind::wire_gauge:
+    if (const Tubing* t = listed_tubing(c))
+        return t->wall;
+    if (c.kind == Conductor::Kind::wire_gauge)
         return wire_radius;  // solid
-    case Conductor::Kind::radius:
-        break;
-    }
     return 0;
 }
 
@@ -402,14 +383,8 @@ Build_Mechanics build_mechanics(const Tube_Schedule& driven, const Tube_Schedule
     }
     // The wind sees the outsides alone, whatever the walls.
     Mechanics& m = b.mechanics;
+    m = wind_figures(tube_cuts(driven, parasitic), boom, wind_speed);
     m.driven_mass = m.parasitic_mass = m.boom_mass = m.mass = NAN;
-    m.element_area = wind_area(tube_cuts(driven, parasitic));
-    m.boom_area = boom ? boom->outside_diameter * boom->length : 0;
-    m.wind_area = m.element_area + m.boom_area;
-    m.wind_speed = wind_speed;
-    m.air_density = sea_level_air_density;
-    m.drag_coefficient = cylinder_drag;
-    m.wind_load = wind_load(m.wind_area, wind_speed);
     return b;
 }
 
@@ -519,7 +494,8 @@ Hairpin_Tuning tune_hairpin(const Design& design, const Conditions& conditions, 
         const Point& p = results.points.at(0);
         const Impedance z(p.resistance, p.reactance);
         const double miss = p.reactance - hairpin_target_reactance(p.resistance, z0);
-        context.report(runs, most_runs, "Driven element " + fixed_number(2 * l, 4) + " m tip to tip: " + ohms(z));
+        context.report(runs, most_runs,
+                       "Driven element " + fixed_number(2 * l, 4) + " m tip to tip: " + impedance_words(z));
         if (std::fabs(miss) < best_miss) {
             best_miss = std::fabs(miss);
             best.design = design;
@@ -672,8 +648,8 @@ std::vector<std::string> world_lines(const Conditions& c, const Conductor& condu
         const auto& sections = tubes->sections;
         lines.push_back(p + "tubes " + element + " " + (sections.empty() ? std::string("uniform") : std::to_string(sections.size())));
         for (const Tube_Section& t : sections)
-            lines.push_back(p + "tube " + element + " " + exact(t.outside_diameter) + " " + exact(t.wall) + " " +
-                            exact(t.exposed_length) + " " + exact(t.overlap));
+            lines.push_back(p + "tube " + element + " " + shortest_number(t.outside_diameter) + " " + shortest_number(t.wall) + " " +
+                            shortest_number(t.exposed_length) + " " + shortest_number(t.overlap));
     }
     return lines;
 }

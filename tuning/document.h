@@ -186,9 +186,11 @@ private:
 // the tips solved for this design and world (through the store). Fails in
 // words with the reason the tips cannot be solved, a correction the limits
 // refuse among them: never computed silently without it. Adds to `runs`
-// the engine runs it made.
+// the engine runs it made; gives `solved` the tips it used (none without
+// tubes).
 Design engine_design(const Design& design, const Conditions& conditions, Telescoping_Store& store,
-                     Run_Context& context = Run_Context::none(), int* runs = nullptr);
+                     Run_Context& context = Run_Context::none(), int* runs = nullptr,
+                     std::shared_ptr<const Telescoping>* solved = nullptr);
 
 // The wall of the conductor a uniform element is made of: its listed
 // tubing's, a wire's (solid: half its diameter), 0 (not known) for a plain

@@ -18,22 +18,13 @@ constexpr double light = 299792458.0;  // m/s
 
 std::string mm(double metres) { return fixed_number(metres * 1000, 1) + " mm"; }
 
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::vector<std::string> split(std::string_view text, char at)
 {
     std::vector<std::string> parts;
     std::size_t from = 0;
     for (;;) {
         const std::size_t to = text.find(at, from);
-        parts.push_back(trimmed(text.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from)));
+        parts.emplace_back(trimmed(text.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from)));
         if (to == std::string_view::npos)
             return parts;
         from = to + 1;
@@ -665,7 +656,6 @@ Fit run_fit(const Design& design, const Request& world, const Measurement& measu
     for (std::size_t c = 0; c < p; ++c)
         for (std::size_t k = 0; k < p; ++k)
             fit.correlation[c][k] = c == k ? 1.0 : covariance[c][k] / (fit.sigma[c] * fit.sigma[k]);
-    fit.chi2 = chi2;
     fit.chi2_per_dof = chi2 / std::max(fit.dof, 1);
     fit.model = std::move(gammas);
     fit.model_explains = fit.converged && fit.chi2_per_dof <= fit.chi2_bound;
@@ -869,13 +859,13 @@ World_Fit fit_in_world(const Design& design, const Conditions& conditions, Teles
     check_conditions(conditions);
     settings.z0 = conditions.z0;
     World_Fit w;
-    w.fit = run_fit(engine_design(design, conditions, store, context), in_world(Request{}, conditions), measurement,
-                    settings, context);
+    std::shared_ptr<const Telescoping> kept;  // the tips of the model, with tubes
+    w.fit = run_fit(engine_design(design, conditions, store, context, nullptr, &kept),
+                    in_world(Request{}, conditions), measurement, settings, context);
     // A telescoped element is trimmed at its tip: from the tip that gives the
     // fitted substitute to the one solved for the design.
-    if (w.fit.trim && telescoped(conditions)) {
-        const Telescoping_Store::Found kept = store.solve(design, conditions, context);
-        const Tip_Solution& tips = *kept.telescoping->tips;
+    if (w.fit.trim && kept) {
+        const Tip_Solution& tips = *kept->tips;
         const auto tip_trim = [](const Tube_Schedule& solved, double fitted, Element_Kind kind) {
             return solved.sections.back().exposed_length -
                    with_substitute_length(solved, fitted, kind).sections.back().exposed_length;

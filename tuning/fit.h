@@ -165,7 +165,6 @@ struct Fit {
     std::vector<double> sigma;      // m, its standard uncertainty against the stated noise
     std::vector<std::vector<double>> correlation;  // between the fitted values, 1 on the diagonal
     double noise = default_noise;
-    double chi2 = 0;
     int dof = 0;             // 2 numbers a frequency, less the fitted values
     double chi2_per_dof = 0;
     double chi2_bound = 0;   // chi2_bound(dof)

@@ -38,14 +38,7 @@ double pre_calc_half_length(double mhz) { return 71.424 / mhz; }
 double nominal_slope(const Map_Settings& s) { return 6000 / centre_wavelength(s); }
 
 // A number to 12 significant digits: the same value however it was reached.
-double canonical(double x)
-{
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 12).ptr;
-    double y = x;
-    std::from_chars(buffer, end, y);
-    return y;
-}
+double canonical(double x) { return significant(x, 12); }
 
 long range_count(const Grid_Range& r)
 {
@@ -70,8 +63,6 @@ void check_range(const Grid_Range& r, const char* what, const char* unit = "wave
                       " values; a map takes at most " + std::to_string(most_values) +
                       ". Take a larger step and try again.");
 }
-
-bool usable(double x) { return std::isfinite(x) && x > 0; }
 
 std::vector<Element_Type> types_of(Map_Types types)
 {
@@ -641,7 +632,7 @@ std::vector<Ranked> undominated_of(const std::vector<Ranked>& order)
 // A cutting error a map can apply: a fraction above 0 and below a half.
 void check_cutting_error(double error)
 {
-    if (!usable(error) || error >= 0.5)
+    if (!positive_finite(error) || error >= 0.5)
         throw Failure("The cutting error is " + show_number(error * 100) +
                       " %; it must be above 0 and below 50 %. Correct it and try again.");
 }
@@ -769,7 +760,7 @@ Map_Settings default_map_settings(const Design& design, const Conditions& condit
 
 void check_map_settings(const Map_Settings& s)
 {
-    if (!usable(s.low_mhz) || !usable(s.high_mhz) || !(s.high_mhz > s.low_mhz))
+    if (!positive_finite(s.low_mhz) || !positive_finite(s.high_mhz) || !(s.high_mhz > s.low_mhz))
         throw Failure("The map's band runs from " + show_number(s.low_mhz) + " to " + show_number(s.high_mhz) +
                       " MHz; both must be above 0 and the top above the bottom. Correct it and try again.");
     if (s.frequencies < 2 || s.frequencies > max_points)
@@ -799,25 +790,25 @@ void check_map_settings(const Map_Settings& s)
     if (designs > most_designs)
         throw Failure("The map has " + std::to_string(designs) + " designs; it takes at most " +
                       std::to_string(most_designs) + ". Take larger steps and try again.");
-    if (!usable(s.wire_radius))
+    if (!positive_finite(s.wire_radius))
         throw Failure("The wire radius (Wire Radius m) is " + show_number(s.wire_radius) +
                       " m; it must be above 0. Correct it and try again.");
-    if (!usable(s.height))
+    if (!positive_finite(s.height))
         throw Failure("The height of the elements is " + show_number(s.height) +
                       " m; it must be above 0. Correct the frequency and try again.");
     if (s.ground != Ground::free_space && !s.heights && !(s.height > s.wire_radius))
         throw Failure("The height of the elements, " + show_number(s.height) +
                       " m, is not above the wire radius (" + show_number(s.wire_radius) +
                       " m): the wires would lie in the ground. Give a height above the wire radius.");
-    if (!usable(s.z0))
+    if (!positive_finite(s.z0))
         throw Failure("The map's reference impedance is " + show_number(s.z0) +
                       " ohms; it must be above 0. Correct it and try again.");
-    if (!std::isfinite(s.target_reactance) || !usable(s.reactance_tolerance))
+    if (!std::isfinite(s.target_reactance) || !positive_finite(s.reactance_tolerance))
         throw Failure("The map's reactance target is " + show_number(s.target_reactance) + " ohms within " +
                       show_number(s.reactance_tolerance) +
                       " ohms; the target must be a number and the tolerance above 0. Correct it and try again.");
     const double per_sixty = 60 / s.rear_step_deg;
-    if (!usable(s.rear_step_deg) || s.rear_step_deg > 60 || std::fabs(per_sixty - std::round(per_sixty)) > 1e-9)
+    if (!positive_finite(s.rear_step_deg) || s.rear_step_deg > 60 || std::fabs(per_sixty - std::round(per_sixty)) > 1e-9)
         throw Failure("The map's azimuth step is " + show_number(s.rear_step_deg) +
                       " degrees; it must divide 60 degrees. Correct it and try again.");
     const long rows = static_cast<long>(std::lround(240 / s.rear_step_deg) + 1) * s.frequencies;

@@ -14,9 +14,6 @@ const Impedance j(0, 1);
 
 double omega(double mhz) { return 2 * pi * mhz * 1e6; }
 
-
-bool usable(double x) { return std::isfinite(x) && x > 0; }
-
 // Two impedances side by side; a short on either side shorts both.
 Impedance parallel(Impedance a, Impedance b)
 {
@@ -42,9 +39,9 @@ Impedance in_series(Impedance z, const Lumped_Part& part, double mhz)
 
 void check_load(Impedance z, double z0, double mhz)
 {
-    if (!usable(z0))
+    if (!positive_finite(z0))
         throw Failure("The reference impedance Z0 is " + fixed_number(z0, 3) + " ohms; it must be above 0.");
-    if (!usable(mhz))
+    if (!positive_finite(mhz))
         throw Failure("The design frequency is " + fixed_number(mhz, 3) + " MHz; it must be above 0.");
     if (!std::isfinite(z.real()) || !std::isfinite(z.imag()) || !(z.real() > 0))
         throw Failure("The feed impedance " + fixed_number(z.real(), 3) + (z.imag() < 0 ? " - j" : " + j") +
@@ -54,6 +51,12 @@ void check_load(Impedance z, double z0, double mhz)
 }
 
 } // namespace
+
+std::string impedance_words(Impedance z)
+{
+    return fixed_number(z.real(), 2) + (z.imag() < 0 ? " - j" : " + j") + fixed_number(std::fabs(z.imag()), 2) +
+           " ohms";
+}
 
 double Lumped_Part::reactance(double mhz) const
 {
@@ -156,20 +159,20 @@ void check_match(const Match& match)
 {
     const auto fail = [](const std::string& what) { throw Failure("The match cannot be used: " + what); };
     if (const auto* h = std::get_if<Hairpin>(&match)) {
-        if (!usable(h->inductance_nh))
+        if (!positive_finite(h->inductance_nh))
             fail("its inductance is " + fixed_number(h->inductance_nh, 1) + " nH; it must be above 0.");
     } else if (const auto* q = std::get_if<Quarter_Wave>(&match)) {
-        if (!usable(q->zt))
+        if (!positive_finite(q->zt))
             fail("the quarter-wave line's impedance is " + fixed_number(q->zt, 1) + " ohms; it must be above 0.");
-        if (!usable(q->vf) || q->vf > 1)
+        if (!positive_finite(q->vf) || q->vf > 1)
             fail("the quarter-wave line's velocity factor is " + fixed_number(q->vf, 2) +
                  "; it must be above 0 and at most 1.");
-        if (!usable(q->design_mhz))
+        if (!positive_finite(q->design_mhz))
             fail("the quarter-wave line's design frequency is " + fixed_number(q->design_mhz, 3) +
                  " MHz; it must be above 0.");
     } else if (const auto* l = std::get_if<L_Network>(&match)) {
         for (const Lumped_Part* p : {&l->series, &l->shunt})
-            if (p->kind != Lumped_Part::Kind::none && !usable(p->value))
+            if (p->kind != Lumped_Part::Kind::none && !positive_finite(p->value))
                 fail("a part's value is " + fixed_number(p->value, 1) + "; it must be above 0.");
     }
 }
@@ -214,7 +217,7 @@ Match_Choice read_match_choice(std::string_view text)
 
 double hairpin_target_reactance(double resistance, double z0)
 {
-    if (!usable(z0))
+    if (!positive_finite(z0))
         throw Failure("The reference impedance Z0 is " + fixed_number(z0, 3) + " ohms; it must be above 0.");
     if (!(resistance > 0) || !std::isfinite(resistance))
         throw Failure("The feed resistance is " + fixed_number(resistance, 3) +
@@ -228,7 +231,7 @@ double hairpin_target_reactance(double resistance, double z0)
 
 Hairpin hairpin_for(Impedance z, double mhz)
 {
-    if (!usable(mhz))
+    if (!positive_finite(mhz))
         throw Failure("The design frequency is " + fixed_number(mhz, 3) + " MHz; it must be above 0.");
     if (!(z.real() > 0) || !(z.imag() < 0) || !std::isfinite(std::norm(z)))
         throw Failure("A hairpin needs a capacitive feed impedance (R above 0, X below 0); it is " +
@@ -242,8 +245,8 @@ Hairpin hairpin_for(Impedance z, double mhz)
 Hairpin_Line hairpin_line(const Hairpin& hairpin, double mhz, double conductor_diameter, double spacing,
                           double vf)
 {
-    if (!usable(hairpin.inductance_nh) || !usable(mhz) || !usable(conductor_diameter) || !usable(spacing) ||
-        !usable(vf))
+    if (!positive_finite(hairpin.inductance_nh) || !positive_finite(mhz) || !positive_finite(conductor_diameter) ||
+        !positive_finite(spacing) || !positive_finite(vf))
         throw Failure("The hairpin's inductance, frequency, conductor diameter, spacing and velocity factor "
                       "must all be above 0.");
     if (!(spacing > conductor_diameter))

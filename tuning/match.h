@@ -16,6 +16,9 @@
 
 using Impedance = std::complex<double>;  // ohms, R + jX
 
+// An impedance in words, to 0.01 ohm: "36.52 - j12.04 ohms".
+std::string impedance_words(Impedance z);
+
 inline constexpr double speed_of_light = 299792458.0;  // m/s
 // The impedance of free space over pi: the scale of a two-wire line's
 // impedance, 120 acosh(D/d) in round figures.

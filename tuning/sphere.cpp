@@ -18,9 +18,7 @@ constexpr double no_gain = -999.99;
 // An angle as the words give it: whole degrees, or to a tenth.
 std::string angle_text(double angle)
 {
-    std::string text = fixed_number(std::round(angle * 10) / 10, 1);
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
-        text.resize(text.size() - 2);
+    const std::string text = trimmed_fixed(std::round(angle * 10) / 10, 1);
     return text == "-0" ? "0" : text;
 }
 

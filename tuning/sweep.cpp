@@ -21,8 +21,6 @@ constexpr Band bands[] = {
 
 std::string mhz(double value) { return fixed_number(value, 3) + " MHz"; }
 
-bool usable(double value) { return std::isfinite(value) && value > 0; }
-
 // A difference of two gains printed to 0.01 dB, without the float noise of
 // the subtraction (13.270000000000001).
 double rounded_ratio(double db) { return std::round(db * 100) / 100; }
@@ -74,7 +72,7 @@ Sweep_Settings default_settings(double design_mhz)
 
 void check_settings(const Sweep_Settings& s)
 {
-    if (!usable(s.start_mhz))
+    if (!positive_finite(s.start_mhz))
         throw Failure("The start frequency of the sweep is " + show_number(s.start_mhz) +
                       " MHz; it must be above 0. Correct it and try again.");
     if (!std::isfinite(s.stop_mhz) || s.stop_mhz <= s.start_mhz)
@@ -84,7 +82,7 @@ void check_settings(const Sweep_Settings& s)
     if (s.points < min_points || s.points > max_points)
         throw Failure("The sweep has " + std::to_string(s.points) + " points; it can have from " +
                       std::to_string(min_points) + " to " + std::to_string(max_points) + ". Correct it and try again.");
-    if (!usable(s.z0))
+    if (!positive_finite(s.z0))
         throw Failure("The reference impedance Z0 is " + show_number(s.z0) +
                       " ohms; it must be above 0 (50 for most coaxial cables). Correct it and try again.");
 }

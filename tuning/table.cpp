@@ -12,15 +12,8 @@ std::string number_text(const Column& column, double value)
     switch (column.decimals) {
     case Column::Decimals::fixed:
         return fixed_number(value, column.places);
-    case Column::Decimals::at_most: {
-        std::string text = fixed_number(value, column.places);
-        if (text.find('.') != std::string::npos) {
-            text.erase(text.find_last_not_of('0') + 1);
-            if (text.back() == '.')
-                text.pop_back();
-        }
-        return text;
-    }
+    case Column::Decimals::at_most:
+        return trimmed_fixed(value, column.places);
     case Column::Decimals::as_given:
         break;
     }

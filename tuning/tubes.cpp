@@ -14,31 +14,13 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // Millimetres to a micrometre, without trailing zeros: "22.225 mm", "25.4 mm".
-std::string mm(double metres)
-{
-    std::string text = fixed_number(metres * 1000, 3);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.')
-        text.pop_back();
-    return text + " mm";
-}
+std::string mm(double metres) { return trimmed_fixed(metres * 1000, 3) + " mm"; }
 
 // "The driven element's tube 2 (19.05 mm across)".
 std::string tube_words(Element_Kind kind, std::size_t index, const Tube_Section& s)
 {
     return "The " + element_words(kind) + "'s tube " + std::to_string(index + 1) + " (" + mm(s.outside_diameter) +
            " across)";
-}
-
-bool usable_above_0(double x) { return std::isfinite(x) && x > 0; }
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 } // namespace
@@ -142,10 +124,10 @@ void check_schedule(const Tube_Schedule& schedule, Element_Kind kind)
     for (std::size_t i = 0; i < schedule.sections.size(); ++i) {
         const Tube_Section& s = schedule.sections[i];
         const std::string tube = "The " + element_words(kind) + "'s tube " + std::to_string(i + 1);
-        if (!usable_above_0(s.outside_diameter))
+        if (!positive_finite(s.outside_diameter))
             throw Failure(tube + " has an outside diameter of " + show_number(s.outside_diameter) +
                           " m; it must be a number above 0. Correct the tube and try again.");
-        if (!usable_above_0(s.exposed_length))
+        if (!positive_finite(s.exposed_length))
             throw Failure(tube + " has a length of " + show_number(s.exposed_length) +
                           " m in sight; it must be a number above 0. Correct the tube and try again.");
         if (!std::isfinite(s.wall) || s.wall < 0 || s.wall > s.outside_diameter / 2)
@@ -213,7 +195,7 @@ Substitute leeson_substitute(const Tube_Schedule& schedule, Element_Kind kind)
     const double ka_sub = z0 * ratio + 14.67 + 4253 / ka + 68673 / (ka * ka);
     const double a_sub = std::exp(std::log(2 * l_sub) - ka_sub / 120 - 1);
 
-    if (!(ka > 0) || !(z0 > 0) || !usable_above_0(ratio) || !usable_above_0(l_sub) || !usable_above_0(a_sub))
+    if (!(ka > 0) || !(z0 > 0) || !positive_finite(ratio) || !positive_finite(l_sub) || !positive_finite(a_sub))
         throw Failure("The " + element_words(kind) + ", of half length " + show_number(l) +
                       " m, is too thick for its length for a substitute cylinder: Leeson's equations give none. "
                       "Check the tubes' diameters and lengths.");
@@ -223,7 +205,7 @@ Substitute leeson_substitute(const Tube_Schedule& schedule, Element_Kind kind)
 Taper_Check check_taper(const Tube_Schedule& schedule, double mhz, Element_Kind kind)
 {
     check_schedule(schedule, kind);
-    if (!usable_above_0(mhz))
+    if (!positive_finite(mhz))
         throw Failure("The design frequency is " + show_number(mhz) + " MHz; it must be a number above 0.");
     const double quarter_wave = 299.792458 / mhz / 4;
     const double l = schedule.half_length();
@@ -276,12 +258,7 @@ std::string schedule_words(const Tube_Schedule& schedule)
     const auto& s = schedule.sections;
     if (s.empty())
         return "uniform";
-    const auto tenths = [](double metres) {
-        std::string text = fixed_number(metres * 1000, 1);
-        if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
-            text.resize(text.size() - 2);
-        return text;
-    };
+    const auto tenths = [](double metres) { return trimmed_fixed(metres * 1000, 1); };
     if (s.size() == 1)
         return "1 tube, " + tenths(s.front().outside_diameter) + " mm";
     return std::to_string(s.size()) + " tubes, " + tenths(s.front().outside_diameter) + " to " +
@@ -327,14 +304,12 @@ double tip_for_substitute(Tube_Schedule schedule, double target, Element_Kind ki
     return (low + high) / 2;
 }
 
-std::string ohms(double r, double x) { return fixed_number(r, 2) + (x < 0 ? " - j" : " + j") + fixed_number(std::fabs(x), 2) + " ohms"; }
-
 } // namespace
 
 Tube_Schedule with_substitute_length(Tube_Schedule schedule, double half_length, Element_Kind kind)
 {
     check_tubes(schedule, kind);
-    if (!usable_above_0(half_length))
+    if (!positive_finite(half_length))
         throw Failure("The " + element_words(kind) + "'s half length is " + show_number(half_length) +
                       " m; it must be a number above 0.");
     schedule.sections.back().exposed_length = tip_for_substitute(schedule, half_length, kind);
@@ -390,12 +365,13 @@ Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_S
     };
 
     const Point target = run(placed, lossless);
-    context.report(runs, most_runs, "The design as it stands: " + ohms(target.resistance, target.reactance));
+    context.report(runs, most_runs,
+                   "The design as it stands: " + impedance_words({target.resistance, target.reactance}));
     solution.designed = lossy ? run(placed, request) : target;
     if (lossy)
         context.report(runs, most_runs,
                        "The design with its conductor's loss: " +
-                           ohms(solution.designed.resistance, solution.designed.reactance));
+                           impedance_words({solution.designed.resistance, solution.designed.reactance}));
 
     std::array<double, 2> tip = {tip_for_substitute(driven, placed.de_half_length, Element_Kind::driven),
                                  tip_for_substitute(parasitic, placed.parasitic_half_length, Element_Kind::parasitic)};
@@ -417,8 +393,8 @@ Tip_Solution solve_tips(const Design& placed, const Request& world, const Tube_S
         last = run(solution.substitute, r);
         context.report(runs, most_runs,
                        "Tips " + fixed_number(t[0], 4) + " m (driven) and " + fixed_number(t[1], 4) + " m (parasitic): " +
-                           ohms(last.resistance, last.reactance) + ", the design's " +
-                           ohms(aim.resistance, aim.reactance));
+                           impedance_words({last.resistance, last.reactance}) + ", the design's " +
+                           impedance_words({aim.resistance, aim.reactance}));
     };
     // The misses in X and R, without loss.
     const auto miss_at = [&](const std::array<double, 2>& t) {
@@ -578,10 +554,10 @@ std::string tube_cut_csv(const std::vector<Tube_Cut>& cuts) { return table_csv(t
 
 double tube_mass(double outside_diameter, double wall, double length)
 {
-    if (!usable_above_0(outside_diameter) || !std::isfinite(length) || length < 0)
+    if (!positive_finite(outside_diameter) || !std::isfinite(length) || length < 0)
         throw Failure("A tube of " + show_number(outside_diameter) + " m across and " + show_number(length) +
                       " m long cannot be weighed; its diameter must be above 0 and its length at least 0.");
-    if (!usable_above_0(wall) || wall > outside_diameter / 2)
+    if (!positive_finite(wall) || wall > outside_diameter / 2)
         throw Failure("The wall of the tube of " + mm(outside_diameter) + " across is " +
                       (wall == 0 ? std::string("not known") : show_number(wall) + " m") +
                       ", so it cannot be weighed. Give its wall, above 0 and at most half its diameter.");
@@ -602,31 +578,38 @@ double wind_load(double area, double speed, double air_density, double drag_coef
     return 0.5 * air_density * speed * speed * drag_coefficient * area;
 }
 
+Mechanics wind_figures(const std::vector<Tube_Cut>& cuts, const std::optional<Boom_Tube>& boom, double wind_speed,
+                       double air_density, double drag_coefficient)
+{
+    Mechanics m;
+    m.element_area = wind_area(cuts);
+    m.boom_area = boom ? boom->outside_diameter * boom->length : 0;
+    m.wind_area = m.element_area + m.boom_area;
+    m.wind_speed = wind_speed;
+    m.air_density = air_density;
+    m.drag_coefficient = drag_coefficient;
+    m.wind_load = wind_load(m.wind_area, wind_speed, air_density, drag_coefficient);
+    return m;
+}
+
 Mechanics mechanics(const Tube_Schedule& driven, const Tube_Schedule& parasitic, const std::optional<Boom_Tube>& boom,
                     double wind_speed, double air_density, double drag_coefficient)
 {
     if (!std::isfinite(wind_speed) || wind_speed < 0)
         throw Failure("The wind speed is " + show_number(wind_speed) + " m/s; it must be a number, 0 or above.");
-    if (!usable_above_0(air_density) || !usable_above_0(drag_coefficient))
+    if (!positive_finite(air_density) || !positive_finite(drag_coefficient))
         throw Failure("The air density and the drag coefficient must be numbers above 0.");
-    Mechanics m;
     const std::vector<Tube_Cut> cuts = tube_cuts(driven, parasitic);
+    Mechanics m = wind_figures(cuts, boom, wind_speed, air_density, drag_coefficient);
     for (const Tube_Cut& c : cuts) {
         const double mass = tube_mass(c.outside_diameter, c.wall, c.cut_length) * c.pieces;
         (c.element == Element_Kind::driven ? m.driven_mass : m.parasitic_mass) += mass;
     }
-    m.element_area = wind_area(cuts);
     if (boom) {
-        if (!usable_above_0(boom->length))
+        if (!positive_finite(boom->length))
             throw Failure("The boom's length is " + show_number(boom->length) + " m; it must be a number above 0.");
         m.boom_mass = tube_mass(boom->outside_diameter, boom->wall, boom->length);
-        m.boom_area = boom->outside_diameter * boom->length;
     }
     m.mass = m.driven_mass + m.parasitic_mass + m.boom_mass;
-    m.wind_area = m.element_area + m.boom_area;
-    m.wind_speed = wind_speed;
-    m.air_density = air_density;
-    m.drag_coefficient = drag_coefficient;
-    m.wind_load = ::wind_load(m.wind_area, wind_speed, air_density, drag_coefficient);
     return m;
 }

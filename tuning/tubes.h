@@ -281,6 +281,12 @@ struct Mechanics {
     double drag_coefficient = 0;
     double wind_load = 0;  // N, on the wind area
 };
+// The wind's part of mechanics alone, which needs no wall: the areas, the
+// speed, air density, drag coefficient and load as mechanics gives them; the
+// masses 0. Checks nothing.
+Mechanics wind_figures(const std::vector<Tube_Cut>& cuts, const std::optional<Boom_Tube>& boom,
+                       double wind_speed = default_wind_speed, double air_density = sea_level_air_density,
+                       double drag_coefficient = cylinder_drag);
 Mechanics mechanics(const Tube_Schedule& driven, const Tube_Schedule& parasitic, const std::optional<Boom_Tube>& boom,
                     double wind_speed = default_wind_speed, double air_density = sea_level_air_density,
                     double drag_coefficient = cylinder_drag);

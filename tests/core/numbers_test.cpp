@@ -65,6 +65,22 @@ TEST(FixedNumber, WritesEveryValueWithItsDecimals)
         EXPECT_EQ(fixed_number(c.value, c.places), c.text) << c.value << " to " << c.places;
 }
 
+// The decimals' ending zeros dropped, and nothing else: never the zeros of
+// an exponent.
+TEST(TrimmedFixed, DropsTheZerosThatEndTheDecimals)
+{
+    const struct {
+        double value;
+        int places;
+        const char* text;
+    } cases[] = {
+        {22.225, 3, "22.225"}, {25.4, 3, "25.4"},     {12, 3, "12"},         {-0.04, 1, "-0"},
+        {100, 0, "100"},       {1.5e30, 3, "1.5E+30"}, {-1e100, 1, "-1E+100"}, {HUGE_VAL, 2, "inf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trimmed_fixed(c.value, c.places), c.text) << c.value << " to " << c.places;
+}
+
 struct Formatted {
     Work_Value value;
     const char* pattern;
